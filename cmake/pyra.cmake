@@ -1,0 +1,42 @@
+# pyra_library(NAME SOURCES ... DEPS ...): the library of one src/ folder.
+function(pyra_library name)
+  cmake_parse_arguments(A "" "" "SOURCES;DEPS" ${ARGN})
+  add_library(pyra_${name} STATIC ${A_SOURCES})
+  target_include_directories(pyra_${name} PUBLIC ${CMAKE_SOURCE_DIR}/src ${CMAKE_BINARY_DIR}/generated)
+  target_link_libraries(pyra_${name} PUBLIC ${A_DEPS})
+endfunction()
+
+# pyra_test(NAME SOURCES ... DEPS ...): one GoogleTest binary, its cases registered with ctest.
+function(pyra_test name)
+  cmake_parse_arguments(A "" "" "SOURCES;DEPS" ${ARGN})
+  add_executable(${name} ${A_SOURCES})
+  target_include_directories(${name} PRIVATE ${CMAKE_SOURCE_DIR}/tests ${CMAKE_SOURCE_DIR}/src)
+  target_link_libraries(${name} PRIVATE ${A_DEPS} GTest::gtest GTest::gmock GTest::gtest_main)
+  target_compile_definitions(${name} PRIVATE PYRA_SOURCE_DIR="${CMAKE_SOURCE_DIR}")
+  include(GoogleTest)
+  gtest_discover_tests(${name} DISCOVERY_TIMEOUT 60 PROPERTIES TIMEOUT 300)
+endfunction()
+
+# pyra_embed(TARGET FILES ...): compiles data files into TARGET with .incbin. Each file is
+# reachable through base/embedded.h by its path below data/.
+function(pyra_embed target)
+  set(asm ${CMAKE_BINARY_DIR}/generated/embedded_data.S)
+  set(content "    .section .rodata\n")
+  set(index 0)
+  set(table "")
+  foreach(f IN LISTS ARGN)
+    file(RELATIVE_PATH rel ${CMAKE_SOURCE_DIR}/data ${f})
+    string(APPEND content
+      "    .balign 16\npyra_embed_${index}:\n    .incbin \"${f}\"\npyra_embed_${index}_end:\n    .byte 0\n")
+    string(APPEND table "    .quad pyra_embed_name_${index}, pyra_embed_${index}, pyra_embed_${index}_end - pyra_embed_${index}\n")
+    string(APPEND names "pyra_embed_name_${index}:\n    .asciz \"${rel}\"\n")
+    math(EXPR index "${index} + 1")
+  endforeach()
+  string(APPEND content "${names}")
+  string(APPEND content "    .balign 8\n    .globl pyra_embedded_table\npyra_embedded_table:\n${table}")
+  string(APPEND content "    .globl pyra_embedded_count\npyra_embedded_count:\n    .quad ${index}\n")
+  string(APPEND content "    .section .note.GNU-stack,\"\",@progbits\n")
+  file(GENERATE OUTPUT ${asm} CONTENT "${content}")
+  set_source_files_properties(${asm} PROPERTIES OBJECT_DEPENDS "${ARGN}")
+  target_sources(${target} PRIVATE ${asm})
+endfunction()

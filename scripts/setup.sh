@@ -1,0 +1,31 @@
+#!/usr/bin/env bash
+# Installs everything the build, the tests and the test peers need. Idempotent:
+# apt-get update runs only when a package is missing.
+set -euo pipefail
+cd "$(dirname "$0")/.."
+
+apt_packages=(
+  build-essential cmake ninja-build ccache pkg-config git clang
+  libboost1.74-dev libboost-stacktrace1.74-dev
+  libcurl4-openssl-dev libssl-dev libsimdjson-dev libfmt-dev libzip-dev libkissfft-dev
+  libcairo2-dev libpango1.0-dev librsvg2-dev libfontconfig-dev
+  fonts-noto-core fonts-noto-cjk
+  libgtest-dev libgmock-dev libbenchmark-dev nlohmann-json3-dev
+  poppler-utils openssl unzip zip libxml2-utils qpdf curl nodejs
+)
+
+missing=()
+for p in "${apt_packages[@]}"; do
+  dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing+=("$p")
+done
+if [ ${#missing[@]} -gt 0 ]; then
+  sudo_cmd=""
+  [ "$(id -u)" -ne 0 ] && sudo_cmd="sudo"
+  $sudo_cmd apt-get update -qq
+  DEBIAN_FRONTEND=noninteractive $sudo_cmd apt-get install -y -qq --no-install-recommends "${missing[@]}"
+fi
+
+# Test peers from npm (the S3-compatible server), kept inside the tree.
+if [ ! -x tests/peers/node_modules/.bin/s3rver ]; then
+  (cd tests/peers && npm install --no-audit --no-fund --no-package-lock --loglevel=error)
+fi

@@ -1,0 +1,15 @@
+#pragma once
+
+#include <string>
+#include <string_view>
+
+namespace pyra {
+
+// A random version-4 UUID from the secure random source, lower-case canonical form.
+std::string NewUuid();
+// 8-4-4-4-12 hexadecimal digits (either case), nothing else.
+bool IsUuid(std::string_view text);
+// As IsUuid, lower case only.
+bool IsLowerUuid(std::string_view text);
+
+}  // namespace pyra

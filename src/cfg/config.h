@@ -1,0 +1,40 @@
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+namespace pyra::cfg {
+
+struct App {
+  std::string BuiltAt;
+  std::string BuiltBy;
+  std::string BuiltOn;
+  std::string Environment;
+  std::string Commit;
+  std::string Name;
+  std::string Version;
+  std::string EncryptionKey;    // secret: never printed or logged
+  std::string StorageBucket;    // ZUNO_PYRA_STORAGE_BUCKET, default "."
+  std::string StorageProvider;  // ZUNO_PYRA_STORAGE_PROVIDER, default "local"
+};
+
+struct Server {
+  std::string APIKey;  // secret: never printed or logged
+  std::string Host;
+  int64_t Port = 3000;
+};
+
+struct Config {
+  App App;
+  Server Server;
+};
+
+// The process-wide configuration. Filled at start-up (Load, or Set in tests) before any
+// other thread runs; only read afterwards.
+const Config& Get();
+void Set(const Config& config);
+// Fills the configuration from the build settings and the environment, and derives the
+// storage folder paths.
+void Load();
+
+}  // namespace pyra::cfg

@@ -1,0 +1,6 @@
+#include <cstdio>
+
+int main() {
+  std::printf("zuno-pyra\n");
+  return 0;
+}
