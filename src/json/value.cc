@@ -1,20 +1,364 @@
 #include "json/value.h"
 
-#include <simdjson.h>
-
+#include <charconv>
 #include <cstring>
-#include <new>
+#include <string>
+#include <vector>
+
+#include <fmt/format.h>
 
 namespace pyra::json {
 
-namespace dom = simdjson::dom;
-static_assert(sizeof(dom::element) <= 16 && alignof(dom::element) <= 8);
+// The parsed document: one node per value in document order. Containers know where their
+// subtree ends, so walking skips nested values in one step. Texts point into `text` (the
+// document's own copy of the input) or, when they held escapes, into `unescaped`.
+struct Node {
+  Kind kind;
+  uint32_t end;  // containers: index one past the subtree
+  union {
+    bool b;
+    int64_t i;
+    uint64_t u;
+    struct {
+      uint32_t offset;
+      uint32_t length;
+      bool escaped;
+    } s;
+  };
+  double d;  // numbers: the nearest double
+};
+
+struct Tape {
+  std::string text;
+  std::string unescaped;
+  std::vector<Node> nodes;
+
+  std::string_view Str(const Node& n) const {
+    const std::string& src = n.s.escaped ? unescaped : text;
+    return std::string_view(src.data() + n.s.offset, n.s.length);
+  }
+  // Object members are stored as key node, value node, key node, ...
+  uint32_t Next(uint32_t i) const {
+    const Node& n = nodes[i];
+    return n.kind == Kind::kArray || n.kind == Kind::kObject ? n.end : i + 1;
+  }
+};
 
 namespace {
 
-const dom::element& El(const unsigned char* raw) {
-  return *std::launder(reinterpret_cast<const dom::element*>(raw));
-}
+class Parser {
+ public:
+  explicit Parser(Tape& t) : t_(t), p_(t.text.data()), end_(t.text.data() + t.text.size()) {}
+
+  Status Run() {
+    if (t_.text.size() > UINT32_MAX / 2) return Fail("document too large");
+    SkipSpace();
+    PYRA_RETURN_IF_ERROR(ParseValue(0));
+    SkipSpace();
+    if (p_ != end_) return Fail("unexpected text after the value");
+    return Status();
+  }
+
+ private:
+  Error Fail(const char* what) const {
+    return Error(fmt::format("invalid JSON at offset {}: {}", p_ - t_.text.data(), what));
+  }
+
+  void SkipSpace() {
+    while (p_ < end_ && (*p_ == ' ' || *p_ == '\n' || *p_ == '\r' || *p_ == '\t')) ++p_;
+  }
+
+  uint32_t Push(Kind k) {
+    t_.nodes.emplace_back();
+    Node& n = t_.nodes.back();
+    n.kind = k;
+    n.end = 0;
+    n.u = 0;
+    n.d = 0;
+    return static_cast<uint32_t>(t_.nodes.size() - 1);
+  }
+
+  Status ParseValue(int depth) {
+    if (p_ == end_) return Fail("unexpected end");
+    switch (*p_) {
+      case '{': return ParseObject(depth + 1);
+      case '[': return ParseArray(depth + 1);
+      case '"': return ParseString();
+      case 't': return Literal("true", Kind::kBool, true);
+      case 'f': return Literal("false", Kind::kBool, false);
+      case 'n': return Literal("null", Kind::kNull, false);
+      default: return ParseNumber();
+    }
+  }
+
+  Status Literal(std::string_view word, Kind k, bool b) {
+    if (static_cast<size_t>(end_ - p_) < word.size() || std::memcmp(p_, word.data(), word.size()) != 0) {
+      return Fail("invalid literal");
+    }
+    p_ += word.size();
+    t_.nodes[Push(k)].b = b;
+    return Status();
+  }
+
+  Status ParseObject(int depth) {
+    if (depth > Document::kMaxDepth) return Fail("nested too deeply");
+    uint32_t self = Push(Kind::kObject);
+    ++p_;
+    SkipSpace();
+    if (p_ < end_ && *p_ == '}') {
+      ++p_;
+      t_.nodes[self].end = static_cast<uint32_t>(t_.nodes.size());
+      return Status();
+    }
+    while (true) {
+      SkipSpace();
+      if (p_ == end_ || *p_ != '"') return Fail("expected a member name");
+      PYRA_RETURN_IF_ERROR(ParseString());
+      SkipSpace();
+      if (p_ == end_ || *p_ != ':') return Fail("expected ':'");
+      ++p_;
+      SkipSpace();
+      PYRA_RETURN_IF_ERROR(ParseValue(depth));
+      SkipSpace();
+      if (p_ == end_) return Fail("unexpected end in an object");
+      if (*p_ == ',') {
+        ++p_;
+        continue;
+      }
+      if (*p_ == '}') {
+        ++p_;
+        break;
+      }
+      return Fail("expected ',' or '}'");
+    }
+    t_.nodes[self].end = static_cast<uint32_t>(t_.nodes.size());
+    return Status();
+  }
+
+  Status ParseArray(int depth) {
+    if (depth > Document::kMaxDepth) return Fail("nested too deeply");
+    uint32_t self = Push(Kind::kArray);
+    ++p_;
+    SkipSpace();
+    if (p_ < end_ && *p_ == ']') {
+      ++p_;
+      t_.nodes[self].end = static_cast<uint32_t>(t_.nodes.size());
+      return Status();
+    }
+    while (true) {
+      SkipSpace();
+      PYRA_RETURN_IF_ERROR(ParseValue(depth));
+      SkipSpace();
+      if (p_ == end_) return Fail("unexpected end in a list");
+      if (*p_ == ',') {
+        ++p_;
+        continue;
+      }
+      if (*p_ == ']') {
+        ++p_;
+        break;
+      }
+      return Fail("expected ',' or ']'");
+    }
+    t_.nodes[self].end = static_cast<uint32_t>(t_.nodes.size());
+    return Status();
+  }
+
+  // Length of the valid UTF-8 sequence at p (first byte >= 0x80), 0 when invalid.
+  size_t Utf8Length(const char* p) const {
+    auto b = [&](int k) { return static_cast<unsigned char>(p[k]); };
+    size_t n = static_cast<size_t>(end_ - p);
+    auto cont = [&](int k) { return (b(k) & 0xC0) == 0x80; };
+    unsigned char c = b(0);
+    if (c >= 0xC2 && c <= 0xDF) return n >= 2 && cont(1) ? 2 : 0;
+    if (c >= 0xE0 && c <= 0xEF) {
+      if (n < 3 || !cont(1) || !cont(2)) return 0;
+      if ((c == 0xE0 && b(1) < 0xA0) || (c == 0xED && b(1) >= 0xA0)) return 0;
+      return 3;
+    }
+    if (c >= 0xF0 && c <= 0xF4) {
+      if (n < 4 || !cont(1) || !cont(2) || !cont(3)) return 0;
+      if ((c == 0xF0 && b(1) < 0x90) || (c == 0xF4 && b(1) >= 0x90)) return 0;
+      return 4;
+    }
+    return 0;
+  }
+
+  static int HexDigit(char c) {
+    if (c >= '0' && c <= '9') return c - '0';
+    if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+    if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+    return -1;
+  }
+
+  bool ReadHex4(uint32_t& out) {
+    if (end_ - p_ < 4) return false;
+    out = 0;
+    for (int k = 0; k < 4; ++k) {
+      int h = HexDigit(p_[k]);
+      if (h < 0) return false;
+      out = out << 4 | static_cast<uint32_t>(h);
+    }
+    p_ += 4;
+    return true;
+  }
+
+  static void AppendUtf8(std::string& out, uint32_t cp) {
+    if (cp < 0x80) {
+      out.push_back(static_cast<char>(cp));
+    } else if (cp < 0x800) {
+      out.push_back(static_cast<char>(0xC0 | cp >> 6));
+      out.push_back(static_cast<char>(0x80 | (cp & 0x3F)));
+    } else if (cp < 0x10000) {
+      out.push_back(static_cast<char>(0xE0 | cp >> 12));
+      out.push_back(static_cast<char>(0x80 | (cp >> 6 & 0x3F)));
+      out.push_back(static_cast<char>(0x80 | (cp & 0x3F)));
+    } else {
+      out.push_back(static_cast<char>(0xF0 | cp >> 18));
+      out.push_back(static_cast<char>(0x80 | (cp >> 12 & 0x3F)));
+      out.push_back(static_cast<char>(0x80 | (cp >> 6 & 0x3F)));
+      out.push_back(static_cast<char>(0x80 | (cp & 0x3F)));
+    }
+  }
+
+  Status ParseString() {
+    ++p_;  // opening quote
+    const char* start = p_;
+    // Fast path: no escapes, the text is a view into the input.
+    while (p_ < end_) {
+      unsigned char c = static_cast<unsigned char>(*p_);
+      if (c == '"' || c == '\\' || c < 0x20) break;
+      if (c < 0x80) {
+        ++p_;
+        continue;
+      }
+      size_t n = Utf8Length(p_);
+      if (n == 0) return Fail("invalid UTF-8 in a text");
+      p_ += n;
+    }
+    if (p_ == end_) return Fail("unterminated text");
+    uint32_t self = Push(Kind::kString);
+    if (*p_ == '"') {
+      Node& n = t_.nodes[self];
+      n.s.offset = static_cast<uint32_t>(start - t_.text.data());
+      n.s.length = static_cast<uint32_t>(p_ - start);
+      n.s.escaped = false;
+      ++p_;
+      return Status();
+    }
+    if (static_cast<unsigned char>(*p_) < 0x20) return Fail("control character in a text");
+    std::string& out = t_.unescaped;
+    size_t offset = out.size();
+    out.append(start, p_);
+    while (true) {
+      if (p_ == end_) return Fail("unterminated text");
+      unsigned char c = static_cast<unsigned char>(*p_);
+      if (c == '"') {
+        ++p_;
+        break;
+      }
+      if (c < 0x20) return Fail("control character in a text");
+      if (c >= 0x80) {
+        size_t n = Utf8Length(p_);
+        if (n == 0) return Fail("invalid UTF-8 in a text");
+        out.append(p_, n);
+        p_ += n;
+        continue;
+      }
+      if (c != '\\') {
+        out.push_back(static_cast<char>(c));
+        ++p_;
+        continue;
+      }
+      ++p_;
+      if (p_ == end_) return Fail("unterminated escape");
+      char e = *p_++;
+      switch (e) {
+        case '"': out.push_back('"'); break;
+        case '\\': out.push_back('\\'); break;
+        case '/': out.push_back('/'); break;
+        case 'b': out.push_back('\b'); break;
+        case 'f': out.push_back('\f'); break;
+        case 'n': out.push_back('\n'); break;
+        case 'r': out.push_back('\r'); break;
+        case 't': out.push_back('\t'); break;
+        case 'u': {
+          uint32_t cp;
+          if (!ReadHex4(cp)) return Fail("invalid \\u escape");
+          if (cp >= 0xD800 && cp <= 0xDBFF) {
+            uint32_t lo;
+            if (end_ - p_ >= 2 && p_[0] == '\\' && p_[1] == 'u') {
+              p_ += 2;
+              if (!ReadHex4(lo) || lo < 0xDC00 || lo > 0xDFFF) return Fail("invalid surrogate pair");
+              cp = 0x10000 + ((cp - 0xD800) << 10) + (lo - 0xDC00);
+            } else {
+              cp = 0xFFFD;  // a lone surrogate cannot be UTF-8
+            }
+          } else if (cp >= 0xDC00 && cp <= 0xDFFF) {
+            cp = 0xFFFD;
+          }
+          AppendUtf8(out, cp);
+          break;
+        }
+        default: return Fail("invalid escape");
+      }
+    }
+    Node& n = t_.nodes[self];
+    n.s.offset = static_cast<uint32_t>(offset);
+    n.s.length = static_cast<uint32_t>(out.size() - offset);
+    n.s.escaped = true;
+    return Status();
+  }
+
+  Status ParseNumber() {
+    const char* start = p_;
+    const char* q = p_;
+    if (q < end_ && *q == '-') ++q;
+    if (q == end_ || *q < '0' || *q > '9') return Fail("invalid value");
+    if (*q == '0') {
+      ++q;
+    } else {
+      while (q < end_ && *q >= '0' && *q <= '9') ++q;
+    }
+    bool integer = true;
+    if (q < end_ && *q == '.') {
+      integer = false;
+      ++q;
+      if (q == end_ || *q < '0' || *q > '9') return Fail("invalid number");
+      while (q < end_ && *q >= '0' && *q <= '9') ++q;
+    }
+    if (q < end_ && (*q == 'e' || *q == 'E')) {
+      integer = false;
+      ++q;
+      if (q < end_ && (*q == '+' || *q == '-')) ++q;
+      if (q == end_ || *q < '0' || *q > '9') return Fail("invalid number");
+      while (q < end_ && *q >= '0' && *q <= '9') ++q;
+    }
+    p_ = q;
+    double d;
+    auto r = std::from_chars(start, q, d);
+    if (r.ec != std::errc() || r.ptr != q) return Fail("number out of range");
+    uint32_t self = Push(Kind::kDouble);
+    Node& n = t_.nodes[self];
+    n.d = d;
+    if (integer) {
+      int64_t i;
+      uint64_t u;
+      if (std::from_chars(start, q, i).ec == std::errc()) {
+        n.kind = Kind::kInt64;
+        n.i = i;
+      } else if (*start != '-' && std::from_chars(start, q, u).ec == std::errc()) {
+        n.kind = Kind::kUint64;
+        n.u = u;
+      }
+    }
+    return Status();
+  }
+
+  Tape& t_;
+  const char* p_;
+  const char* end_;
+};
 
 }  // namespace
 
@@ -32,58 +376,29 @@ const char* KindName(Kind k) {
   return "a value";
 }
 
-Kind Value::kind() const {
-  if (missing_) return Kind::kNull;
-  switch (El(raw_).type()) {
-    case dom::element_type::NULL_VALUE: return Kind::kNull;
-    case dom::element_type::BOOL: return Kind::kBool;
-    case dom::element_type::INT64: return Kind::kInt64;
-    case dom::element_type::UINT64: return Kind::kUint64;
-    case dom::element_type::DOUBLE: return Kind::kDouble;
-    case dom::element_type::STRING: return Kind::kString;
-    case dom::element_type::ARRAY: return Kind::kArray;
-    case dom::element_type::OBJECT: return Kind::kObject;
-  }
-  return Kind::kNull;
-}
-
-bool Value::GetBool() const { return El(raw_).get_bool().value_unsafe(); }
-int64_t Value::GetInt64() const { return El(raw_).get_int64().value_unsafe(); }
-uint64_t Value::GetUint64() const { return El(raw_).get_uint64().value_unsafe(); }
-
-double Value::GetDouble() const {
-  const dom::element& e = El(raw_);
-  switch (e.type()) {
-    case dom::element_type::INT64: return static_cast<double>(e.get_int64().value_unsafe());
-    case dom::element_type::UINT64: return static_cast<double>(e.get_uint64().value_unsafe());
-    default: return e.get_double().value_unsafe();
-  }
-}
-
-std::string_view Value::GetString() const { return El(raw_).get_string().value_unsafe(); }
+Kind Value::kind() const { return tape_ ? tape_->nodes[index_].kind : Kind::kNull; }
+bool Value::GetBool() const { return tape_->nodes[index_].b; }
+int64_t Value::GetInt64() const { return tape_->nodes[index_].i; }
+uint64_t Value::GetUint64() const { return tape_->nodes[index_].u; }
+double Value::GetDouble() const { return tape_->nodes[index_].d; }
+std::string_view Value::GetString() const { return tape_->Str(tape_->nodes[index_]); }
 
 Status Value::ForEachElement(FunctionRef<Status(const Value&)> fn) const {
-  dom::array arr;
-  (void)El(raw_).get_array().get(arr);
-  Value v;
-  for (dom::element e : arr) {
-    new (v.raw_) dom::element(e);
-    v.missing_ = false;
-    Status s = fn(v);
-    if (!s.ok()) return s;
+  if (kind() != Kind::kArray) return Status();
+  uint32_t end = tape_->nodes[index_].end;
+  for (uint32_t i = index_ + 1; i < end; i = tape_->Next(i)) {
+    PYRA_RETURN_IF_ERROR(fn(Value(tape_, i)));
   }
   return Status();
 }
 
 Status Value::ForEachMember(FunctionRef<Status(std::string_view, const Value&)> fn) const {
-  dom::object obj;
-  (void)El(raw_).get_object().get(obj);
-  Value v;
-  for (dom::key_value_pair kv : obj) {
-    new (v.raw_) dom::element(kv.value);
-    v.missing_ = false;
-    Status s = fn(kv.key, v);
-    if (!s.ok()) return s;
+  if (kind() != Kind::kObject) return Status();
+  uint32_t end = tape_->nodes[index_].end;
+  for (uint32_t i = index_ + 1; i < end;) {
+    std::string_view key = tape_->Str(tape_->nodes[i]);
+    PYRA_RETURN_IF_ERROR(fn(key, Value(tape_, i + 1)));
+    i = tape_->Next(i + 1);
   }
   return Status();
 }
@@ -91,52 +406,29 @@ Status Value::ForEachMember(FunctionRef<Status(std::string_view, const Value&)> 
 Value Value::Member(std::string_view key) const {
   Value out;
   if (kind() != Kind::kObject) return out;
-  dom::object obj;
-  (void)El(raw_).get_object().get(obj);
-  for (dom::key_value_pair kv : obj) {
-    if (kv.key == key) {
-      new (out.raw_) dom::element(kv.value);
-      out.missing_ = false;
-    }
+  uint32_t end = tape_->nodes[index_].end;
+  for (uint32_t i = index_ + 1; i < end; i = tape_->Next(i + 1)) {
+    if (tape_->Str(tape_->nodes[i]) == key) out = Value(tape_, i + 1);
   }
   return out;
 }
 
-bool Value::HasMember(std::string_view key) const {
-  if (kind() != Kind::kObject) return false;
-  dom::object obj;
-  (void)El(raw_).get_object().get(obj);
-  for (dom::key_value_pair kv : obj) {
-    if (kv.key == key) return true;
-  }
-  return false;
-}
+bool Value::HasMember(std::string_view key) const { return Member(key).tape_ != nullptr; }
 
-struct Document::Impl {
-  dom::parser parser;
-  dom::element root;
-};
-
-Document::Document(std::unique_ptr<Impl> impl) : impl_(std::move(impl)) {}
+Document::Document(std::unique_ptr<Tape> tape) : tape_(std::move(tape)) {}
 Document::Document(Document&&) noexcept = default;
 Document& Document::operator=(Document&&) noexcept = default;
 Document::~Document() = default;
 
 Result<Document> Document::Parse(std::string_view text) {
-  auto impl = std::make_unique<Impl>();
-  auto r = impl->parser.parse(text.data(), text.size(), true);
-  if (r.error() != simdjson::SUCCESS) {
-    return Error(std::string("invalid JSON: ") + simdjson::error_message(r.error()));
-  }
-  impl->root = r.value_unsafe();
-  return Document(std::move(impl));
+  auto tape = std::make_unique<Tape>();
+  tape->text.assign(text);
+  tape->nodes.reserve(text.size() / 8 + 4);
+  Parser parser(*tape);
+  PYRA_RETURN_IF_ERROR(parser.Run());
+  return Document(std::move(tape));
 }
 
-Value Document::root() const {
-  Value v;
-  new (v.raw_) dom::element(impl_->root);
-  v.missing_ = false;
-  return v;
-}
+Value Document::root() const { return Value(tape_.get(), 0); }
 
 }  // namespace pyra::json

@@ -82,11 +82,39 @@ void AppendInt(std::string& out, int64_t v) {
 
 void AppendNumber(std::string& out, double v) {
   char buf[64];
+  auto r = std::to_chars(buf, buf + sizeof buf, v, std::chars_format::scientific);
   double a = std::fabs(v);
-  auto format = (a != 0 && (a < 1e-6 || a >= 1e21)) ? std::chars_format::scientific
-                                                    : std::chars_format::fixed;
-  auto r = std::to_chars(buf, buf + sizeof buf, v, format);
-  out.append(buf, r.ptr);
+  if (a != 0 && (a < 1e-6 || a >= 1e21)) {
+    out.append(buf, r.ptr);
+    return;
+  }
+  // Plain notation from the shortest digits; to_chars' own fixed form would print every
+  // digit of the binary value (123456789012345683968 instead of 123456789012345680000).
+  std::string_view s(buf, r.ptr - buf);
+  if (s.front() == '-') {
+    out.push_back('-');
+    s.remove_prefix(1);
+  }
+  size_t e = s.find('e');
+  int exp = 0;
+  std::from_chars(s.data() + e + 1 + (s[e + 1] == '+'), s.data() + s.size(), exp);
+  std::string digits;
+  for (char c : s.substr(0, e)) {
+    if (c != '.') digits.push_back(c);
+  }
+  int n = static_cast<int>(digits.size());
+  if (exp >= n - 1) {
+    out += digits;
+    out.append(static_cast<size_t>(exp - (n - 1)), '0');
+  } else if (exp >= 0) {
+    out.append(digits, 0, static_cast<size_t>(exp + 1));
+    out.push_back('.');
+    out.append(digits, static_cast<size_t>(exp + 1));
+  } else {
+    out += "0.";
+    out.append(static_cast<size_t>(-exp - 1), '0');
+    out += digits;
+  }
 }
 
 void AppendTime(std::string& out, const Time& t) {
