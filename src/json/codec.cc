@@ -20,6 +20,16 @@ Error WriteError(const Path& path, const std::string& what) {
   return Error("cannot write " + path.ToString() + ": " + what);
 }
 
+std::string& ScratchBuffer() {
+  thread_local std::string scratch;
+  return scratch;
+}
+
+void ReleaseScratchIfLarge(std::string& scratch) {
+  constexpr size_t kKeep = 64 << 20;
+  if (scratch.capacity() > kKeep) std::string().swap(scratch);
+}
+
 bool ParseMapKey(std::string_view key, int64_t& out) {
   if (key.empty()) return false;
   const char* b = key.data();

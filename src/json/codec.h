@@ -276,10 +276,20 @@ Status WriteTo(std::string& out, const T& v) {
   return s;
 }
 
+namespace detail {
+// A per-thread buffer that keeps its capacity between writes, so a large document is not
+// grown by doubling (each step a copy and fresh pages) at every write.
+std::string& ScratchBuffer();
+void ReleaseScratchIfLarge(std::string& scratch);
+}  // namespace detail
+
 template <class T>
 Result<std::string> Write(const T& v) {
-  std::string out;
-  PYRA_RETURN_IF_ERROR(WriteTo(out, v));
+  std::string& scratch = detail::ScratchBuffer();
+  scratch.clear();
+  Status s = detail::WriteValue(scratch, v, Path{});
+  Result<std::string> out = s.ok() ? Result<std::string>(scratch) : Result<std::string>(s.error());
+  detail::ReleaseScratchIfLarge(scratch);
   return out;
 }
 

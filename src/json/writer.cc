@@ -1,7 +1,12 @@
 #include "json/writer.h"
 
+#include <algorithm>
 #include <charconv>
 #include <cmath>
+#include <cstdint>
+#include <cstring>
+
+#include <fmt/format.h>
 
 namespace pyra::json {
 
@@ -37,6 +42,17 @@ void AppendString(std::string& out, std::string_view s) {
   out.push_back('"');
   size_t run = 0;  // start of the bytes not yet copied
   for (size_t i = 0; i < s.size();) {
+    // Eight plain ASCII bytes at a time: none below 0x20, none of '"' '\\', none >= 0x80.
+    while (i + 8 <= s.size()) {
+      uint64_t w;
+      std::memcpy(&w, s.data() + i, 8);
+      constexpr uint64_t kOnes = 0x0101010101010101ULL, kHigh = 0x8080808080808080ULL;
+      uint64_t quote = w ^ (kOnes * '"'), slash = w ^ (kOnes * '\\');
+      uint64_t special = ((w - kOnes * 0x20) | (quote - kOnes) | (slash - kOnes) | w) & kHigh;
+      if (special) break;
+      i += 8;
+    }
+    if (i >= s.size()) break;
     unsigned char c = static_cast<unsigned char>(s[i]);
     if (c >= 0x20 && c < 0x80 && c != '"' && c != '\\') {
       ++i;
@@ -81,39 +97,49 @@ void AppendInt(std::string& out, int64_t v) {
 }
 
 void AppendNumber(std::string& out, double v) {
-  char buf[64];
-  auto r = std::to_chars(buf, buf + sizeof buf, v, std::chars_format::scientific);
-  double a = std::fabs(v);
-  if (a != 0 && (a < 1e-6 || a >= 1e21)) {
-    out.append(buf, r.ptr);
+  char buf[48];
+  char* p = buf;
+  // Whole numbers (sample times, counts) are the common case and print as integers.
+  if (v == std::trunc(v) && std::fabs(v) < 9007199254740992.0) {
+    if (v == 0 && std::signbit(v)) *p++ = '-';
+    p = std::to_chars(p, buf + sizeof buf, static_cast<int64_t>(v)).ptr;
+    out.append(buf, p);
     return;
   }
-  // Plain notation from the shortest digits; to_chars' own fixed form would print every
-  // digit of the binary value (123456789012345683968 instead of 123456789012345680000).
-  std::string_view s(buf, r.ptr - buf);
-  if (s.front() == '-') {
-    out.push_back('-');
-    s.remove_prefix(1);
+  // The shortest digits that read back as v: v = significand * 10^exponent. (The fixed
+  // form of to_chars would print every binary digit: 123456789012345683968.)
+  auto dec = fmt::detail::dragonbox::to_decimal(v);
+  char digits[24];
+  const int n = static_cast<int>(std::to_chars(digits, digits + sizeof digits, dec.significand).ptr - digits);
+  const int lead = dec.exponent + n - 1;  // decimal exponent of the first digit
+  if (v < 0) *p++ = '-';
+  double a = std::fabs(v);
+  if (a < 1e-6 || a >= 1e21) {
+    *p++ = digits[0];
+    if (n > 1) {
+      *p++ = '.';
+      p = std::copy(digits + 1, digits + n, p);
+    }
+    *p++ = 'e';
+    *p++ = lead < 0 ? '-' : '+';
+    int e = lead < 0 ? -lead : lead;
+    if (e < 10) *p++ = '0';
+    p = std::to_chars(p, buf + sizeof buf, e).ptr;
+    out.append(buf, p);
+    return;
   }
-  size_t e = s.find('e');
-  int exp = 0;
-  std::from_chars(s.data() + e + 1 + (s[e + 1] == '+'), s.data() + s.size(), exp);
-  std::string digits;
-  for (char c : s.substr(0, e)) {
-    if (c != '.') digits.push_back(c);
-  }
-  int n = static_cast<int>(digits.size());
-  if (exp >= n - 1) {
-    out += digits;
-    out.append(static_cast<size_t>(exp - (n - 1)), '0');
-  } else if (exp >= 0) {
-    out.append(digits, 0, static_cast<size_t>(exp + 1));
+  out.append(buf, p);
+  if (dec.exponent >= 0) {  // below 1e21: at most 21 digits
+    out.append(digits, static_cast<size_t>(n));
+    out.append(static_cast<size_t>(dec.exponent), '0');
+  } else if (lead >= 0) {
+    out.append(digits, static_cast<size_t>(lead + 1));
     out.push_back('.');
-    out.append(digits, static_cast<size_t>(exp + 1));
-  } else {
-    out += "0.";
-    out.append(static_cast<size_t>(-exp - 1), '0');
-    out += digits;
+    out.append(digits + lead + 1, static_cast<size_t>(n - lead - 1));
+  } else {  // from 1e-6: at most five zeros after the point
+    out.append(static_cast<size_t>(1 - lead), '0');
+    out[out.size() + lead] = '.';
+    out.append(digits, static_cast<size_t>(n));
   }
 }
 
