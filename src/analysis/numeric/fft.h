@@ -1,0 +1,14 @@
+#pragma once
+
+#include <complex>
+#include <span>
+#include <vector>
+
+namespace pyra::numeric {
+
+// The forward DFT of a real signal of any length N: X[k] = sum x[t] * exp(-2*pi*i*k*t/N) for
+// the bins k = 0 .. N/2 (N/2 + 1 bins, unnormalised). Bin k lies at k * rate / N. An empty
+// signal gives no bins.
+std::vector<std::complex<double>> RealFft(std::span<const double> signal);
+
+}  // namespace pyra::numeric
