@@ -1,0 +1,59 @@
+#pragma once
+
+// The spirometry reference tables (GLI-2012 coefficients and age-spline lookup tables, PEF
+// equations), read from the embedded data once per process.
+
+#include <array>
+#include <string>
+#include <vector>
+
+#include "base/result.h"
+
+namespace pyra::spiro_reference {
+
+// The five GLI-2012 quantities, in the order the results are computed.
+enum class Quantity { kFev1, kFvc, kFev1Fvc, kFef2575, kFef75 };
+inline constexpr int kQuantityCount = 5;
+
+// One lookup-table row: the age splines of L, M and S.
+struct SplineRow {
+  double l_spline = 0, m_spline = 0, s_spline = 0;
+};
+
+struct GliEquation {
+  std::string name;         // "male_FEV1": sex and quantity, as the data files name them
+  std::array<double, 7> a;  // M: intercept, ln height, ln age, AfrAm, NEAsia, SEAsia, Other
+  std::array<double, 2> q;  // L: intercept, ln age
+  std::array<double, 6> p;  // S: intercept, ln age, AfrAm, NEAsia, SEAsia, Other
+  std::vector<SplineRow> splines;  // splines[i] is the age kSplineFirstAge + i·kSplineStep
+};
+
+inline constexpr double kSplineFirstAge = 3;
+inline constexpr double kSplineStep = 0.25;
+
+struct PefEquations {
+  // Under 18: log10 PEF = exponent·log10(height cm) + intercept, the lower limit lln_offset
+  // lower on the log scale.
+  struct Zapletal {
+    double exponent = 0, intercept = 0, lln_offset = 0, sd = 0;
+  } zapletal1987;
+  // From 18: PEF = height·h (cm) + age·A + intercept, the lower limit lln_offset below.
+  struct Eccs {
+    double height = 0, age = 0, intercept = 0, lln_offset = 0, sd = 0;
+  };
+  std::array<Eccs, 2> eccs1993;  // [0] female, [1] male
+};
+
+struct SpiroTables {
+  std::array<std::array<GliEquation, kQuantityCount>, 2> gli;  // [sex][quantity], 0 female
+  PefEquations pef;
+};
+
+// Parses and checks the embedded tables. Exposed for the benchmark of the one-time cost;
+// everything else uses LoadedSpiroTables().
+Result<SpiroTables> LoadSpiroTables();
+
+// The tables, loaded at the first call (thread-safe) and kept for the process.
+const Result<SpiroTables>& LoadedSpiroTables();
+
+}  // namespace pyra::spiro_reference
