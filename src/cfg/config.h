@@ -25,16 +25,24 @@ struct Server {
 };
 
 struct Config {
-  App App;
-  Server Server;
+  cfg::App App;
+  cfg::Server Server;
 };
 
 // The process-wide configuration. Filled at start-up (Load, or Set in tests) before any
 // other thread runs; only read afterwards.
 const Config& Get();
 void Set(const Config& config);
-// Fills the configuration from the build settings and the environment, and derives the
-// storage folder paths.
+// Fills the configuration from the build settings and the environment. The storage folder
+// paths follow it (storage::Paths derives them again after every Set).
 void Load();
+
+// The configuration of this build and the current environment, without keeping it.
+// A variable set to an empty text counts as set; only an unset one takes its default.
+Config FromEnvironment();
+
+// Counts the calls of Set, so that values derived from the configuration know when to be
+// derived again.
+uint64_t Generation();
 
 }  // namespace pyra::cfg

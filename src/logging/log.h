@@ -1,6 +1,11 @@
 #pragma once
 
+#include <cstdint>
+#include <string>
 #include <string_view>
+#include <tuple>
+
+#include "json/types.h"
 
 namespace pyra::logging {
 
@@ -9,5 +14,35 @@ namespace pyra::logging {
 void Info(std::string_view function_name, std::string_view message);
 void Warning(std::string_view function_name, std::string_view message);
 void Error(std::string_view function_name, std::string_view message);
+
+// One entry as it is kept in the log files.
+struct LogStruct {
+  std::string Date;  // local time, RFC 3339 with up to nine fraction digits
+  std::string FunctionName;
+  std::string Message;
+  std::string Level;  // "info", "warning" or "error"
+
+  static constexpr auto Fields() {
+    return std::tuple{json::F("Date", &LogStruct::Date),
+                      json::F("FunctionName", &LogStruct::FunctionName),
+                      json::F("Message", &LogStruct::Message), json::F("Level", &LogStruct::Level)};
+  }
+  friend bool operator==(const LogStruct&, const LogStruct&) = default;
+};
+
+// Log files hold at most one entry beyond this size; the next entry starts a new file.
+inline constexpr int64_t kMaxLogFileSize = 1'000'000;
+
+// Writes one entry with the given date. With the local provider the entry goes, encrypted,
+// as one line to the newest file of the logging folder while that file holds at most
+// kMaxLogFileSize bytes; otherwise it starts a new file that sorts after every other: the
+// day of the entry (YYYY-MM-DD) or, when that name is taken, the newest name followed by a
+// six-digit sequence number (YYYY-MM-DD.000001, .000002, ...). Entries are never lost.
+void WriteEntry(std::string_view date, std::string_view function_name, std::string_view message,
+                std::string_view level);
+
+// The folder of the log files and the folder of the issue records.
+const std::string& LoggingBucket();
+const std::string& IssuesBucket();
 
 }  // namespace pyra::logging

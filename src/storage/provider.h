@@ -1,0 +1,31 @@
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "base/result.h"
+
+namespace pyra::storage {
+
+// Where everything the service keeps goes. Object paths are backslash-separated; in an
+// object store the first part names the bucket, in the local folder a sub-folder.
+// A GetObject of an object that does not exist fails with an Error whose IsNotFound() is
+// true; every other failure is a plain error.
+class Provider {
+ public:
+  virtual ~Provider() = default;
+  virtual Status CreateBucket(std::string_view path) = 0;
+  virtual Status DeleteObject(std::string_view path) = 0;
+  virtual std::string GetName() const = 0;
+  virtual Result<std::string> GetObject(std::string_view path) = 0;
+  virtual Result<std::vector<std::string>> ListObjects(std::string_view path) = 0;
+  virtual Status PutObject(std::string_view path, std::string_view bytes) = 0;
+};
+
+// A new provider for the configured provider name, at every call.
+Result<std::unique_ptr<Provider>> GetStorageProvider();
+
+}  // namespace pyra::storage

@@ -1,0 +1,129 @@
+#include "logging/zip_logs.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "logging/log_fixture.h"
+
+namespace pyra::logging {
+namespace {
+
+namespace fs = std::filesystem;
+using pyra::testing::WriteAll;
+
+struct Zipped {
+  Status status;
+  std::string bytes;
+};
+
+// AddLogsToZipFile on a fresh in-memory archive, closed.
+Zipped ZipLogs() {
+  zip_error_t error;
+  zip_error_init(&error);
+  zip_source_t* source = zip_source_buffer_create(nullptr, 0, 0, &error);
+  zip_source_keep(source);
+  zip_t* archive = zip_open_from_source(source, ZIP_TRUNCATE, &error);
+  Zipped z;
+  z.status = AddLogsToZipFile(archive);
+  EXPECT_EQ(zip_close(archive), 0);
+  // An archive without entries leaves the source empty (and unopenable).
+  if (zip_source_open(source) == 0) {
+    zip_source_seek(source, 0, SEEK_END);
+    z.bytes.resize(static_cast<size_t>(std::max<zip_int64_t>(zip_source_tell(source), 0)));
+    zip_source_seek(source, 0, SEEK_SET);
+    zip_source_read(source, z.bytes.data(), z.bytes.size());
+    zip_source_close(source);
+  }
+  zip_source_free(source);
+  zip_error_fini(&error);
+  return z;
+}
+
+uint32_t Le(const std::string& b, size_t at, int n) {
+  uint32_t v = 0;
+  for (int i = n - 1; i >= 0; --i) v = (v << 8) | static_cast<uint8_t>(b.at(at + i));
+  return v;
+}
+
+struct CentralEntry {
+  std::string name;
+  uint32_t method, time, date, extra;
+};
+
+// The central directory, read by hand: what every unzip tool shows.
+std::vector<CentralEntry> Central(const std::string& b) {
+  size_t end = b.size() - 22;
+  EXPECT_EQ(Le(b, end, 4), 0x06054b50u);
+  size_t at = Le(b, end + 16, 4);
+  std::vector<CentralEntry> out;
+  for (uint32_t i = 0, n = Le(b, end + 10, 2); i < n; ++i) {
+    EXPECT_EQ(Le(b, at, 4), 0x02014b50u);
+    uint32_t name_len = Le(b, at + 28, 2), extra = Le(b, at + 30, 2), comment = Le(b, at + 32, 2);
+    out.push_back({b.substr(at + 46, name_len), Le(b, at + 10, 2), Le(b, at + 12, 2),
+                   Le(b, at + 14, 2), extra});
+    // The local header must agree: no time, no extra fields there either.
+    size_t local = Le(b, at + 42, 4);
+    EXPECT_EQ(Le(b, local + 10, 2), 0u);
+    EXPECT_EQ(Le(b, local + 12, 2), 0x21u);
+    EXPECT_EQ(Le(b, local + 28, 2), 0u);
+    at += 46 + name_len + extra + comment;
+  }
+  return out;
+}
+
+std::string EntryBytes(const std::string& archive_bytes, const char* name) {
+  zip_error_t error;
+  zip_error_init(&error);
+  zip_source_t* source =
+      zip_source_buffer_create(archive_bytes.data(), archive_bytes.size(), 0, &error);
+  zip_t* archive = zip_open_from_source(source, ZIP_RDONLY, &error);
+  EXPECT_NE(archive, nullptr);
+  zip_stat_t st;
+  std::string out;
+  if (zip_stat(archive, name, 0, &st) == 0) {
+    out.resize(st.size);
+    zip_file_t* f = zip_fopen(archive, name, 0);
+    zip_fread(f, out.data(), st.size);
+    zip_fclose(f);
+  }
+  zip_discard(archive);
+  zip_error_fini(&error);
+  return out;
+}
+
+using ZipLogsTest = LocalLogTest;
+
+TEST_F(ZipLogsTest, EveryLogFileByBareNameDeflatedWithoutTime) {
+  std::string big(50000, 'a');
+  WriteAll(Folder() / "2025-07-25", "second");
+  WriteAll(Folder() / "2025-07-24", big);
+  fs::create_directories(Folder() / "sub");  // not a log file
+
+  Zipped z = ZipLogs();
+  ASSERT_TRUE(z.status.ok()) << z.status.message();
+  std::vector<CentralEntry> entries = Central(z.bytes);
+  ASSERT_EQ(entries.size(), 2u);
+  EXPECT_EQ(entries[0].name, "2025-07-24");
+  EXPECT_EQ(entries[1].name, "2025-07-25");
+  for (const CentralEntry& e : entries) {
+    EXPECT_EQ(e.method, 8u) << e.name;  // Deflate
+    EXPECT_EQ(e.time, 0u) << e.name;    // 1980-01-01 00:00:00, the earliest a zip can say
+    EXPECT_EQ(e.date, 0x21u) << e.name;
+    EXPECT_EQ(e.extra, 0u) << e.name;  // no extended timestamps
+  }
+  EXPECT_LT(z.bytes.size(), big.size());
+  EXPECT_EQ(EntryBytes(z.bytes, "2025-07-24"), big);
+  EXPECT_EQ(EntryBytes(z.bytes, "2025-07-25"), "second");
+}
+
+TEST_F(ZipLogsTest, MissingFolderIsReturned) {
+  fs::remove_all(Folder());
+  EXPECT_FALSE(ZipLogs().status.ok());
+}
+
+}  // namespace
+}  // namespace pyra::logging
