@@ -1,6 +1,91 @@
+// The service: configuration, storage, calibration data, then the HTTP application.
+#include <fmt/format.h>
+
 #include <cstdio>
+#include <exception>
+#include <string>
+#include <string_view>
+
+#include "api/http.h"
+#include "api/init.h"
+#include "base/abort.h"
+#include "calib/route.h"
+#include "calib/store.h"
+#include "cfg/config.h"
+#include "cfg/validate.h"
+#include "logging/log.h"
+#include "storage/local_storage.h"
+#include "storage/paths.h"
+#include "storage/provider.h"
+
+namespace {
+
+constexpr int kStartFailed = 2;
+
+int stop(std::string_view message) {
+  std::fflush(stdout);
+  std::fprintf(stderr, "%.*s\n", static_cast<int>(message.size()), message.data());
+  return kStartFailed;
+}
+
+// The handlers of the routes whose work lives above the HTTP layer.
+pyra::api::HandlerTable Handlers() {
+  using namespace pyra;
+  return {
+      {"calib.Get",
+       [](const api::Request&) {
+         calib::Answer a = calib::Get();
+         return a.status == 200 ? api::JsonAnswer(std::move(a.body))
+                                : api::ErrorAnswer(a.body, a.status);
+       }},
+  };
+}
+
+int run() {
+  using namespace pyra;
+  cfg::Load();
+  storage::InitPaths(cfg::Get());
+  const cfg::Config& config = cfg::Get();
+  if (Status s = cfg::Validate(); !s.ok()) return stop(s.message());
+
+  auto provider = storage::GetStorageProvider();
+  if (!provider.ok()) return stop(provider.message());
+  if ((*provider)->GetName() == "local") {
+    const storage::StoragePaths& paths = storage::Paths();
+    for (const std::string& folder :
+         {paths.Logging, paths.Support, paths.Issues, paths.Visits, std::string("export")}) {
+      if (Status s = (*provider)->CreateBucket(folder); !s.ok()) return stop(s.message());
+    }
+    if (auto* local = dynamic_cast<storage::LocalStorage*>(provider->get())) {
+      // Leftovers of writes that a previous run never finished.
+      if (Status s = local->RemoveStaleTemporaries(); !s.ok()) return stop(s.message());
+    }
+  }
+  // With the local provider the embedded records and the override archives; a failure
+  // ends the start (exit status 2, through the Abort handler of main).
+  calib::InitCalibDataMap();
+
+  logging::Info("application",
+                fmt::format("Version: {}, Commit: {}", config.App.Version, config.App.Commit));
+  logging::Info("application", fmt::format("built at {} by {} on {}", config.App.BuiltAt,
+                                           config.App.BuiltBy, config.App.BuiltOn));
+  logging::Info("application", fmt::format("used storage backend: {} ; bucket: {}",
+                                           config.App.StorageProvider, config.App.StorageBucket));
+
+  // TODO(reference fit): fit the FOT reference phase model here, before listening; a failed
+  // fit is logged under "calculate-fot-values" and ends the process with exit status 1.
+
+  return api::Init(Handlers());
+}
+
+}  // namespace
 
 int main() {
-  std::printf("zuno-pyra\n");
-  return 0;
+  try {
+    return run();
+  } catch (const pyra::Abort& e) {
+    return stop(e.what());
+  } catch (const std::exception& e) {
+    return stop(e.what());
+  }
 }

@@ -150,12 +150,13 @@ Status LocalStorage::AppendObject(std::string_view path, std::string_view bytes)
   auto fd = fs_->Open(p->file, FileSystem::OpenMode::kAppend);
   if (!fd.ok()) throw Abort(fd.message());
 
+  // Appends serve the log: one line at a time, many a second. They are not synced (a crash
+  // may lose the last lines, never an object), which keeps an entry in the microseconds.
   auto size = fs_->Size(*fd);
   Status s = size.ok() ? fs_->Write(*fd, bytes) : size.status();
-  if (s.ok()) s = fs_->Sync(*fd);
   if (!s.ok() && size.ok()) {
     // A reported failure leaves nothing behind: no half entry, no entry the caller gave up.
-    if (fs_->Truncate(*fd, *size).ok()) (void)fs_->Sync(*fd);
+    (void)fs_->Truncate(*fd, *size);
   }
   Status closed = fs_->Close(*fd);
   if (s.ok()) s = closed;

@@ -246,8 +246,7 @@ TEST_P(AppendFaultTest, FileUnchanged) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Calls, AppendFaultTest,
-                         ::testing::Values(FaultCase{"Size", "old"}, FaultCase{"Write", "old"},
-                                           FaultCase{"Sync", "old"}),
+                         ::testing::Values(FaultCase{"Size", "old"}, FaultCase{"Write", "old"}),
                          [](const auto& info) { return std::string(info.param.op); });
 
 TEST_F(LocalStorageTest, AppendThatCannotOpenAborts) {

@@ -1,0 +1,94 @@
+#include "api/init.h"
+
+#include <fmt/format.h>
+
+#include <cstdlib>
+
+#include "api/key_check.h"
+#include "api/middleware.h"
+#include "api/port.h"
+#include "api/routes.h"
+#include "logging/log.h"
+
+namespace pyra::api {
+
+namespace {
+
+constexpr char kLog[] = "api";
+
+Result<uint16_t> ChoosePort(const cfg::Config& config) {
+  if (config.App.StorageProvider == "local") return getFreePort(config);
+  const char* text = std::getenv("ZUNO_PYRA_PORT");
+  return ParsePort(text != nullptr ? text : "3000");
+}
+
+}  // namespace
+
+Application BuildApplication(const cfg::Config& config, const HandlerTable& handlers) {
+  Application app;
+  logging::Info(kLog, "Adding API middleware...");
+  Group root(app, "/");
+  Group api = root.Sub("api");
+  Group v1 = api.Sub("v1", APIKeyCheck(config.Server.APIKey));
+
+  logging::Info(kLog, "Adding API routes...");
+  CalibRoutes(v1);
+  ExportRoutes(v1, config);
+  HealthRoutes(api);
+  SupportRoutes(v1);
+  VersionRoutes(v1, config);
+  VisitRoutes(v1);
+  for (const auto& [name, handler] : handlers) {
+    // A handler for a route that is not registered (export with an object store) is unused.
+    (void)SetHandler(app, name, handler);
+  }
+  return app;
+}
+
+Result<Prepared> Prepare(const cfg::Config& config, const HandlerTable& handlers,
+                         std::optional<uint16_t> port) {
+  logging::Info(kLog, "Starting HTTP server");
+  logging::Info(kLog, "Initializing API...");
+  auto app = std::make_shared<Application>(BuildApplication(config, handlers));
+
+  Result<std::string> routes = RouteList(*app);
+  if (!routes.ok()) {
+    logging::Error(kLog, routes.message());
+    return routes.error();
+  }
+  logging::Info(kLog, *routes);
+
+  if (!port) {
+    Result<uint16_t> chosen = ChoosePort(config);
+    if (!chosen.ok()) {
+      logging::Error(kLog, chosen.message());
+      return chosen.error();
+    }
+    port = *chosen;
+  }
+  return Prepared{std::move(app), *port};
+}
+
+Result<std::unique_ptr<Server>> Listen(const cfg::Config& config, const Prepared& prepared) {
+  logging::Info(kLog, fmt::format("Starting HTTP server on...{}",
+                                  fmt::format("{}:{}", config.Server.Host, prepared.port)));
+  auto app = prepared.app;
+  auto server =
+      Server::Listen(config.Server.Host, prepared.port, config.App.Name, [app](Request& req) {
+        return RunMiddleware(req, kHSTSConfig, [&app](Request& r) { return Dispatch(*app, r); });
+      });
+  if (!server.ok()) logging::Error(kLog, server.message());
+  return server;
+}
+
+int Init(const HandlerTable& handlers) {
+  const cfg::Config& config = cfg::Get();
+  Result<Prepared> prepared = Prepare(config, handlers);
+  if (!prepared.ok()) return 1;
+  Result<std::unique_ptr<Server>> server = Listen(config, *prepared);
+  if (!server.ok()) return 1;
+  (*server)->Run();
+  return 0;
+}
+
+}  // namespace pyra::api

@@ -1,0 +1,327 @@
+// The only translation unit that includes the network library: it compiles slowly, and
+// everything above it works on the plain Request and Response of api/http.h.
+#include <utility>  // before asio in C++20 with Boost 1.74
+
+#include "api/server.h"
+
+#include <algorithm>
+#include <array>
+#include <chrono>
+#include <optional>
+#include <thread>
+#include <vector>
+
+#include <boost/asio.hpp>
+#include <boost/beast/core.hpp>
+#include <boost/beast/http.hpp>
+#include <fmt/format.h>
+
+namespace pyra::api {
+
+namespace asio = boost::asio;
+namespace beast = boost::beast;
+namespace http = beast::http;
+using tcp = asio::ip::tcp;
+
+namespace {
+
+constexpr size_t kReadChunk = 8192;
+// How long a refused connection is drained before it is closed, so that the client reads
+// the refusal instead of a reset caused by the unread rest of its request.
+constexpr auto kLingerTime = std::chrono::seconds(2);
+
+// Length of the header block at the start of `data` (request line, fields and the empty
+// line), 0 while it is incomplete. The empty line may end in CRLF or a bare LF: the
+// parser then refuses the latter.
+size_t HeaderBlockEnd(std::string_view data, size_t limit) {
+  size_t n = std::min(data.size(), limit);
+  for (size_t i = 0; i < n; ++i) {
+    if (data[i] != '\n') continue;
+    if (i + 1 < n && data[i + 1] == '\n') return i + 2;
+    if (i + 2 < n && data[i + 1] == '\r' && data[i + 2] == '\n') return i + 3;
+  }
+  return 0;
+}
+
+std::string Str(beast::string_view s) { return std::string(s.data(), s.size()); }
+beast::string_view View(std::string_view s) { return beast::string_view(s.data(), s.size()); }
+
+bool IsContinueExpected(const http::request<http::string_body>& m) {
+  auto it = m.find(http::field::expect);
+  return m.version() >= 11 && it != m.end() && beast::iequals(it->value(), "100-continue");
+}
+
+// What every connection reads: fixed before the first one is accepted.
+struct Shared {
+  std::string server_name;
+  Service service;
+};
+
+class Session : public std::enable_shared_from_this<Session> {
+ public:
+  Session(tcp::socket socket, const Shared& server)
+      : socket_(std::move(socket)), linger_timer_(socket_.get_executor()), server_(server) {}
+
+  void Start() { ReadHeader(); }
+
+ private:
+  void ReadHeader() {
+    // Blank lines before a request line are ignored.
+    auto data = BufferText();
+    size_t blank = 0;
+    while (blank < data.size() && (data[blank] == '\r' || data[blank] == '\n')) ++blank;
+    if (blank > 0) {
+      buffer_.consume(blank);
+      data = BufferText();
+    }
+    size_t end = HeaderBlockEnd(data, kMaxHeaderBytes);
+    if (end == 0 && data.size() >= kMaxHeaderBytes) {
+      return Refuse(http::status::request_header_fields_too_large,
+                    "Request Header Fields Too Large");
+    }
+    if (end != 0) return ParseHeader(end);
+    socket_.async_read_some(buffer_.prepare(kReadChunk),
+                            [self = shared_from_this()](beast::error_code ec, size_t n) {
+                              if (ec) return self->Close();
+                              self->buffer_.commit(n);
+                              self->ReadHeader();
+                            });
+  }
+
+  void ParseHeader(size_t end) {
+    parser_.emplace();
+    parser_->header_limit(static_cast<uint32_t>(2 * kMaxHeaderBytes));  // ours is checked above
+    parser_->body_limit(kMaxBodyBytes);
+    beast::error_code ec;
+    size_t used = parser_->put(asio::buffer(buffer_.data().data(), end), ec);
+    if (ec == http::error::body_limit) {
+      return Refuse(http::status::payload_too_large, "Request Entity Too Large");
+    }
+    if (ec || !parser_->is_header_done() || used != end) {
+      return Refuse(http::status::bad_request, "Bad Request");
+    }
+    buffer_.consume(end);
+    if (parser_->is_done()) return Serve();
+    if (!IsContinueExpected(parser_->get())) return ReadBody();
+    static constexpr std::string_view kContinue = "HTTP/1.1 100 Continue\r\n\r\n";
+    asio::async_write(socket_, asio::buffer(kContinue.data(), kContinue.size()),
+                      [self = shared_from_this()](beast::error_code ec, size_t) {
+                        if (ec) return self->Close();
+                        self->ReadBody();
+                      });
+  }
+
+  void ReadBody() {
+    http::async_read(
+        socket_, buffer_, *parser_, [self = shared_from_this()](beast::error_code ec, size_t) {
+          if (!ec) return self->Serve();
+          if (ec == http::error::body_limit) {
+            return self->Refuse(http::status::payload_too_large, "Request Entity Too Large");
+          }
+          const bool malformed =
+              ec.category() == beast::error_code(http::error::bad_chunk).category() &&
+              ec != http::error::end_of_stream && ec != http::error::partial_message;
+          if (!malformed) return self->Close();  // the peer went away or the socket failed
+          self->Refuse(http::status::bad_request, "Bad Request");
+        });
+  }
+
+  void Serve() {
+    auto& m = parser_->get();
+    Request req;
+    req.method = Str(m.method_string());
+    req.target = Str(m.target());
+    req.headers.reserve(16);
+    for (const auto& field : m)
+      req.headers.emplace_back(Str(field.name_string()), Str(field.value()));
+    req.body = std::move(m.body());
+    const bool keep_alive = m.keep_alive();
+    const bool head = m.method() == http::verb::head;
+    const unsigned version = m.version();
+    parser_.reset();
+
+    Response out;
+    try {
+      out = server_.service(req);
+    } catch (const std::exception& e) {
+      out = ErrorAnswer(e.what());
+    } catch (...) {
+      out = ErrorAnswer("unknown failure");
+    }
+    if (out.status < 100 || out.status > 999) out = ErrorAnswer("invalid status of an answer");
+
+    res_.emplace();
+    res_->version(version);
+    res_->result(static_cast<unsigned>(out.status));
+    res_->set(http::field::server, server_.server_name);
+    for (const auto& [name, value] : out.headers) res_->insert(View(name), View(value));
+    res_->keep_alive(keep_alive);
+    if (head) {
+      res_->content_length(out.body.size());
+    } else {
+      res_->body() = std::move(out.body);
+      res_->prepare_payload();
+    }
+    http::async_write(socket_, *res_,
+                      [self = shared_from_this(), keep_alive](beast::error_code ec, size_t) {
+                        self->res_.reset();
+                        if (ec) return self->Close();
+                        if (!keep_alive) return self->Linger();
+                        self->ReadHeader();
+                      });
+  }
+
+  // Answers with only the server name and the plain-text reason, then closes.
+  void Refuse(http::status status, std::string_view text) {
+    parser_.reset();
+    res_.emplace();
+    res_->version(11);
+    res_->result(status);
+    res_->set(http::field::server, server_.server_name);
+    res_->set(http::field::content_type, View(kTextPlain));
+    res_->body() = text;
+    res_->keep_alive(false);
+    res_->prepare_payload();
+    http::async_write(socket_, *res_, [self = shared_from_this()](beast::error_code, size_t) {
+      self->res_.reset();
+      self->Linger();
+    });
+  }
+
+  void Linger() {
+    beast::error_code ignored;
+    socket_.shutdown(tcp::socket::shutdown_send, ignored);
+    linger_timer_.expires_after(kLingerTime);
+    linger_timer_.async_wait([self = shared_from_this()](beast::error_code ec) {
+      if (!ec) self->Close();
+    });
+    Drain();
+  }
+
+  void Drain() {
+    socket_.async_read_some(asio::buffer(drain_),
+                            [self = shared_from_this()](beast::error_code ec, size_t) {
+                              if (ec) {
+                                self->linger_timer_.cancel();
+                                return self->Close();
+                              }
+                              self->Drain();
+                            });
+  }
+
+  void Close() {
+    beast::error_code ignored;
+    socket_.shutdown(tcp::socket::shutdown_both, ignored);
+    socket_.close(ignored);
+  }
+
+  std::string_view BufferText() const {
+    auto d = buffer_.data();
+    return {static_cast<const char*>(d.data()), d.size()};
+  }
+
+  tcp::socket socket_;
+  asio::steady_timer linger_timer_;
+  beast::flat_buffer buffer_;
+  std::optional<http::request_parser<http::string_body>> parser_;
+  std::optional<http::response<http::string_body>> res_;
+  std::array<char, 4096> drain_;
+  const Shared& server_;
+};
+
+}  // namespace
+
+struct Server::Impl {
+  asio::io_context ioc;
+  tcp::acceptor acceptor{ioc};
+  asio::steady_timer accept_retry{ioc};
+  Shared shared;
+  std::vector<std::thread> threads;
+  uint16_t port = 0;
+
+  void Accept();
+};
+
+void Server::Impl::Accept() {
+  acceptor.async_accept(asio::make_strand(ioc), [this](beast::error_code ec, tcp::socket socket) {
+    if (!acceptor.is_open()) return;
+    if (ec) {
+      // Out of descriptors and the like: try again shortly instead of spinning.
+      accept_retry.expires_after(std::chrono::milliseconds(10));
+      accept_retry.async_wait([this](beast::error_code wait_ec) {
+        if (!wait_ec) Accept();
+      });
+      return;
+    }
+    beast::error_code ignored;
+    socket.set_option(tcp::no_delay(true), ignored);
+    std::make_shared<Session>(std::move(socket), shared)->Start();
+    Accept();
+  });
+}
+
+Server::Server(std::unique_ptr<Impl> impl) : impl_(std::move(impl)) {}
+
+Server::~Server() { Stop(); }
+
+Result<std::unique_ptr<Server>> Server::Listen(std::string_view host, uint16_t port,
+                                               std::string server_name, Service service) {
+  auto impl = std::make_unique<Impl>();
+  impl->shared.server_name = std::move(server_name);
+  impl->shared.service = std::move(service);
+  auto fail = [&](std::string_view op, const beast::error_code& ec) {
+    return Error(
+        fmt::format("failed to listen: listen tcp {}:{}: {}{}", host, port, op, ec.message()));
+  };
+
+  beast::error_code ec;
+  tcp::endpoint endpoint(asio::ip::address_v4::any(), port);
+  if (!host.empty()) {
+    tcp::resolver resolver(impl->ioc);
+    auto found = resolver.resolve(tcp::v4(), host, std::to_string(port), ec);
+    if (ec || found.empty()) return fail("", ec);
+    endpoint = found.begin()->endpoint();
+  }
+  tcp::acceptor& acceptor = impl->acceptor;
+  if (acceptor.open(endpoint.protocol(), ec)) return fail("socket: ", ec);
+  if (acceptor.set_option(tcp::acceptor::reuse_address(true), ec)) return fail("setsockopt: ", ec);
+  if (acceptor.bind(endpoint, ec)) return fail("bind: ", ec);
+  if (acceptor.listen(asio::socket_base::max_listen_connections, ec)) return fail("listen: ", ec);
+  impl->port = acceptor.local_endpoint().port();
+  impl->Accept();
+  return std::unique_ptr<Server>(new Server(std::move(impl)));
+}
+
+uint16_t Server::port() const { return impl_->port; }
+
+namespace {
+unsigned PoolSize(unsigned threads) {
+  return threads != 0 ? threads : std::max(1u, std::thread::hardware_concurrency());
+}
+}  // namespace
+
+void Server::Start(unsigned threads) {
+  threads = PoolSize(threads);
+  for (unsigned i = 0; i < threads; ++i) impl_->threads.emplace_back([this] { impl_->ioc.run(); });
+}
+
+void Server::Run(unsigned threads) {
+  threads = PoolSize(threads);
+  for (unsigned i = 1; i < threads; ++i) impl_->threads.emplace_back([this] { impl_->ioc.run(); });
+  impl_->ioc.run();
+  Stop();
+}
+
+void Server::Stop() {
+  if (!impl_) return;
+  impl_->ioc.stop();
+  for (auto& t : impl_->threads) {
+    if (t.joinable()) t.join();
+  }
+  impl_->threads.clear();
+  // Only now, with no thread left in the pool, is the acceptor ours alone.
+  beast::error_code ignored;
+  impl_->acceptor.close(ignored);
+}
+
+}  // namespace pyra::api

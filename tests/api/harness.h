@@ -1,0 +1,96 @@
+#pragma once
+
+// The real server in-process on 127.0.0.1, a libcurl client and a raw-socket client.
+
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+#include "api/init.h"
+#include "api/server.h"
+#include "cfg/config.h"
+
+namespace pyra::api::testing {
+
+inline constexpr char kKey[] = "5b0f3c4e-7d1a-4e8b-9c2f-6a1d3e5f7b90";
+
+// The release build's settings, the local provider in a temporary folder (ProgramData).
+cfg::Config TestConfig();
+
+// Makes the process configuration TestConfig() on a fresh temporary ProgramData with the
+// logging folder in place; removes the folder again at the end.
+class ServiceEnvironment {
+ public:
+  ServiceEnvironment();
+  ~ServiceEnvironment();
+  const std::string& folder() const { return folder_; }
+
+ private:
+  std::string folder_;
+};
+
+// The size and FNV-1a hash of a body, as the probe handler answers it.
+std::string Checksum(std::string_view bytes);
+
+// A probe in place of the visit handler. By body: "abort" throws pyra::Abort,
+// "runtime" a std::runtime_error, "other" a non-standard exception, "unprocessable"
+// answers 422, "token" answers the key stored by the key check; any other body is
+// answered with its Checksum.
+HandlerTable TestHandlers();
+
+// Init's work on a port the system chooses, served on background threads.
+class TestServer {
+ public:
+  explicit TestServer(const cfg::Config& config, const HandlerTable& handlers = {});
+  ~TestServer();
+  uint16_t port() const { return server_->port(); }
+  std::string Url(std::string_view target) const;
+
+ private:
+  std::unique_ptr<Server> server_;
+};
+
+struct Reply {
+  long status = 0;
+  std::vector<std::pair<std::string, std::string>> headers;  // of the final answer only
+  std::string body;
+  std::string error;  // libcurl's, empty on success
+
+  std::string Header(std::string_view name) const;  // "" when absent
+  bool Has(std::string_view name) const;
+};
+
+struct Call {
+  Call(std::string m = "GET", std::vector<std::string> h = {}, std::string b = {}, bool c = false)
+      : method(std::move(m)), headers(std::move(h)), body(std::move(b)), chunked(c) {}
+  std::string method;
+  std::vector<std::string> headers;  // "Name: value"
+  std::string body;
+  bool chunked;  // send the body with chunked transfer coding
+};
+
+Reply Fetch(const std::string& url, const Call& call = {});
+
+// A blocking TCP client for byte-exact requests.
+class RawClient {
+ public:
+  explicit RawClient(uint16_t port);
+  ~RawClient();
+  void Send(std::string_view bytes);
+  // Reads until `marker` has arrived (included), the peer closes or 10 s pass.
+  std::string ReadUntil(std::string_view marker);
+  // Reads one whole answer (header and Content-Length body) as text; an answer to HEAD has
+  // no body whatever its Content-Length says.
+  std::string ReadAnswer(bool head = false);
+  // Everything until the peer closes (or 10 s pass); true when it closed.
+  bool ReadToClose(std::string* rest = nullptr);
+
+ private:
+  int fd_ = -1;
+  std::string pending_;
+};
+
+}  // namespace pyra::api::testing

@@ -1,0 +1,189 @@
+// The service binary: start-up failures and a start on the local provider.
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <poll.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstring>
+#include <filesystem>
+#include <map>
+#include <regex>
+#include <thread>
+
+#include "harness.h"
+
+extern char** environ;
+
+namespace pyra::api::testing {
+namespace {
+
+struct ChildRun {
+  int status = -1;  // exit status, -1 when ended by a signal
+  std::string out;
+  std::string err;
+};
+
+class Child {
+ public:
+  // Starts the binary with the test's environment minus the service's own variables, plus
+  // `vars`.
+  explicit Child(const std::map<std::string, std::string>& vars) {
+    std::vector<std::string> env;
+    for (char** e = environ; *e != nullptr; ++e) {
+      std::string_view v = *e;
+      if (v.substr(0, 10) == "ZUNO_PYRA_" || v.substr(0, 12) == "ProgramData=") continue;
+      env.emplace_back(v);
+    }
+    for (const auto& [name, value] : vars) env.push_back(name + "=" + value);
+    std::vector<char*> envp;
+    for (auto& s : env) envp.push_back(s.data());
+    envp.push_back(nullptr);
+
+    int out[2], err[2];
+    if (::pipe2(out, O_CLOEXEC) != 0 || ::pipe2(err, O_CLOEXEC) != 0)
+      throw std::runtime_error("pipe");
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_adddup2(&actions, out[1], 1);
+    posix_spawn_file_actions_adddup2(&actions, err[1], 2);
+    char path[] = ZUNO_PYRA_BINARY;
+    char* argv[] = {path, nullptr};
+    if (posix_spawn(&pid_, path, &actions, nullptr, argv, envp.data()) != 0) {
+      throw std::runtime_error("spawn failed");
+    }
+    posix_spawn_file_actions_destroy(&actions);
+    ::close(out[1]);
+    ::close(err[1]);
+    out_ = out[0];
+    err_ = err[0];
+  }
+
+  ~Child() {
+    if (pid_ > 0) {
+      ::kill(pid_, SIGKILL);
+      ::waitpid(pid_, nullptr, 0);
+    }
+    ::close(out_);
+    ::close(err_);
+  }
+
+  // Reads both streams until standard output holds `line_start` in a complete line (its
+  // position returned) or the child closes them; 60 s at most.
+  size_t ReadUntilLine(std::string_view line_start) {
+    auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+    for (;;) {
+      if (size_t at = run_.out.find(line_start);
+          at != std::string::npos && run_.out.find('\n', at) != std::string::npos) {
+        return at;
+      }
+      if (std::chrono::steady_clock::now() > deadline) return std::string::npos;
+      pollfd fds[2] = {{out_open_ ? out_ : -1, POLLIN, 0}, {err_open_ ? err_ : -1, POLLIN, 0}};
+      if (!out_open_ && !err_open_) return std::string::npos;
+      if (::poll(fds, 2, 1000) < 0) return std::string::npos;
+      for (int i = 0; i < 2; ++i) {
+        if (fds[i].fd < 0 || fds[i].revents == 0) continue;
+        char buf[4096];
+        ssize_t n = ::read(fds[i].fd, buf, sizeof buf);
+        if (n > 0) {
+          (i == 0 ? run_.out : run_.err).append(buf, static_cast<size_t>(n));
+        } else {
+          (i == 0 ? out_open_ : err_open_) = false;
+        }
+      }
+    }
+  }
+
+  ChildRun Wait() {
+    ReadUntilLine(std::string(1, '\0'));  // everything, until the streams close
+    int status = 0;
+    ::waitpid(pid_, &status, 0);
+    pid_ = -1;
+    run_.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    return run_;
+  }
+
+  void Kill() { ::kill(pid_, SIGTERM); }
+  const ChildRun& run() const { return run_; }
+
+ private:
+  pid_t pid_ = -1;
+  int out_ = -1;
+  int err_ = -1;
+  bool out_open_ = true;
+  bool err_open_ = true;
+  ChildRun run_;
+};
+
+TEST(MainTest, ConfigurationFailuresStopWithStatus2AndTheMessage) {
+  struct Case {
+    std::map<std::string, std::string> vars;
+    std::string message;
+  };
+  const Case cases[] = {
+      {{{"ZUNO_PYRA_STORAGE_PROVIDER", "S3"}},
+       R"(ZUNO_PYRA_STORAGE_PROVIDER="S3" is not supported. Supported values are "local", "s3", "oss")"},
+      {{{"ZUNO_PYRA_STORAGE_PROVIDER", ""}},
+       R"(ZUNO_PYRA_STORAGE_PROVIDER="" is not supported. Supported values are "local", "s3", "oss")"},
+      {{{"ZUNO_PYRA_STORAGE_PROVIDER", "s3"}},
+       R"(ZUNO_PYRA_STORAGE_BUCKET="." is not supported for ZUNO_PYRA_STORAGE_PROVIDER="s3")"},
+      {{{"ZUNO_PYRA_STORAGE_PROVIDER", "oss"}, {"ZUNO_PYRA_STORAGE_BUCKET", "data/v1"}},
+       R"(ZUNO_PYRA_STORAGE_BUCKET contains invalid character '/' or '\' for ZUNO_PYRA_STORAGE_PROVIDER="oss")"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.message);
+    ChildRun r = Child(c.vars).Wait();
+    EXPECT_EQ(r.status, 2);
+    EXPECT_EQ(r.err, c.message + "\n");
+    EXPECT_EQ(r.out, "Validating config...");  // no "done", no log entry
+  }
+}
+
+TEST(MainTest, LocalStartUpPreparesTheFoldersAndServes) {
+  ServiceEnvironment env;  // a temporary ProgramData
+  Child child({{"ProgramData", env.folder()}});
+  size_t at = child.ReadUntilLine("(info, api): Starting HTTP server on...127.0.0.1:");
+  ASSERT_NE(at, std::string::npos) << child.run().out << child.run().err;
+  const std::string& out = child.run().out;
+
+  std::smatch m;
+  std::string tail = out.substr(at);
+  ASSERT_TRUE(std::regex_search(tail, m, std::regex(R"(127\.0\.0\.1:(\d+)\n)")));
+  const std::string port = m[1];
+  EXPECT_NE(out.find("Testing port " + port + "...(success, it's free, use it!)"),
+            std::string::npos);
+
+  // The start-up entries in their order.
+  size_t last = 0;
+  for (std::string entry :
+       {"(info, application): Version: ", "(info, application): built at ",
+        "(info, application): used storage backend: local ; bucket: .\n",
+        "(info, api): Starting HTTP server\n", "(info, api): Initializing API...\n",
+        "(info, api): Adding API middleware...\n", "(info, api): Adding API routes...\n",
+        "(info, api): [\n", "(info, api): Checking for free ports...\n"}) {
+    size_t pos = out.find(entry, last);
+    EXPECT_NE(pos, std::string::npos) << entry << "\n" << out;
+    if (pos != std::string::npos) last = pos;
+  }
+  namespace fs = std::filesystem;
+  const fs::path base = fs::path(env.folder()) / "quenmarot" / "zuno-pyra-local";
+  for (const char* folder : {"logging", "support", "issues", "visits", "export"}) {
+    EXPECT_TRUE(fs::is_directory(base / folder)) << folder;
+  }
+
+  // The address is logged just before the listener opens.
+  Reply r;
+  for (int attempt = 0; attempt < 100 && r.status == 0; ++attempt) {
+    if (attempt > 0) std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    r = Fetch("http://127.0.0.1:" + port + "/api/health");
+  }
+  EXPECT_EQ(r.status, 200) << r.error;
+  EXPECT_EQ(r.body, "OK");
+  child.Kill();
+}
+
+}  // namespace
+}  // namespace pyra::api::testing

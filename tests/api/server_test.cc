@@ -1,0 +1,242 @@
+// The server on the wire: limits, Expect, HEAD, keep-alive and malformed requests.
+#include <gtest/gtest.h>
+
+#include <set>
+#include <thread>
+
+#include "base/strings.h"
+#include "harness.h"
+
+namespace pyra::api::testing {
+namespace {
+
+const std::string kAuth = std::string("Authorization: Bearer ") + kKey;
+
+class ServerTest : public ::testing::Test {
+ protected:
+  ServiceEnvironment env_;
+  TestServer server_{TestConfig(), TestHandlers()};
+};
+
+// A refusal of the server itself carries its name and the plain-text reason, nothing of
+// the middleware.
+void ExpectBareRefusal(const Reply& r, long status, std::string_view text) {
+  EXPECT_EQ(r.status, status) << r.error;
+  EXPECT_EQ(r.body, text);
+  EXPECT_EQ(r.Header("Server"), "zuno-pyra");
+  EXPECT_EQ(r.Header("Content-Type"), "text/plain; charset=utf-8");
+  const std::set<std::string> allowed = {"server", "content-type", "content-length", "connection"};
+  for (const auto& [name, value] : r.headers) {
+    EXPECT_TRUE(allowed.count(ToLower(name))) << name << ": " << value;
+  }
+}
+
+// Splits a raw answer into its status line, header names (lower case) and body.
+struct RawAnswer {
+  std::string status_line;
+  std::vector<std::pair<std::string, std::string>> headers;
+  std::string body;
+};
+
+RawAnswer ParseRaw(const std::string& text) {
+  RawAnswer a;
+  size_t end = text.find("\r\n\r\n");
+  std::string head = text.substr(0, end);
+  a.body = end == std::string::npos ? "" : text.substr(end + 4);
+  auto lines = Split(head, '\n');
+  for (size_t i = 0; i < lines.size(); ++i) {
+    std::string line = lines[i];
+    if (!line.empty() && line.back() == '\r') line.pop_back();
+    if (i == 0) {
+      a.status_line = line;
+    } else if (size_t colon = line.find(": "); colon != std::string::npos) {
+      a.headers.emplace_back(ToLower(line.substr(0, colon)), line.substr(colon + 2));
+    }
+  }
+  return a;
+}
+
+TEST_F(ServerTest, BodyLimitIsExactAndRefusedBeforeTheMiddleware) {
+  struct Case {
+    size_t size;
+    bool chunked;
+    bool expect_continue;  // false: "Expect:" removed, the whole body is on its way
+  };
+  const Case cases[] = {
+      {kMaxBodyBytes, false, true},      {kMaxBodyBytes + 1, false, true},
+      {kMaxBodyBytes + 1, false, false}, {kMaxBodyBytes, true, false},
+      {kMaxBodyBytes + 1, true, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(::testing::Message() << c.size << (c.chunked ? " chunked" : "")
+                                      << (c.expect_continue ? " expect" : ""));
+    std::string body(c.size, 'v');
+    body.front() = '{';
+    Call call{"POST", {kAuth}, body, c.chunked};
+    if (!c.expect_continue) call.headers.push_back("Expect:");
+    ::testing::internal::CaptureStdout();
+    Reply r = Fetch(server_.Url("/api/v1/visit"), call);
+    std::string log = ::testing::internal::GetCapturedStdout();
+    if (c.size <= kMaxBodyBytes) {
+      EXPECT_EQ(r.status, 200) << r.error;
+      EXPECT_EQ(r.body, Checksum(body));
+      EXPECT_NE(log.find("POST (/api/v1/visit)"), std::string::npos);
+    } else {
+      ExpectBareRefusal(r, 413, "Request Entity Too Large");
+      EXPECT_EQ(log.find("POST (/api/v1/visit)"), std::string::npos) << log;
+    }
+  }
+  EXPECT_EQ(Fetch(server_.Url("/api/health")).status, 200);
+}
+
+TEST_F(ServerTest, HeaderBlockLimitIsExact) {
+  // Request line, fields and the empty line together: 4096 bytes pass, one more does not,
+  // whether the block arrives at once or in pieces.
+  const std::string start = "GET /api/health HTTP/1.1\r\nHost: t\r\nX-Pad: ";
+  for (size_t total : {kMaxHeaderBytes, kMaxHeaderBytes + 1, size_t{20000}}) {
+    SCOPED_TRACE(total);
+    std::string request = start + std::string(total - start.size() - 4, 'p') + "\r\n\r\n";
+    ASSERT_EQ(request.size(), total);
+    RawClient client(server_.port());
+    client.Send(std::string_view(request).substr(0, 3000));
+    client.Send(std::string_view(request).substr(3000));
+    RawAnswer a = ParseRaw(client.ReadAnswer());
+    if (total <= kMaxHeaderBytes) {
+      EXPECT_EQ(a.status_line, "HTTP/1.1 200 OK");
+      EXPECT_EQ(a.body, "OK");
+      continue;
+    }
+    EXPECT_EQ(a.status_line, "HTTP/1.1 431 Request Header Fields Too Large");
+    EXPECT_EQ(a.body, "Request Header Fields Too Large");
+    for (const auto& [name, value] : a.headers) {
+      EXPECT_TRUE(name == "server" || name == "content-type" || name == "content-length" ||
+                  name == "connection")
+          << name;
+    }
+    EXPECT_TRUE(client.ReadToClose());
+  }
+  // Through a real client as well.
+  Reply r = Fetch(server_.Url("/api/health"), {"GET", {"X-Pad: " + std::string(5000, 'p')}});
+  ExpectBareRefusal(r, 431, "Request Header Fields Too Large");
+}
+
+TEST_F(ServerTest, ExpectContinueIsAnsweredBeforeTheBody) {
+  const std::string body(2 * 1024 * 1024, 'b');
+  RawClient client(server_.port());
+  client.Send("POST /api/v1/visit HTTP/1.1\r\nHost: t\r\n" + kAuth +
+              "\r\nExpect: 100-continue\r\nContent-Length: " + std::to_string(body.size()) +
+              "\r\n\r\n");
+  EXPECT_EQ(client.ReadUntil("\r\n\r\n"), "HTTP/1.1 100 Continue\r\n\r\n");
+  client.Send(body);
+  RawAnswer a = ParseRaw(client.ReadAnswer());
+  EXPECT_EQ(a.status_line, "HTTP/1.1 200 OK");
+  EXPECT_EQ(a.body, Checksum(body));
+
+  // libcurl asks for it by itself above 1 MiB and would wait for the answer.
+  Reply r = Fetch(server_.Url("/api/v1/visit"), {"POST", {kAuth}, body});
+  EXPECT_EQ(r.status, 200) << r.error;
+  EXPECT_EQ(r.body, Checksum(body));
+}
+
+TEST_F(ServerTest, MalformedRequestsGet400AndTheServerGoesOn) {
+  const std::string cases[] = {
+      "NOT HTTP AT ALL\r\n\r\n",
+      "GET /api/health HTTP/1.1\r\nContent-Length: 12x\r\n\r\n",
+      "GET /api/health HTTP/1.1\r\nContent-Length: 5\r\nContent-Length: 6\r\n\r\n",
+      "GET /api/health HTTP/1.1\r\nno colon here\r\n\r\n",
+      "GET /api/health HTTP/1.1\nHost: t\n\n",
+      "POST /api/v1/visit HTTP/1.1\r\n" + kAuth + "\r\nTransfer-Encoding: chunked\r\n\r\nzz\r\n",
+  };
+  for (const std::string& request : cases) {
+    SCOPED_TRACE(request);
+    RawClient client(server_.port());
+    client.Send(request);
+    std::string rest;
+    EXPECT_TRUE(client.ReadToClose(&rest));
+    EXPECT_EQ(rest.substr(0, 24), "HTTP/1.1 400 Bad Request");
+    EXPECT_EQ(Fetch(server_.Url("/api/health")).body, "OK");
+  }
+}
+
+TEST_F(ServerTest, HeadSendsNoBodyAndKeepsTheConnectionUsable) {
+  RawClient client(server_.port());
+  client.Send(
+      "HEAD /api/health HTTP/1.1\r\nHost: t\r\n\r\n"
+      "GET /api/health HTTP/1.1\r\nHost: t\r\n\r\n");
+  RawAnswer head = ParseRaw(client.ReadAnswer(/*head=*/true));
+  EXPECT_EQ(head.status_line, "HTTP/1.1 200 OK");
+  EXPECT_EQ(head.body, "");
+  RawAnswer get = ParseRaw(client.ReadAnswer());
+  EXPECT_EQ(get.status_line, "HTTP/1.1 200 OK");
+  EXPECT_EQ(get.body, "OK");
+  for (const RawAnswer* a : {&head, &get}) {
+    bool length = false;
+    for (const auto& [name, value] : a->headers) length |= name == "content-length" && value == "2";
+    EXPECT_TRUE(length);
+  }
+
+  Reply full = Fetch(server_.Url("/api/v1/version"), {"GET", {kAuth}});
+  Reply bare = Fetch(server_.Url("/api/v1/version"), {"HEAD", {kAuth}});
+  EXPECT_EQ(bare.status, 200) << bare.error;
+  EXPECT_EQ(bare.body, "");
+  EXPECT_EQ(bare.Header("Content-Length"), std::to_string(full.body.size()));
+  EXPECT_EQ(bare.Header("Content-Type"), "application/json");
+  EXPECT_EQ(bare.Header("Cache-Control"), "no-store");
+}
+
+TEST_F(ServerTest, ConnectionsStayOpenUnlessTheClientEndsThem) {
+  struct Case {
+    std::string request;
+    bool closes;
+  };
+  const Case cases[] = {
+      {"GET /api/health HTTP/1.1\r\nHost: t\r\n\r\n", false},
+      {"GET /api/health HTTP/1.1\r\nHost: t\r\nConnection: close\r\n\r\n", true},
+      {"GET /api/health HTTP/1.0\r\n\r\n", true},
+      {"GET /api/health HTTP/1.0\r\nConnection: keep-alive\r\n\r\n", false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.request);
+    RawClient client(server_.port());
+    client.Send(c.request);
+    RawAnswer a = ParseRaw(client.ReadAnswer());
+    EXPECT_EQ(a.body, "OK");
+    if (c.closes) {
+      EXPECT_TRUE(client.ReadToClose());
+    } else {
+      client.Send(c.request);
+      EXPECT_EQ(ParseRaw(client.ReadAnswer()).body, "OK");
+    }
+  }
+}
+
+TEST_F(ServerTest, ServesManyClientsAtOnce) {
+  std::vector<std::thread> clients;
+  std::atomic<int> good{0};
+  for (int t = 0; t < 8; ++t) {
+    clients.emplace_back([&, t] {
+      for (int i = 0; i < 25; ++i) {
+        Reply r = t % 2 == 0 ? Fetch(server_.Url("/api/health"))
+                             : Fetch(server_.Url("/api/v1/visit"),
+                                     {"POST", {kAuth}, "visit " + std::to_string(i)});
+        std::string want = t % 2 == 0 ? "OK" : Checksum("visit " + std::to_string(i));
+        if (r.status == 200 && r.body == want) ++good;
+      }
+    });
+  }
+  for (auto& c : clients) c.join();
+  EXPECT_EQ(good.load(), 200);
+}
+
+TEST(ListenTest, TakenAddressFailsWithTheListenText) {
+  auto first = Server::Listen("127.0.0.1", 0, "a", [](Request&) { return TextAnswer("a"); });
+  ASSERT_TRUE(first.ok()) << first.message();
+  auto second =
+      Server::Listen("127.0.0.1", (*first)->port(), "b", [](Request&) { return TextAnswer("b"); });
+  ASSERT_FALSE(second.ok());
+  EXPECT_TRUE(StartsWith(second.message(), "failed to listen: ")) << second.message();
+  EXPECT_NE(second.message().find("already in use"), std::string::npos) << second.message();
+}
+
+}  // namespace
+}  // namespace pyra::api::testing
