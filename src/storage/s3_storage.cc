@@ -1,0 +1,164 @@
+#include "storage/s3_storage.h"
+
+#include <fmt/format.h>
+
+#include <algorithm>
+#include <cstdlib>
+
+#include "base/strings.h"
+#include "storage/object_store.h"
+#include "storage/xml_text.h"
+
+namespace pyra::storage {
+
+namespace {
+
+constexpr std::string_view kStore = "S3";
+constexpr char kDefaultRegion[] = "eu-central-1";
+
+std::string env(const char* name) {
+  const char* v = std::getenv(name);
+  return v ? std::string(v) : std::string();
+}
+
+bool validRegion(std::string_view region) {
+  if (region.empty() || region.size() > 64) return false;
+  return std::all_of(region.begin(), region.end(), [](char c) {
+    return (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '-';
+  });
+}
+
+Result<std::string> checkedEndpoint(const char* variable, std::string url) {
+  while (!url.empty() && url.back() == '/') url.pop_back();
+  std::string lower = ToLower(url);
+  size_t scheme = StartsWith(lower, "http://") ? 7 : StartsWith(lower, "https://") ? 8 : 0;
+  if (scheme == 0 || url.size() == scheme ||
+      url.find_first_of("?# ", scheme) != std::string::npos || url[scheme] == '/') {
+    return Error(fmt::format("{} \"{}\" is not an http or https URL of a host", variable, url));
+  }
+  return url;
+}
+
+}  // namespace
+
+Result<S3Options> S3OptionsFromEnvironment() {
+  S3Options o;
+  o.region = env("AWS_REGION");
+  if (o.region.empty()) o.region = kDefaultRegion;
+  if (!validRegion(o.region))
+    return Error(fmt::format("AWS_REGION \"{}\" is not a region name", o.region));
+
+  if (std::string url = env("AWS_ENDPOINT_URL_S3"); !url.empty()) {
+    auto checked = checkedEndpoint("AWS_ENDPOINT_URL_S3", url);
+    if (!checked.ok()) return checked.error();
+    o.endpoint = *checked;
+  } else if (std::string any = env("AWS_ENDPOINT_URL"); !any.empty()) {
+    auto checked = checkedEndpoint("AWS_ENDPOINT_URL", any);
+    if (!checked.ok()) return checked.error();
+    o.endpoint = *checked;
+  } else {
+    o.endpoint = fmt::format("https://s3.{}.amazonaws.com", o.region);
+  }
+
+  auto credentials = FindAwsCredentials();
+  if (!credentials.ok()) return credentials.error();
+  o.credentials = std::move(*credentials);
+  return o;
+}
+
+Result<std::unique_ptr<Provider>> NewS3StorageProvider() {
+  auto options = S3OptionsFromEnvironment();
+  if (!options.ok()) return options.error();
+  return std::unique_ptr<Provider>(new S3Storage(std::move(*options)));
+}
+
+HttpRequest S3Storage::request(std::string_view method, std::string url,
+                               std::string_view body) const {
+  HttpRequest r;
+  r.method = method;
+  r.url = std::move(url);
+  r.body = body;
+  r.aws_sigv4 = "aws:amz:" + options_.region + ":s3";
+  r.user = options_.credentials.access_key_id;
+  r.password = options_.credentials.secret_access_key;
+  // The store checks the body against this hash; curl signs it as it is.
+  r.headers.push_back("x-amz-content-sha256: " + Sha256Hex(body));
+  if (!options_.credentials.session_token.empty()) {
+    r.headers.push_back("x-amz-security-token: " + options_.credentials.session_token);
+  }
+  return r;
+}
+
+std::string S3Storage::objectUrl(const std::string& bucket, const std::string& name) const {
+  return options_.endpoint + "/" + UriEncode(bucket, false) + "/" + UriEncode(name, true);
+}
+
+Status S3Storage::PutObject(std::string_view path, std::string_view bytes) {
+  auto object = ObjectOf(path);
+  if (!object.ok()) return object.error();
+  HttpRequest r = request("PUT", objectUrl(object->bucket, object->name), bytes);
+  // A real type: curl would otherwise announce a form.
+  r.headers.push_back(fmt::format("Content-Type: {}", ContentTypeOf(object->name)));
+  r.max_body_bytes = kMaxListingBytes;
+  auto response = Perform(r, options_.limits);
+  if (!response.ok()) return TransportError(kStore, "PutObject", *object, response.error());
+  if (response->status < 200 || response->status > 299) {
+    return StoreError(kStore, "PutObject", *object, *response);
+  }
+  return Status();
+}
+
+Result<std::string> S3Storage::GetObject(std::string_view path) {
+  auto object = ObjectOf(path);
+  if (!object.ok()) return object.error();
+  HttpRequest r = request("GET", objectUrl(object->bucket, object->name), {});
+  r.max_body_bytes = kMaxObjectBytes;
+  auto response = Perform(r, options_.limits);
+  if (!response.ok()) return TransportError(kStore, "GetObject", *object, response.error());
+  if (response->status != 200) return StoreError(kStore, "GetObject", *object, *response);
+  return std::move(response->body);
+}
+
+Status S3Storage::DeleteObject(std::string_view path) {
+  auto object = ObjectOf(path);
+  if (!object.ok()) return object.error();
+  HttpRequest r = request("DELETE", objectUrl(object->bucket, object->name), {});
+  r.max_body_bytes = kMaxListingBytes;
+  auto response = Perform(r, options_.limits);
+  if (!response.ok()) return TransportError(kStore, "DeleteObject", *object, response.error());
+  if (response->status < 200 || response->status > 299) {
+    return StoreError(kStore, "DeleteObject", *object, *response);
+  }
+  return Status();
+}
+
+Result<std::vector<std::string>> S3Storage::ListObjects(std::string_view path) {
+  ObjectName folder = SplitObjectPath(path);
+  if (folder.bucket.empty()) return Error(fmt::format("object path \"{}\" names no bucket", path));
+  std::string prefix = FolderPrefix(folder.name);
+  // One page needs no continuation, so the first listing form serves. The parameters are
+  // sorted and encoded: they are signed as they stand.
+  std::string url = fmt::format("{}/{}?delimiter=%5C&max-keys={}", options_.endpoint,
+                                UriEncode(folder.bucket, false), options_.list_page_size);
+  if (!prefix.empty()) url += "&prefix=" + UriEncode(prefix, false);
+  HttpRequest r = request("GET", std::move(url), {});
+  r.max_body_bytes = kMaxListingBytes;
+  ObjectName shown{folder.bucket, prefix};
+  auto response = Perform(r, options_.limits);
+  if (!response.ok()) return TransportError(kStore, "ListObjects", shown, response.error());
+  if (response->status != 200) return StoreError(kStore, "ListObjects", shown, *response);
+  if (XmlText(response->body, "IsTruncated") == "true") return Error("Result is truncated.");
+
+  std::vector<std::string> names;
+  for (std::string& key : XmlTexts(response->body, "Key")) {
+    if (!StartsWith(key, prefix)) {
+      return Error(
+          fmt::format("S3 ListObjects {} answered the key \"{}\" outside the folder", path, key));
+    }
+    if (key.size() > prefix.size()) names.push_back(key.substr(prefix.size()));
+  }
+  std::sort(names.begin(), names.end());
+  return names;
+}
+
+}  // namespace pyra::storage
