@@ -1,0 +1,36 @@
+#include "analysis/transform/frequencies.h"
+
+#include <fmt/format.h>
+
+#include <algorithm>
+
+namespace pyra::transform {
+
+Result<IntLists> dropZeroAmplitueFrequencies(const IntLists& amplitudes,
+                                             const IntLists& frequencies) {
+  if (amplitudes.size() < frequencies.size()) {
+    return Error(fmt::format(
+        "ERROR: The MOQ record holds amplitudes for {} segments while {} have frequencies",
+        amplitudes.size(), frequencies.size()));
+  }
+  IntLists out = IntLists::Empty();
+  out.reserve(frequencies.size());
+  for (size_t k = 0; k < frequencies.size(); ++k) {
+    const auto& f = frequencies[k];
+    const auto& a = amplitudes[k];
+    if (a.size() < f.size()) {
+      return Error(fmt::format(
+          "ERROR: The MOQ amplitudes of segment {} hold {} values while {} frequencies are given",
+          k, a.size(), f.size()));
+    }
+    json::List<int64_t> kept = json::List<int64_t>::Empty();
+    for (size_t j = 0; j < f.size(); ++j) {
+      if (a[j] != 0) kept.push_back(f[j]);
+    }
+    std::sort(kept.begin(), kept.end());
+    out.push_back(std::move(kept));
+  }
+  return out;
+}
+
+}  // namespace pyra::transform
