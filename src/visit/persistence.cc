@@ -1,0 +1,221 @@
+#include "visit/persistence.h"
+
+#include <fmt/format.h>
+
+#include <cstdio>
+
+#include "base/base64.h"
+#include "base/strings.h"
+#include "base/time.h"
+#include "base/uuid.h"
+#include "cfg/config.h"
+#include "encryption/encryption.h"
+#include "json/codec.h"
+#include "json/value.h"
+#include "model/audit_trail.h"
+#include "storage/provider.h"
+
+namespace pyra::visit {
+
+namespace {
+
+constexpr char kInvalidResearchIdentifiers[] = "Invalid clinical resarch identifiers";
+// The device serial that begins every verification page's name.
+constexpr size_t kSerialLength = 15;
+constexpr size_t kMaxDomainLabel = 63;
+
+Status checkId(std::string_view id) {
+  if (IsUuid(id)) return Status();
+  return Error("the visit id is not a UUID");
+}
+
+// "s3" and "oss" name visits and uploads with ".json"; the local folder without.
+std::string nameOf(std::string_view id) {
+  const std::string& provider = cfg::Get().App.StorageProvider;
+  std::string name(id);
+  if (provider == "s3" || provider == "oss") name += ".json";
+  return name;
+}
+
+Result<std::unique_ptr<storage::Provider>> provider() { return storage::GetStorageProvider(); }
+
+Status put(std::string_view path, std::string_view bytes) {
+  auto p = provider();
+  if (!p.ok()) return p.error();
+  return (*p)->PutObject(path, bytes);
+}
+
+bool validLabel(std::string_view label) {
+  if (label.empty() || label.size() > kMaxDomainLabel) return false;
+  for (char c : label) {
+    bool ok =
+        (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '-';
+    if (!ok) return false;
+  }
+  return true;
+}
+
+}  // namespace
+
+Result<std::string> VisitObjectPath(std::string_view id) {
+  PYRA_RETURN_IF_ERROR(checkId(id));
+  return storage::JoinPath(VisitsBucket(), nameOf(id));
+}
+
+Result<std::string> UploadObjectPath(std::string_view id) {
+  PYRA_RETURN_IF_ERROR(checkId(id));
+  return storage::JoinPath(UploadsBucket(), nameOf(id));
+}
+
+Result<std::string> ReportObjectPath(std::string_view id) {
+  PYRA_RETURN_IF_ERROR(checkId(id));
+  return storage::JoinPath(ReportsBucket(), std::string(id) + ".pdf");
+}
+
+Result<std::string> VerificationPagePath(std::string_view name) {
+  bool plain = name.size() >= kSerialLength;
+  for (char c : name) {
+    unsigned char u = static_cast<unsigned char>(c);
+    if (c == '\\' || c == '/' || u < 0x20 || u == 0x7F) plain = false;
+  }
+  if (!plain) {
+    return Error(fmt::format(
+        "invalid verification page name \"{}\": it must begin with the {}-character device serial "
+        "and hold no \"\\\", \"/\" or control character",
+        name.substr(0, 100), kSerialLength));
+  }
+  std::string folder = storage::JoinPath(VerificationsBucket(), name.substr(0, kSerialLength));
+  return storage::JoinPath(folder, std::string(name) + ".html");
+}
+
+Result<std::string> ResearchFolder(const model::Customer& customer) {
+  const std::string& email = customer.Email;
+  if (!customer.IsClinicalResearch || email.empty()) return Error(kInvalidResearchIdentifiers);
+  std::vector<std::string> at = Split(email, '@');
+  if (at.size() != 2) return Error(kInvalidResearchIdentifiers);
+  std::vector<std::string> labels = Split(at[1], '.');
+  if (labels.size() != 2 && labels.size() != 3) return Error(kInvalidResearchIdentifiers);
+  for (const std::string& label : labels) {
+    if (!validLabel(label)) return Error(kInvalidResearchIdentifiers);
+  }
+  // sld.tld gives sld\tld; sub.sld.tld gives sld\tld\sub.
+  size_t first = labels.size() - 2;
+  std::string folder = storage::JoinPath(ResearchBucket(), labels[first]);
+  folder = storage::JoinPath(folder, labels[first + 1]);
+  if (labels.size() == 3) folder = storage::JoinPath(folder, labels[0]);
+  return folder;
+}
+
+Result<std::vector<std::string>> ListAllVisits() {
+  auto p = provider();
+  if (!p.ok()) return p.error();
+  return (*p)->ListObjects(VisitsBucket());
+}
+
+Result<std::string> LoadVisitByIdJson(std::string_view id) {
+  auto path = VisitObjectPath(id);
+  if (!path.ok()) return path.error();
+  auto p = provider();
+  if (!p.ok()) return p.error();
+  return (*p)->GetObject(*path);
+}
+
+Result<model::VisitOutput> LoadVisitById(std::string_view id) {
+  auto path = VisitObjectPath(id);
+  if (!path.ok()) return path.error();
+  auto p = provider();
+  if (!p.ok()) return p.error();
+  auto stored = (*p)->GetObject(*path);
+  if (!stored.ok()) return stored.error();
+  std::string text = (*p)->GetName() == "local"
+                         ? encryption::decrypt(*stored, cfg::Get().App.EncryptionKey)
+                         : std::move(*stored);
+
+  auto doc = json::Document::Parse(text);
+  if (!doc.ok()) return Error(fmt::format("stored visit {} is not JSON: {}", id, doc.message()));
+  // null would read as an empty visit.
+  if (doc->root().kind() != json::Kind::kObject) {
+    return Error(fmt::format("stored visit {} is not a visit document", id));
+  }
+  model::VisitOutput visit;
+  if (Status s = json::ReadFrom(doc->root(), visit); !s.ok()) {
+    return Error(fmt::format("stored visit {} does not decode: {}", id, s.message()));
+  }
+  if (!EqualsIgnoreCase(visit.Id, id)) {
+    return Error(
+        fmt::format("stored visit {} holds the visit \"{}\"", id, visit.Id.substr(0, 100)));
+  }
+  return visit;
+}
+
+Status SaveVisitById(bool encrypt, const model::VisitOutput& visit) {
+  auto path = VisitObjectPath(visit.Id);
+  if (!path.ok()) return path.error();
+  auto json = json::Write(visit);
+  if (!json.ok()) return json.error();
+  if (encrypt) return put(*path, encryption::encrypt(*json, cfg::Get().App.EncryptionKey));
+  return put(*path, *json);
+}
+
+Status SaveUploadById(bool encrypt, const model::VisitInput& input) {
+  auto path = UploadObjectPath(input.ID);
+  if (!path.ok()) return path.error();
+  auto json = json::Write(input);
+  if (!json.ok()) return json.error();
+  std::string bytes =
+      encrypt ? encryption::encrypt(*json, cfg::Get().App.EncryptionKey) : std::move(*json);
+  std::fputs((*path + "\n").c_str(), stdout);
+  std::fflush(stdout);
+  return put(*path, bytes);
+}
+
+Status SaveReportById(const model::VisitOutput& visit) {
+  if (visit.Results.Report.empty()) return Status();
+  auto path = ReportObjectPath(visit.Id);
+  if (!path.ok()) return path.error();
+  auto pdf = Base64Decode(visit.Results.Report);
+  if (!pdf.ok())
+    return Error(fmt::format("the report of visit {} is not base64: {}", visit.Id, pdf.message()));
+  return put(*path, *pdf);
+}
+
+Status SaveVerificationReport(std::string_view name, std::string_view bytes) {
+  auto path = VerificationPagePath(name);
+  if (!path.ok()) return path.error();
+  return put(*path, bytes);
+}
+
+Status SaveClinicalResearchRecordsById(const model::VisitOutput& visit_in) {
+  const model::VisitOutput visit = visit_in;
+  PYRA_RETURN_IF_ERROR(checkId(visit.Id));
+  auto p = provider();
+  if (!p.ok()) return p.error();
+  auto folder = ResearchFolder(visit.Customer);
+  if (!folder.ok()) return folder.error();
+
+  auto json = json::Write(visit);
+  if (!json.ok()) return json.error();
+  PYRA_RETURN_IF_ERROR((*p)->PutObject(storage::JoinPath(*folder, visit.Id + ".json"), *json));
+
+  if (!visit.Results.Report.empty()) {
+    auto pdf = Base64Decode(visit.Results.Report);
+    if (!pdf.ok()) {
+      return Error(
+          fmt::format("the report of visit {} is not base64: {}", visit.Id, pdf.message()));
+    }
+    std::string reports = storage::JoinPath(*folder, "reports");
+    PYRA_RETURN_IF_ERROR((*p)->PutObject(storage::JoinPath(reports, visit.Id + ".pdf"), *pdf));
+  }
+
+  model::AuditTrail record;
+  record.Who = visit.Customer.Email;
+  record.When = Time::Now();
+  record.What = visit.Id;
+  record.Why = kAuditTrailWhy;
+  std::string name = NewUuid() + ".json";
+  auto audit = json::Write(record);
+  if (!audit.ok()) return audit.error();
+  return (*p)->PutObject(storage::JoinPath(AuditTrailBucket(), name), *audit);
+}
+
+}  // namespace pyra::visit

@@ -1,0 +1,375 @@
+#include "visit/persistence.h"
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <map>
+#include <memory>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "base/abort.h"
+#include "base/base64.h"
+#include "base/uuid.h"
+#include "cfg/config.h"
+#include "encryption/encryption.h"
+#include "json/codec.h"
+#include "model/audit_trail.h"
+#include "storage/peers.h"
+#include "storage/provider.h"
+#include "storage/test_support.h"
+
+namespace pyra::visit {
+namespace {
+
+namespace fs = std::filesystem;
+using pyra::testing::PeerProcess;
+using pyra::testing::ReadAll;
+using pyra::testing::ScopedAwsEnv;
+using pyra::testing::ScopedEnv;
+using pyra::testing::TempDir;
+using pyra::testing::WriteAll;
+
+constexpr char kKey[] = "0123456789abcdef";
+constexpr char kS3KeyId[] = "S3RVER";
+constexpr char kS3Secret[] = "persistence-test-secret";
+constexpr char kOssId[] = "LTAI5tPersistence";
+constexpr char kOssKey[] = "persistence-oss-key";
+constexpr char kPage[] = "ZUNO-VUB-000176_fot_3b0e5a6c-2f4d-4e8a-9c1b-7d6e5f4a3b2c_I_seg0_summary";
+
+model::VisitOutput FixtureVisit() {
+  auto v = json::Read<model::VisitOutput>(
+      ReadAll(pyra::testing::SourcePath("tests/fixtures/model/visit_output.json")));
+  EXPECT_TRUE(v.ok()) << v.message();
+  return v.ok() ? *v : model::VisitOutput{};
+}
+
+model::VisitInput FixtureInput() {
+  auto v = json::Read<model::VisitInput>(
+      ReadAll(pyra::testing::SourcePath("tests/fixtures/model/visit_input.json")));
+  EXPECT_TRUE(v.ok()) << v.message();
+  return v.ok() ? *v : model::VisitInput{};
+}
+
+// The three providers, each with the names its store holds: the local folder's files, the
+// keys s3rver keeps, the keys of the fake OSS store ("bucket\key" for the object stores).
+class PersistenceTest : public ::testing::Test {
+ protected:
+  static void SetUpTestSuite() {
+    s3_dir_ = new TempDir;
+    s3_ = pyra::testing::StartS3rver(s3_dir_->str(), {"mybucket"}).release();
+    oss_ = pyra::testing::StartFakeOss(kOssId, kOssKey, "mybucket").release();
+  }
+  static void TearDownTestSuite() {
+    delete oss_;
+    delete s3_;
+    delete s3_dir_;
+  }
+
+  PersistenceTest()
+      : program_data_("ProgramData", tmp_.str()),
+        aws_({{"AWS_ACCESS_KEY_ID", kS3KeyId},
+              {"AWS_SECRET_ACCESS_KEY", kS3Secret},
+              {"AWS_ENDPOINT_URL_S3", s3_->url()}}),
+        oss_endpoint_("ALIBABA_ENDPOINT", oss_->url()),
+        oss_id_("ALIBABA_ACCESS_ID", kOssId),
+        oss_key_("ALIBABA_ACCESS_KEY", kOssKey),
+        saved_(cfg::Get()) {}
+  ~PersistenceTest() override { cfg::Set(saved_); }
+
+  void SetUp() override {
+    ASSERT_NE(s3_->port(), 0) << "s3rver did not start: " << s3_->output();
+    ASSERT_NE(oss_->port(), 0) << "the fake OSS store did not start: " << oss_->output();
+  }
+
+  static void Use(const std::string& provider, const std::string& bucket) {
+    cfg::Config c = cfg::Get();
+    c.App.StorageProvider = provider;
+    c.App.StorageBucket = bucket;
+    c.App.EncryptionKey = kKey;
+    cfg::Set(c);
+  }
+
+  fs::path Base() const { return tmp_.path() / "quenmarot" / "zuno-pyra-local"; }
+
+  // Every object the current provider's store holds, by its full object path.
+  std::set<std::string> Stored() const {
+    std::set<std::string> out;
+    const std::string& provider = cfg::Get().App.StorageProvider;
+    if (provider == "s3") {
+      for (const std::string& k : pyra::testing::S3rverKeys(s3_dir_->str(), "mybucket"))
+        out.insert("mybucket\\" + k);
+    } else if (provider == "oss") {
+      for (const auto& [bucket, keys] : pyra::testing::FakeOssKeys(*oss_)) {
+        for (const std::string& k : keys) out.insert(bucket + "\\" + k);
+      }
+    } else if (fs::exists(Base())) {
+      for (const auto& e : fs::recursive_directory_iterator(Base())) {
+        std::string rel = fs::relative(e.path(), Base()).string();
+        if (e.is_regular_file() && rel.rfind(".tmp", 0) != 0) {
+          for (char& c : rel) c = c == '/' ? '\\' : c;
+          out.insert(rel);
+        }
+      }
+    }
+    return out;
+  }
+
+  // The bytes of an object, read back through a provider of its own.
+  static std::string Object(const std::string& path) {
+    auto p = storage::GetStorageProvider();
+    EXPECT_TRUE(p.ok()) << p.message();
+    auto got = (*p)->GetObject(path);
+    EXPECT_TRUE(got.ok()) << path << ": " << got.message();
+    return got.ok() ? *got : std::string();
+  }
+
+  static TempDir* s3_dir_;
+  static PeerProcess* s3_;
+  static PeerProcess* oss_;
+  TempDir tmp_;
+  ScopedEnv program_data_;
+  ScopedAwsEnv aws_;
+  ScopedEnv oss_endpoint_, oss_id_, oss_key_;
+  cfg::Config saved_;
+};
+TempDir* PersistenceTest::s3_dir_ = nullptr;
+PeerProcess* PersistenceTest::s3_ = nullptr;
+PeerProcess* PersistenceTest::oss_ = nullptr;
+
+TEST_F(PersistenceTest, EachProviderStoresAVisitUnderItsNames) {
+  model::VisitOutput visit = FixtureVisit();
+  model::VisitInput input = FixtureInput();
+  input.ID = visit.Id;
+  const std::string u = visit.Id;
+  std::string visit_json = json::Write(visit).value();
+  std::string input_json = json::Write(input).value();
+
+  struct Case {
+    std::string provider, bucket;
+    std::string visit, upload, report, page;  // object paths; empty: not written
+    std::string listed;                       // the visit's name in ListAllVisits
+  };
+  const Case cases[] = {
+      {"local", ".", "visits\\" + u, u, "", "", u},
+      {"oss", "mybucket", "mybucket\\visits\\" + u + ".json", "mybucket\\uploads\\" + u + ".json",
+       "mybucket\\reports\\" + u + ".pdf",
+       std::string("mybucket\\verifications\\ZUNO-VUB-000176\\") + kPage + ".html", u + ".json"},
+      {"s3", "mybucket", "mybucket\\v2\\visits\\" + u + ".json",
+       "mybucket\\v2\\uploads\\" + u + ".json", "mybucket\\v2\\reports\\" + u + ".pdf",
+       std::string("mybucket\\v2\\verifications\\ZUNO-VUB-000176\\") + kPage + ".html",
+       u + ".json"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.provider);
+    Use(c.provider, c.bucket);
+    bool local = c.provider == "local";
+    std::set<std::string> before = Stored();
+
+    ASSERT_TRUE(SaveVisitById(local, visit).ok());
+    ::testing::internal::CaptureStdout();
+    Status upload = SaveUploadById(false, input);
+    std::string printed = ::testing::internal::GetCapturedStdout();
+    ASSERT_TRUE(upload.ok()) << upload.message();
+    EXPECT_NE(printed.find(c.upload + "\n"), std::string::npos) << printed;
+    std::set<std::string> want = before;
+    want.insert(c.visit);
+    want.insert(c.upload);
+    if (!local) {
+      ASSERT_TRUE(SaveReportById(visit).ok());
+      ASSERT_TRUE(SaveVerificationReport(kPage, "<html>page</html>").ok());
+      want.insert(c.report);
+      want.insert(c.page);
+      EXPECT_EQ(Object(c.report), Base64Decode(visit.Results.Report).value());
+      EXPECT_EQ(Object(c.page), "<html>page</html>");
+    }
+    EXPECT_EQ(Stored(), want);
+
+    // Local visits are kept encrypted; uploads and object-store visits are plain JSON.
+    EXPECT_EQ(Object(c.upload), input_json);
+    auto stored = LoadVisitByIdJson(u);
+    ASSERT_TRUE(stored.ok()) << stored.message();
+    if (local) {
+      EXPECT_EQ(stored->find("\"id\""), std::string::npos);
+      EXPECT_EQ(encryption::decrypt(*stored, kKey), visit_json);
+    } else {
+      EXPECT_EQ(*stored, visit_json);
+    }
+    auto loaded = LoadVisitById(u);
+    ASSERT_TRUE(loaded.ok()) << loaded.message();
+    EXPECT_TRUE(*loaded == visit);
+
+    auto listed = ListAllVisits();
+    ASSERT_TRUE(listed.ok()) << listed.message();
+    EXPECT_EQ(*listed, std::vector<std::string>{c.listed});
+  }
+}
+
+TEST_F(PersistenceTest, ResearchRecordsFollowTheEmailDomain) {
+  model::VisitOutput visit = FixtureVisit();
+  const std::string u = visit.Id;
+  struct Case {
+    std::string provider, email, folder;
+  };
+  const Case cases[] = {
+      {"s3", "doc@sub.sld.tld", "mybucket\\v2\\research\\sld\\tld\\sub"},
+      {"s3", "doc@sld.tld", "mybucket\\v2\\research\\sld\\tld"},
+      {"oss", "doc@Klinik-1.example", "mybucket\\research\\Klinik-1\\example"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.email);
+    Use(c.provider, "mybucket");
+    std::string audit_folder = c.provider == "s3" ? "mybucket\\v2\\research\\audittrail\\"
+                                                  : "mybucket\\research\\audittrail\\";
+    visit.Customer.Email = c.email;
+    std::set<std::string> before = Stored();
+    Time start = Time::Now();
+    ASSERT_TRUE(SaveClinicalResearchRecordsById(visit).ok());
+
+    std::vector<std::string> added;
+    for (const std::string& name : Stored()) {
+      if (!before.count(name)) added.push_back(name);
+    }
+    ASSERT_EQ(added.size(), 3u);
+    std::string audit;
+    for (const std::string& name : added) {
+      if (name.rfind(audit_folder, 0) == 0) audit = name;
+    }
+    ASSERT_FALSE(audit.empty());
+    std::string audit_name = audit.substr(audit_folder.size());
+    ASSERT_EQ(audit_name.size(), 36u + 5u);
+    EXPECT_TRUE(IsUuid(audit_name.substr(0, 36))) << audit_name;
+    EXPECT_EQ(std::set<std::string>(added.begin(), added.end()),
+              (std::set<std::string>{c.folder + "\\" + u + ".json",
+                                     c.folder + "\\reports\\" + u + ".pdf", audit}));
+
+    EXPECT_EQ(Object(c.folder + "\\" + u + ".json"), json::Write(visit).value());
+    EXPECT_EQ(Object(c.folder + "\\reports\\" + u + ".pdf"),
+              Base64Decode(visit.Results.Report).value());
+    std::string record = Object(audit);
+    std::string head = "{\"id\":null,\"who\":\"" + c.email + "\",\"when\":\"";
+    ASSERT_EQ(record.rfind(head, 0), 0u) << record;
+    auto when = json::Read<model::AuditTrail>(record).value().When;
+    EXPECT_EQ(when.offset_seconds, 0);
+    EXPECT_GE(when.UnixSeconds(), start.UnixSeconds());
+    EXPECT_LE(when.UnixSeconds(), Time::Now().UnixSeconds());
+    EXPECT_NE(record.find("Z\",\"what\":\"" + u + "\",\"why\":\"" + kAuditTrailWhy + "\"}"),
+              std::string::npos)
+        << record;
+  }
+}
+
+TEST_F(PersistenceTest, InvalidIdentifiersAndNamesWriteNothing) {
+  Use("s3", "mybucket");
+  model::VisitOutput visit = FixtureVisit();
+  const std::string long_label(64, 'a');
+  const std::string bad_emails[] = {
+      "",
+      "doc@two@sld.tld",
+      "doc@localhost",
+      "doc@a.b.c.d",
+      "doc@sld..tld",
+      "doc@.sld.tld",
+      "doc@sld.tld.",
+      "doc@../tld",
+      "doc@sl_d.tld",
+      "doc@sld.t\\ld",
+      "doc@sld.t/ld",
+      "doc@sld.tld\n",
+      "doc@" + long_label + ".tld",
+  };
+  std::set<std::string> before = Stored();
+  for (const std::string& email : bad_emails) {
+    visit.Customer.Email = email;
+    Status s = SaveClinicalResearchRecordsById(visit);
+    ASSERT_FALSE(s.ok()) << email;
+    EXPECT_EQ(s.message(), "Invalid clinical resarch identifiers") << email;
+  }
+  visit.Customer.Email = "doc@sld.tld";
+  visit.Customer.IsClinicalResearch = false;
+  EXPECT_EQ(SaveClinicalResearchRecordsById(visit).message(),
+            "Invalid clinical resarch identifiers");
+  visit.Customer.IsClinicalResearch = true;
+  visit.Customer.Email = "doc@" + std::string(63, 'a') + ".tld";
+  EXPECT_TRUE(ResearchFolder(visit.Customer).ok());
+
+  for (const std::string& name :
+       {std::string("ZUNO-VUB-000176\\..\\x_summary"), std::string("ZUNO-VUB-000176/x_summary"),
+        std::string("ZUNO-VUB-00017"), std::string("ZUNO-VUB-000176_a\nb"), std::string()}) {
+    EXPECT_FALSE(SaveVerificationReport(name, "<html/>").ok()) << name;
+  }
+  EXPECT_TRUE(
+      SaveVerificationReport("ZUNO-VUB-000176", "<html/>").ok());  // the serial alone is a name
+  std::set<std::string> with_page = before;
+  with_page.insert("mybucket\\v2\\verifications\\ZUNO-VUB-000176\\ZUNO-VUB-000176.html");
+  EXPECT_EQ(Stored(), with_page);
+
+  // A visit without report writes none.
+  model::VisitOutput no_report = FixtureVisit();
+  no_report.Results.Report.clear();
+  EXPECT_TRUE(SaveReportById(no_report).ok());
+
+  // Ids that are not UUIDs never name an object.
+  for (const std::string& id : {std::string("..\\..\\x"), std::string("abc"), std::string(),
+                                std::string("3b0e5a6c-2f4d-4e8a-9c1b-7d6e5f4a3b2c\\x")}) {
+    model::VisitOutput v = FixtureVisit();
+    v.Id = id;
+    model::VisitInput in = FixtureInput();
+    in.ID = id;
+    EXPECT_FALSE(SaveVisitById(false, v).ok()) << id;
+    ::testing::internal::CaptureStdout();
+    EXPECT_FALSE(SaveUploadById(false, in).ok()) << id;
+    EXPECT_EQ(::testing::internal::GetCapturedStdout(), "");
+    EXPECT_FALSE(SaveReportById(v).ok()) << id;
+    EXPECT_FALSE(SaveClinicalResearchRecordsById(v).ok()) << id;
+    EXPECT_FALSE(LoadVisitByIdJson(id).ok()) << id;
+    EXPECT_FALSE(LoadVisitById(id).ok()) << id;
+  }
+  EXPECT_EQ(Stored(), with_page);
+}
+
+TEST_F(PersistenceTest, AStoredVisitThatIsNotThatVisitIsAnError) {
+  const std::string u = NewUuid();
+  for (const char* provider : {"local", "s3", "oss"}) {
+    Use(provider, provider == std::string("local") ? "." : "mybucket");
+    auto missing = LoadVisitById(u);
+    ASSERT_FALSE(missing.ok()) << provider;
+    EXPECT_TRUE(missing.error().IsNotFound()) << provider << ": " << missing.message();
+    EXPECT_TRUE(LoadVisitByIdJson(u).error().IsNotFound()) << provider;
+  }
+
+  Use("local", ".");
+  model::VisitOutput other = FixtureVisit();
+  const std::string path = VisitObjectPath(u).value();
+  auto store = [&](const std::string& bytes) {
+    ::testing::internal::CaptureStdout();
+    auto p = storage::GetStorageProvider();
+    ::testing::internal::GetCapturedStdout();
+    ASSERT_TRUE((*p)->PutObject(path, bytes).ok());
+  };
+  struct Case {
+    const char* what;
+    std::string stored;
+  };
+  const Case cases[] = {
+      {"null", encryption::encrypt("null", kKey)},
+      {"no JSON", encryption::encrypt("{\"id\":", kKey)},
+      {"empty", encryption::encrypt("", kKey)},
+      {"a list", encryption::encrypt("[]", kKey)},
+      {"another visit", encryption::encrypt(json::Write(other).value(), kKey)},
+      {"wrong kind", encryption::encrypt("{\"id\":\"" + u + "\",\"executions\":7}", kKey)},
+      {"another key", encryption::encrypt(json::Write(other).value(), "fedcba9876543210")},
+  };
+  for (const Case& c : cases) {
+    store(c.stored);
+    auto got = LoadVisitById(u);
+    ASSERT_FALSE(got.ok()) << c.what;
+    EXPECT_FALSE(got.error().IsNotFound()) << c.what;
+  }
+  store("this is not base64!");
+  EXPECT_THROW((void)LoadVisitById(u), Abort);
+}
+
+}  // namespace
+}  // namespace pyra::visit
