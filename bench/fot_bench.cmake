@@ -1,0 +1,1 @@
+pyra_bench(fot_bench SOURCES ${CMAKE_CURRENT_LIST_DIR}/fot_bench.cc DEPS pyra_fot)
