@@ -7,6 +7,7 @@
 #include <string_view>
 
 #include "api/http.h"
+#include "analysis/fot/corrections.h"
 #include "api/init.h"
 #include "base/abort.h"
 #include "calib/route.h"
@@ -17,6 +18,7 @@
 #include "storage/local_storage.h"
 #include "storage/paths.h"
 #include "storage/provider.h"
+#include "visit/routes.h"
 
 namespace {
 
@@ -31,7 +33,7 @@ int stop(std::string_view message) {
 // The handlers of the routes whose work lives above the HTTP layer.
 pyra::api::HandlerTable Handlers() {
   using namespace pyra;
-  return {
+  api::HandlerTable table = {
       {"calib.Get",
        [](const api::Request&) {
          calib::Answer a = calib::Get();
@@ -39,6 +41,14 @@ pyra::api::HandlerTable Handlers() {
                                 : api::ErrorAnswer(a.body, a.status);
        }},
   };
+  for (auto& [name, handler] : visit::Routes()) {
+    table.emplace_back(name, [handler = std::move(handler)](const api::Request& req) {
+      visit::Answer a = handler({req.Get("Content-Type"), req.body});
+      return a.json ? api::JsonAnswer(std::move(a.body), a.status)
+                    : api::ErrorAnswer(a.body, a.status);
+    });
+  }
+  return table;
 }
 
 int run() {
@@ -72,8 +82,11 @@ int run() {
   logging::Info("application", fmt::format("used storage backend: {} ; bucket: {}",
                                            config.App.StorageProvider, config.App.StorageBucket));
 
-  // TODO(reference fit): fit the FOT reference phase model here, before listening; a failed
-  // fit is logged under "calculate-fot-values" and ends the process with exit status 1.
+  // The FOT analysis's reference phase model, fitted once before the service listens.
+  if (Status s = fot::InitReferencePhaseFit(); !s.ok()) {
+    logging::Error("calculate-fot-values", s.message());
+    return 1;
+  }
 
   return api::Init(Handlers());
 }

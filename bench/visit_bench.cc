@@ -1,0 +1,210 @@
+// One visit POST of about 1 MiB through the real server with the analyses left out (local
+// provider): parse, store the upload, load and merge the stored document (a visit seen
+// before) or make a new one, encrypt and store it, answer. Beside it, in the same run,
+// reading and writing the visit's JSON alone and GET /api/v1/version, each with 1 and 8
+// concurrent clients. Set TMPDIR to a memory file system to leave the disk's sync time out.
+#include <benchmark/benchmark.h>
+#include <curl/curl.h>
+
+#include <cstdio>
+#include <filesystem>
+#include <iostream>
+#include <memory>
+#include <random>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+#include "base/hex.h"
+#include "base/uuid.h"
+#include "json/codec.h"
+#include "model/visit.h"
+#include "visit/service.h"
+
+namespace {
+
+namespace model = pyra::model;
+namespace vt = pyra::visit::testing;
+
+constexpr size_t kVisitBytes = 1 << 20;
+constexpr int kMaxClients = 8;
+constexpr char kPlaceholderId[] = "00000000-0000-4000-8000-000000000000";
+
+pyra::visit::Steps noSteps() {
+  pyra::visit::Steps s;
+  s.TransformData = [](model::VisitOutput&) { return pyra::Status(); };
+  s.CalculateFotReferenceValues = [](const model::MeasurementOutput&) {
+    return pyra::Result<model::FotReferences>(model::FotReferences{});
+  };
+  s.CalculateSpiroReferenceValues = [](const model::MeasurementOutput&) {
+    return pyra::Result<model::SpiroReferences>(model::SpiroReferences{});
+  };
+  auto none = [](model::VisitOutput&) {
+    return pyra::Result<std::vector<model::VerificationReport>>(
+        std::vector<model::VerificationReport>{});
+  };
+  s.CalculateFotValues = none;
+  s.CalculateSpiroValues = none;
+  return s;
+}
+
+// A FOT measurement whose raw packets hold about kVisitBytes of hex text. Reprocessed, it
+// replaces itself in the stored document, which so keeps its size.
+model::VisitInput bigVisit(const std::string& visit_id) {
+  model::VisitInput in = vt::MakeVisit(visit_id, {"5a0e4b1c-2f3d-4e5f-8a6b-7c8d9e0f1a2b"});
+  in.IsReprocess = true;
+  std::mt19937 rng(7);
+  std::string raw(2000, '\0');
+  for (size_t done = 0; done < kVisitBytes; done += 2 * raw.size()) {
+    for (char& c : raw) c = static_cast<char>(rng());
+    model::BleRaw p;
+    p.CmdID = "011";
+    p.ChecksumApp = 123456;
+    p.ChecksumPeripheral = 123456;
+    p.CreatedAt = in.CreatedAt;
+    p.EndedAt = in.CreatedAt;
+    p.Data = pyra::HexEncode(raw);
+    in.Measurement->Vub.Ble.Raw.push_back(std::move(p));
+  }
+  return in;
+}
+
+size_t toString(char* data, size_t size, size_t n, void* out) {
+  static_cast<std::string*>(out)->append(data, size * n);
+  return size * n;
+}
+
+// One keep-alive connection per client thread.
+class Client {
+ public:
+  Client() : curl_(curl_easy_init()) {
+    std::string auth = std::string("Authorization: Bearer ") + vt::kApiKey;
+    headers_ = curl_slist_append(headers_, auth.c_str());
+    headers_ = curl_slist_append(headers_, "Content-Type: application/json");
+    headers_ = curl_slist_append(headers_, "Expect:");
+    curl_easy_setopt(curl_, CURLOPT_HTTPHEADER, headers_);
+    curl_easy_setopt(curl_, CURLOPT_WRITEFUNCTION, toString);
+    curl_easy_setopt(curl_, CURLOPT_WRITEDATA, &body_);
+  }
+  ~Client() {
+    curl_slist_free_all(headers_);
+    curl_easy_cleanup(curl_);
+  }
+  long Call(const std::string& url, const std::string* post) {
+    body_.clear();
+    curl_easy_setopt(curl_, CURLOPT_URL, url.c_str());
+    if (post != nullptr) {
+      curl_easy_setopt(curl_, CURLOPT_POSTFIELDS, post->data());
+      curl_easy_setopt(curl_, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(post->size()));
+    } else {
+      curl_easy_setopt(curl_, CURLOPT_HTTPGET, 1L);
+    }
+    if (curl_easy_perform(curl_) != CURLE_OK) return 0;
+    long status = 0;
+    curl_easy_getinfo(curl_, CURLINFO_RESPONSE_CODE, &status);
+    return status;
+  }
+
+ private:
+  CURL* curl_;
+  curl_slist* headers_ = nullptr;
+  std::string body_;
+};
+
+vt::Service* service = nullptr;
+std::vector<std::string> bodies;  // one visit per client, so that clients never wait on each other
+std::vector<std::string> new_bodies;  // the same, each time under a new visit id
+
+std::string url(const char* target) {
+  return "http://127.0.0.1:" + std::to_string(service->port()) + target;
+}
+
+// A visit seen before: its stored document is loaded, decrypted and merged.
+void BM_VisitPostAgain(benchmark::State& state) {
+  thread_local Client client;
+  const std::string& body = bodies[static_cast<size_t>(state.thread_index())];
+  const std::string target = url("/api/v1/visit");
+  for (auto _ : state) {
+    if (client.Call(target, &body) != 200) state.SkipWithError("visit POST failed");
+  }
+  state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * body.size()));
+}
+
+// A new visit each time; its files are removed outside the timing.
+void BM_VisitPostNew(benchmark::State& state) {
+  thread_local Client client;
+  std::string body = new_bodies[static_cast<size_t>(state.thread_index())];
+  const size_t at = body.find(kPlaceholderId);
+  const std::string target = url("/api/v1/visit");
+  for (auto _ : state) {
+    state.PauseTiming();
+    std::string id = pyra::NewUuid();
+    body.replace(at, id.size(), id);
+    state.ResumeTiming();
+    if (client.Call(target, &body) != 200) state.SkipWithError("visit POST failed");
+    state.PauseTiming();
+    std::filesystem::remove(service->base() / "visits" / id);
+    std::filesystem::remove(service->base() / id);
+    state.ResumeTiming();
+  }
+  state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * body.size()));
+}
+
+// What the service does at the least with the visit: read its JSON and write it again.
+void BM_VisitJsonReadWrite(benchmark::State& state) {
+  const std::string& body = bodies[static_cast<size_t>(state.thread_index())];
+  for (auto _ : state) {
+    auto input = pyra::json::Read<model::VisitInput>(body);
+    auto text = pyra::json::Write(*input);
+    benchmark::DoNotOptimize(text);
+  }
+  state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * body.size()));
+}
+
+void BM_VersionGet(benchmark::State& state) {
+  thread_local Client client;
+  const std::string target = url("/api/v1/version");
+  for (auto _ : state) {
+    if (client.Call(target, nullptr) != 200) state.SkipWithError("version GET failed");
+  }
+}
+
+BENCHMARK(BM_VisitPostNew)
+    ->Threads(1)
+    ->Threads(kMaxClients)
+    ->UseRealTime()
+    ->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_VisitPostAgain)
+    ->Threads(1)
+    ->Threads(kMaxClients)
+    ->UseRealTime()
+    ->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_VisitJsonReadWrite)
+    ->Threads(1)
+    ->Threads(kMaxClients)
+    ->UseRealTime()
+    ->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_VersionGet)->Threads(1)->Threads(kMaxClients)->UseRealTime()->Unit(benchmark::kMicrosecond);
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  benchmark::Initialize(&argc, argv);
+  curl_global_init(CURL_GLOBAL_DEFAULT);
+  // The log lines of every request would drown the table, which goes to standard error.
+  if (std::freopen("/dev/null", "w", stdout) == nullptr) return 1;
+  benchmark::ConsoleReporter reporter;
+  reporter.SetOutputStream(&std::cerr);
+  reporter.SetErrorStream(&std::cerr);
+  auto svc = std::make_unique<vt::Service>(noSteps());
+  service = svc.get();
+  for (int i = 0; i < kMaxClients; ++i) {
+    new_bodies.push_back(vt::ToJson(bigVisit(kPlaceholderId)));
+    bodies.push_back(vt::ToJson(bigVisit(pyra::NewUuid())));
+    Client c;
+    if (c.Call(url("/api/v1/visit"), &bodies.back()) != 200) throw std::runtime_error("setup failed");
+  }
+  benchmark::RunSpecifiedBenchmarks(&reporter);
+  benchmark::Shutdown();
+  return 0;
+}

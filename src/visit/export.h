@@ -1,0 +1,22 @@
+#pragma once
+
+// GET /api/v1/export (local provider): every stored visit, exactly as stored, in one zip
+// archive in the local folder "export", which is then shown in the file browser.
+
+#include <functional>
+#include <string>
+
+#include "base/result.h"
+#include "visit/answer.h"
+
+namespace pyra::visit::export_ {
+
+// Answers the JSON text "hi"; a failure with its text (status 500), an abort of its work
+// with the abort's text after the stack is logged.
+Answer Get();
+
+// Each stored visit in listing order, with its stored text; the first failure of the
+// listing, a load or the callback ends the walk and is returned.
+Status forEachVisit(const std::function<Status(const std::string& name, std::string text)>& fn);
+
+}  // namespace pyra::visit::export_

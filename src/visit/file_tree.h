@@ -1,0 +1,17 @@
+#pragma once
+
+#include <string>
+
+#include "base/result.h"
+
+namespace pyra::visit {
+
+// The tree below and including a folder: one line per file or folder in pre-order, two
+// spaces per level of depth before the name, the entries of a folder in ascending order of
+// name, lines joined by one line feed. Symbolic links are listed, never followed.
+Result<std::string> fileTree(const std::string& folder);
+
+// The folder "quenmarot" of the machine-wide data folder (ProgramData, "./" when unset).
+std::string dataFolder();
+
+}  // namespace pyra::visit

@@ -1,0 +1,246 @@
+#include "visit/handler.h"
+
+#include <fmt/format.h>
+
+#include <cmath>
+#include <string>
+
+#include "base/abort.h"
+#include "base/time.h"
+#include "base/uuid.h"
+#include "cfg/config.h"
+#include "encryption/timestamp.h"
+#include "json/codec.h"
+#include "logging/log.h"
+#include "storage/paths.h"
+#include "storage/provider.h"
+#include "visit/persistence.h"
+#include "visit/pipeline.h"
+#include "visit/recover.h"
+#include "visit/visit_lock.h"
+#include "weather/pressure.h"
+
+namespace pyra::visit {
+
+namespace {
+
+constexpr char kPost[] = "visit.Post";
+constexpr char kPre[] = "visit.Pre";
+// How much of an id a refusal repeats.
+constexpr size_t kShownIdLength = 64;
+
+model::Environment& itemEnvironment(model::VisitInput& input) {
+  if (input.Measurement) return input.Measurement->Environment;
+  if (input.Verification) return input.Verification->Environment;
+  throw Abort("the visit holds neither a measurement nor a verification");
+}
+
+const model::MeasurementMode& itemMode(const model::VisitInput& input) {
+  if (input.Measurement) return input.Measurement->Mode;
+  if (input.Verification) return input.Verification->Mode;
+  throw Abort("the visit holds neither a measurement nor a verification");
+}
+
+bool localProvider() { return cfg::Get().App.StorageProvider == "local"; }
+
+Answer failed(const char* prefix, const Error& error) {
+  logging::Error(kPost, prefix + error.message());
+  return ErrorAnswer(error.message());
+}
+
+// The request up to its answer. The input is the caller's, so that an abort still finds it.
+Answer process(const Call& call, model::VisitInput& input, bool& id_checked, const Steps& steps) {
+  logging::Info(kPost, "starting processing of visit");
+
+  if (!IsJsonContentType(call.content_type)) {
+    logging::Error(kPre, std::string("error parsing the incoming json data: ") + kUnprocessableText);
+    return ErrorAnswer(kUnprocessableText, kUnprocessableStatus);
+  }
+  auto bound = json::Read<model::VisitInput>(call.body);
+  if (!bound.ok()) {
+    logging::Error(kPre, "error parsing the incoming json data: " + bound.message());
+    return ErrorAnswer(bound.message());
+  }
+  input = std::move(*bound);
+
+  if (!IsUuid(input.ID)) {
+    std::string shown = input.ID.substr(0, kShownIdLength);
+    if (shown.size() < input.ID.size()) shown += "...";
+    std::string text = fmt::format("invalid visit id {:?}: not a UUID", shown);
+    logging::Error(kPre, text);
+    return ErrorAnswer(text, 400);
+  }
+  id_checked = true;
+  logging::Info(kPost, "body parsed, starting state machine for visit " + input.ID);
+
+  if (Status s = SaveUploadById(false, input); !s.ok()) {
+    logging::Error(kPre, "error saving incoming visit: " + s.message());
+    return ErrorAnswer(s.message());
+  }
+
+  supplyBarometricPressure(input);
+
+  // Held to the end of the request: the document is stored after the reports are made.
+  VisitLock lock(input.ID);
+  auto loaded = getVisitOut(input);
+  if (!loaded.ok()) return failed("error loading visit: ", loaded.error());
+  model::VisitOutput& visit = *loaded;
+
+  Result<std::vector<model::VerificationReport>> pages = std::vector<model::VerificationReport>{};
+  if (itemMode(input).IsOscillometry) {
+    logging::Info(kPost, "starting fot state machine");
+    pages = ExecFotStateMachine(visit, steps);
+    if (!pages.ok()) return failed("error executing fot state machine: ", pages.error());
+  } else {
+    logging::Info(kPost, "starting spiro state machine");
+    pages = ExecSpiroStateMachine(visit, steps);
+    if (!pages.ok()) return failed("error executing spiro state machine: ", pages.error());
+  }
+
+  logging::Info(kPost, "completed state machine");
+  if (!visit.Executions.empty()) visit.Executions.back().EndedAt = Time::NowLocal();
+
+  const bool local = localProvider();
+  if (local) {
+    if (Status s = SaveVisitById(true, visit); !s.ok()) {
+      return failed("error storing visit: ", s.error());
+    }
+  }
+
+  logging::Info(kPost, "start generate report");
+  if (Status s = GenerateReport(visit); !s.ok()) return failed("error generating visit: ", s.error());
+
+  if (!local) {
+    for (const model::VerificationReport& page : *pages) {
+      if (Status s = SaveVerificationReport(page.Name, page.Data); !s.ok()) {
+        return failed("error storing verification report: ", s.error());
+      }
+    }
+  }
+
+  logging::Info(kPost, "completed generate report");
+  auto answer = json::Write(visit.Results);
+  if (!answer.ok()) return failed("error writing results: ", answer.error());
+
+  if (!local) {
+    if (Status s = SaveVisitById(false, visit); !s.ok()) {
+      return failed("error storing visit: ", s.error());
+    }
+    if (Status s = SaveReportById(visit); !s.ok()) return failed("error storing report: ", s.error());
+    if (visit.Customer.IsClinicalResearch) {
+      if (Status s = SaveClinicalResearchRecordsById(visit); !s.ok()) {
+        return failed("error storing clinical research data: ", s.error());
+      }
+    }
+  }
+  return JsonAnswer(std::move(*answer));
+}
+
+// The input of an aborted visit, as bound and with the looked-up pressure, for support.
+void saveIssue(const model::VisitInput& input, bool id_checked) {
+  if (!id_checked) {
+    // Only a checked id may name an object.
+    logging::Error(kPost, "Cannot write visit input in issue bucket");
+    return;
+  }
+  auto provider = storage::GetStorageProvider();
+  if (!provider.ok()) {
+    logging::Error(kPost, "No storage provider to write visit input json");
+    return;
+  }
+  auto json = json::Write(input);
+  if (!json.ok()) {
+    logging::Error(kPost, "Cannot marhsall visit input for issue saving");
+    return;
+  }
+  std::string name =
+      input.ID + "_" + encryption::GetFilenameSafeTimestamp(FormatRfc3339(Time::NowLocal()));
+  if (Status s = (*provider)->PutObject(storage::JoinPath(logging::IssuesBucket(), name), *json);
+      !s.ok()) {
+    logging::Error(kPost, "Cannot write visit input in issue bucket");
+  }
+}
+
+}  // namespace
+
+Answer Post(const Call& call, const Steps& steps) {
+  model::VisitInput input;
+  bool id_checked = false;
+  try {
+    return process(call, input, id_checked, steps);
+  } catch (...) {
+    Recovered r = Recover();
+    logging::Error(kPost, r.message);
+    saveIssue(input, id_checked);
+    return ErrorAnswer(std::move(r.error));
+  }
+}
+
+model::VisitOutput populateVisitOut(const model::VisitInput& input) {
+  model::VisitOutput out;
+  out.CreatedAt = input.CreatedAt;
+  out.Customer = input.Customer;
+  out.DocumentVersion = model::kDocumentVersion;
+  out.Id = input.ID;
+  out.IsIncludeInterpretation = input.IsIncludeInterpretation;
+  out.IsReprocess = input.IsReprocess;
+  out.UpdatedAt = input.UpdatedAt;
+
+  model::Execution run;
+  run.ID = NewUuid();
+  run.StartedAt = Time::NowLocal();
+  out.Executions.MarkMade();
+  out.Executions.push_back(std::move(run));
+
+  out.Measurements.MarkMade();
+  if (input.Measurement) out.Measurements.push_back(model::FromMeasurement(*input.Measurement));
+  out.Verifications.MarkMade();
+  if (input.Verification) out.Verifications.push_back(model::FromVerification(*input.Verification));
+  return out;
+}
+
+Result<model::VisitOutput> getVisitOut(const model::VisitInput& input) {
+  auto stored = LoadVisitById(input.ID);
+  if (!stored.ok()) {
+    if (stored.error().IsNotFound()) return populateVisitOut(input);
+    return stored.error();
+  }
+  model::VisitOutput fresh = populateVisitOut(input);
+  model::VisitOutput& visit = *stored;
+
+  for (model::VerificationOutput& v : fresh.Verifications) visit.Verifications.push_back(std::move(v));
+  for (model::Execution& e : fresh.Executions) visit.Executions.push_back(std::move(e));
+  visit.UpdatedAt = input.UpdatedAt;
+  visit.IsReprocess = input.IsReprocess;
+  visit.IsIncludeInterpretation = input.IsIncludeInterpretation;
+
+  if (input.IsReprocess) {
+    if (!fresh.Measurements.empty()) {
+      model::MeasurementOutput& replacement = fresh.Measurements.front();
+      model::MeasurementOutput* last_match = nullptr;
+      for (model::MeasurementOutput& m : visit.Measurements) {
+        if (m.ID != replacement.ID) continue;
+        if (last_match != nullptr) *last_match = replacement;
+        last_match = &m;
+      }
+      if (last_match != nullptr) *last_match = std::move(replacement);
+    }
+  } else {
+    for (model::MeasurementOutput& m : fresh.Measurements) visit.Measurements.push_back(std::move(m));
+  }
+  return std::move(*stored);
+}
+
+void supplyBarometricPressure(model::VisitInput& input) {
+  model::BarometricPressure& pressure = itemEnvironment(input).BarometricPressure;
+  if (!pressure.UsePyra) return;
+  double hpa = weather::GetBarometricPressure(input.Customer.Postcode, input.Customer.Country);
+  // Beyond this the cut to an integer would not be defined; no air pressure comes near it.
+  constexpr double kLimit = 9.0e18;
+  if (!std::isfinite(hpa) || std::fabs(hpa) >= kLimit) {
+    throw Abort(fmt::format("barometric pressure {} out of range", hpa));
+  }
+  pressure.Value = static_cast<int64_t>(std::trunc(hpa));
+}
+
+}  // namespace pyra::visit

@@ -1,0 +1,31 @@
+#pragma once
+
+// POST /api/v1/visit: one recorded item of a visit, merged into the visit's document,
+// analysed, stored and answered with the visit's results.
+
+#include "base/result.h"
+#include "model/visit.h"
+#include "visit/answer.h"
+#include "visit/steps.h"
+
+namespace pyra::visit {
+
+// The whole request. Every failure is answered here: an error with its text (status 500,
+// 400 for an id that is not a UUID, 422 for a body that is not JSON by its content type),
+// an abort of the request's work with its text after the stack is logged and the input is
+// kept as an issue record.
+Answer Post(const Call& call, const Steps& steps);
+
+// A new document holding the input's item and one new execution.
+model::VisitOutput populateVisitOut(const model::VisitInput& input);
+
+// The stored document of the input's id with the input's item and a new execution merged
+// in, or a new document when none is stored. A stored document that cannot be read or
+// decoded is the error.
+Result<model::VisitOutput> getVisitOut(const model::VisitInput& input);
+
+// When the input's item asks for it, its barometric pressure from the weather service, cut
+// toward zero. Throws pyra::Abort when the lookup fails or the input holds no item.
+void supplyBarometricPressure(model::VisitInput& input);
+
+}  // namespace pyra::visit

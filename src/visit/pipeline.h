@@ -1,0 +1,27 @@
+#pragma once
+
+// The two pipeline drivers and the report step of a visit; each fills the document in place.
+
+#include <vector>
+
+#include "base/result.h"
+#include "model/verification_report.h"
+#include "model/visit.h"
+#include "visit/steps.h"
+
+namespace pyra::visit {
+
+// TransformData, the reference values of the last measurement (whatever the items
+// processed), then the FOT values. Answers the verifications' diagnostic pages.
+Result<std::vector<model::VerificationReport>> ExecFotStateMachine(model::VisitOutput& visit,
+                                                                   const Steps& steps);
+// The same with the spirometry reference values and values.
+Result<std::vector<model::VerificationReport>> ExecSpiroStateMachine(model::VisitOutput& visit,
+                                                                     const Steps& steps);
+
+// The report outputs into the document's results: the measurement report when the visit
+// holds measurements, else the verification report, else the fallback report. Outputs a
+// printer does not make keep their texts. Reports no error of its own.
+Status GenerateReport(model::VisitOutput& visit);
+
+}  // namespace pyra::visit

@@ -1,0 +1,35 @@
+#pragma once
+
+// The analysis steps the pipeline drivers call, as replaceable functions: the service runs
+// the real analyses, tests and benchmarks put their own in.
+
+#include <functional>
+#include <vector>
+
+#include "base/result.h"
+#include "model/item_output.h"
+#include "model/references.h"
+#include "model/verification_report.h"
+#include "model/visit.h"
+
+namespace pyra::visit {
+
+struct Steps {
+  // Decodes and calibrates the raw data of the items to process, in place.
+  std::function<Status(model::VisitOutput&)> TransformData;
+  // The reference values of a measurement (a copy of the visit's last one).
+  std::function<Result<model::FotReferences>(const model::MeasurementOutput&)>
+      CalculateFotReferenceValues;
+  std::function<Result<model::SpiroReferences>(const model::MeasurementOutput&)>
+      CalculateSpiroReferenceValues;
+  // Fill the values of the items to process; answer the verifications' diagnostic pages.
+  std::function<Result<std::vector<model::VerificationReport>>(model::VisitOutput&)>
+      CalculateFotValues;
+  std::function<Result<std::vector<model::VerificationReport>>(model::VisitOutput&)>
+      CalculateSpiroValues;
+};
+
+// The service's own analyses.
+Steps DefaultSteps();
+
+}  // namespace pyra::visit

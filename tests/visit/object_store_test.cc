@@ -1,0 +1,88 @@
+// With an object store (s3rver): what a visit and a support request store, plain.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <set>
+#include <string>
+
+#include "base/base64.h"
+#include "base/uuid.h"
+#include "json/codec.h"
+#include "storage/peers.h"
+#include "storage/test_support.h"
+#include "visit/service.h"
+
+namespace pyra::visit::testing {
+namespace {
+
+constexpr char kBucket[] = "mybucket";
+
+TEST(VisitObjectStoreTest, AVerificationStoresItsPagesDocumentReportAndResearchCopiesPlain) {
+  pyra::testing::TempDir dir;
+  auto s3 = pyra::testing::StartS3rver(dir.str(), {kBucket});
+  ASSERT_NE(s3->port(), 0) << "s3rver did not start: " << s3->output();
+  pyra::testing::ScopedAwsEnv env({{"AWS_ACCESS_KEY_ID", "S3RVER"},
+                                   {"AWS_SECRET_ACCESS_KEY", "S3RVER"},
+                                   {"AWS_ENDPOINT_URL_S3", s3->url()}});
+  const std::string visit = NewUuid();
+  const std::string item = NewUuid();
+  const std::string page = "ZUNO-VUB-999999_fot_" + visit + "_" + item + "_I_seg0_summary";
+  StubSteps stubs;
+  Steps steps = stubs.steps();
+  steps.CalculateFotValues = [&](model::VisitOutput&) {
+    return Result<std::vector<model::VerificationReport>>(
+        std::vector<model::VerificationReport>{{page, "<html>summary</html>"}});
+  };
+  Service service(steps, "s3", kBucket);
+
+  model::VisitInput input = MakeVisit(visit, {item, /*verification=*/true});
+  input.Customer.IsClinicalResearch = true;
+  input.Customer.Email = "lab@sub.klinik.example";
+  Reply r = service.Post("/api/v1/visit", ToJson(input));
+  ASSERT_EQ(r.status, 200) << r.body;
+
+  auto object = [&](const std::string& key) {
+    return pyra::testing::ReadAll(std::filesystem::path(dir.str()) / kBucket /
+                                  (key + "._S3rver_object"));
+  };
+  std::set<std::string> keys = pyra::testing::S3rverKeys(dir.str(), kBucket);
+  // Object names keep the backslashes of their paths.
+  const std::string research = R"(v2\research\klinik\example\sub\)";
+  const std::string page_key = R"(v2\verifications\ZUNO-VUB-999999\)" + page + ".html";
+  for (const std::string& key :
+       {R"(v2\uploads\)" + visit + ".json", R"(v2\visits\)" + visit + ".json",
+        R"(v2\reports\)" + visit + ".pdf", page_key, research + visit + ".json",
+        research + R"(reports\)" + visit + ".pdf"}) {
+    EXPECT_TRUE(keys.count(key)) << key;
+  }
+  size_t audit = 0;
+  for (const std::string& key : keys) audit += key.rfind(R"(v2\research\audittrail\)", 0) == 0;
+  EXPECT_EQ(audit, 1u);
+  EXPECT_EQ(object(page_key), "<html>summary</html>");
+  EXPECT_TRUE(object(R"(v2\reports\)" + visit + ".pdf") == FallbackPdfFile());
+
+  // The document is stored after the report, plain.
+  auto doc = json::Read<model::VisitOutput>(object(R"(v2\visits\)" + visit + ".json"));
+  ASSERT_TRUE(doc.ok()) << doc.message();
+  ASSERT_EQ(doc->Verifications.size(), 1u);
+  EXPECT_EQ(doc->Verifications[0].ID, item);
+  EXPECT_TRUE(*Base64Decode(doc->Results.Report) == FallbackPdfFile());
+
+  // A support package: no logs and no tree, stored as a plain zip.
+  std::string body = R"({"visitId":")" + visit + R"(","zip":")" + Base64Encode("inner") +
+                     R"(","title":"T","description":"D"})";
+  Reply s = service.Post("/api/v1/support", body);
+  ASSERT_EQ(s.status, 200) << s.body;
+  EXPECT_EQ(s.body, "\"ok\"");
+  std::string package;
+  for (const std::string& key : pyra::testing::S3rverKeys(dir.str(), kBucket)) {
+    if (key.rfind(R"(v2\support\)", 0) == 0) package = key;
+  }
+  ASSERT_TRUE(package.size() > 4 && package.substr(package.size() - 4) == ".zip") << package;
+  std::string zip = (std::filesystem::path(dir.str()) / kBucket / (package + "._S3rver_object")).string();
+  EXPECT_EQ(Shell("zipinfo -1 '" + zip + "'"), "original.zip\n" + visit + "\ndescription.md\n");
+  EXPECT_EQ(Shell("unzip -p '" + zip + "' " + visit), object(R"(v2\visits\)" + visit + ".json"));
+}
+
+}  // namespace
+}  // namespace pyra::visit::testing

@@ -1,0 +1,118 @@
+// Visits through the real analyses and the real weather lookup: simulated device data, the
+// calibration store and the fake weather service.
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "base/uuid.h"
+#include "devsim/scenario.h"
+#include "json/codec.h"
+#include "visit/fake_weather.h"
+#include "visit/service.h"
+
+namespace pyra::visit::testing {
+namespace {
+
+constexpr char kVisit[] = "5d3c2b1a-0f9e-4d8c-8b7a-6f5e4d3c2b1a";
+
+devsim::Simulation fotPatient(const std::string& serial) {
+  devsim::Common common;
+  common.Device.Serial = serial;
+  common.VisitId = kVisit;
+  auto sim = devsim::SimulateFotPatient(common, {});
+  if (!sim.ok()) throw std::runtime_error(sim.message());
+  return std::move(*sim);
+}
+
+const logging::LogStruct* entry(const std::vector<logging::LogStruct>& logs,
+                                std::string_view function, std::string_view prefix) {
+  for (const logging::LogStruct& e : logs) {
+    if (e.FunctionName == function && e.Message.rfind(prefix, 0) == 0) return &e;
+  }
+  return nullptr;
+}
+
+TEST(VisitPipelineTest, AFotMeasurementOfTheDemoDeviceRunsThroughTheRealAnalyses) {
+  Service service(DefaultSteps());
+  devsim::Simulation sim = fotPatient("ZUNO-VUB-999999");
+  Reply r = service.Post("/api/v1/visit", ToJson(sim.Visit));
+  ASSERT_EQ(r.status, 200) << r.body;
+
+  model::VisitOutput doc = service.StoredVisit(kVisit);
+  ASSERT_EQ(doc.Measurements.size(), 1u);
+  const model::MeasurementOutput& m = doc.Measurements[0];
+  EXPECT_EQ(m.Parameters.Fot.TransformedData.Pressure.size(), sim.Expected.size());
+  EXPECT_FALSE(m.Parameters.Fot.References.Models.empty());
+  EXPECT_FALSE(m.Parameters.Fot.Values.Resistances.empty());
+  EXPECT_TRUE(service.Files("issues").empty());
+}
+
+TEST(VisitPipelineTest, ADeviceWithoutCalibrationAbortsTheVisitWithAnIssueRecord) {
+  Service service(DefaultSteps());
+  devsim::Simulation sim = fotPatient("ZUNO-VUB-000000");
+  Reply r = service.Post("/api/v1/visit", ToJson(sim.Visit));
+  EXPECT_EQ(r.status, 500);
+  EXPECT_EQ(r.body, "no calibration data found for device ZUNO-VUB-000000");
+
+  std::vector<logging::LogStruct> logs = service.Logs();
+  const logging::LogStruct* e = entry(logs, "visit.Post", "recovered from panic with message(");
+  ASSERT_NE(e, nullptr);
+  EXPECT_EQ(e->Level, "error");
+  EXPECT_EQ(e->Message.rfind("recovered from panic with message(no calibration data found for "
+                             "device ZUNO-VUB-000000) and stack : ",
+                             0),
+            0u)
+      << e->Message;
+  // The stack is the one of the throw, with function names.
+  EXPECT_NE(e->Message.find("FindCalibrationForDevice"), std::string::npos) << e->Message;
+  EXPECT_NE(e->Message.find("TransformData"), std::string::npos) << e->Message;
+
+  std::vector<std::string> issues = service.Files("issues");
+  ASSERT_EQ(issues.size(), 1u);
+  EXPECT_EQ(issues[0].rfind(std::string(kVisit) + "_", 0), 0u) << issues[0];
+  EXPECT_EQ(issues[0].find_first_of(":/\\"), std::string::npos);
+  auto kept = json::Read<model::VisitInput>(
+      pyra::testing::ReadAll(service.base() / "issues" / issues[0]));
+  ASSERT_TRUE(kept.ok()) << kept.message();
+  EXPECT_EQ(*kept, sim.Visit);
+  EXPECT_TRUE(service.Files("visits").empty());
+}
+
+TEST(VisitPipelineTest, ThePressureFromTheWeatherServiceIsCutTowardZeroAndTheUploadKeepsTheSentValue) {
+  FakeWeather weather;
+  ASSERT_TRUE(weather.running()) << "the fake weather service (node) did not start";
+  StubSteps stubs;
+  Service service(stubs.steps());
+  struct Case {
+    const char* postcode;
+    long status;
+    int64_t pressure;  // in the document
+  };
+  const Case cases[] = {{"10115", 200, 1012}, {"A&B #1 2", 200, 1001}, {"99006", 500, 0}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.postcode);
+    std::string id = NewUuid();
+    model::VisitInput input = MakeVisit(id, {NewUuid()});
+    input.Customer.Postcode = c.postcode;
+    input.Measurement->Environment.BarometricPressure = {"mbar", true, 1020};
+    Reply r = service.Post("/api/v1/visit", ToJson(input));
+    ASSERT_EQ(r.status, c.status) << r.body;
+
+    auto upload = json::Read<model::VisitInput>(pyra::testing::ReadAll(service.base() / id));
+    ASSERT_TRUE(upload.ok());
+    EXPECT_EQ(upload->Measurement->Environment.BarometricPressure.Value, 1020);
+    if (c.status == 200) {
+      model::VisitOutput doc = service.StoredVisit(id);
+      EXPECT_EQ(doc.Measurements[0].Environment.BarometricPressure.Value, c.pressure);
+    } else {
+      // A failed lookup aborts: nothing else of the visit is processed.
+      EXPECT_TRUE(service.StoredVisitText(id).empty());
+      bool recorded = false;
+      for (const std::string& name : service.Files("issues")) recorded |= name.rfind(id, 0) == 0;
+      EXPECT_TRUE(recorded);
+    }
+  }
+}
+
+}  // namespace
+}  // namespace pyra::visit::testing

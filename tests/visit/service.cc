@@ -1,0 +1,289 @@
+#include "visit/service.h"
+
+#include <curl/curl.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <fstream>
+#include <sstream>
+#include <stdexcept>
+
+#include "api/http.h"
+#include "api/init.h"
+#include "base/time.h"
+#include "calib/store.h"
+#include "cfg/config.h"
+#include "encryption/encryption.h"
+#include "json/codec.h"
+#include "storage/local_storage.h"
+#include "storage/paths.h"
+#include "visit/routes.h"
+
+namespace pyra::visit::testing {
+
+namespace fs = std::filesystem;
+
+namespace {
+
+cfg::Config testConfig() {
+  cfg::Config c;
+  c.App.BuiltAt = "2025-07-25T14:31:37+0000";
+  c.App.BuiltBy = "cicd";
+  c.App.BuiltOn = "cicd_1364";
+  c.App.Environment = "val";
+  c.App.Commit = "a93d73f";
+  c.App.Name = "zuno-pyra";
+  c.App.Version = "1.0.0";
+  c.App.EncryptionKey = kEncryptionKey;
+  c.App.StorageBucket = ".";
+  c.App.StorageProvider = "local";
+  c.Server.APIKey = kApiKey;
+  c.Server.Host = "127.0.0.1";
+  c.Server.Port = 3000;
+  return c;
+}
+
+// The program's wiring of the handlers of src/visit.
+api::HandlerTable handlers(const Steps& steps) {
+  api::HandlerTable table;
+  for (auto& [name, handler] : Routes(steps)) {
+    table.emplace_back(name, [handler = std::move(handler)](const api::Request& req) {
+      Answer a = handler({req.Get("Content-Type"), req.body});
+      return a.json ? api::JsonAnswer(std::move(a.body), a.status) : api::ErrorAnswer(a.body, a.status);
+    });
+  }
+  return table;
+}
+
+size_t onBody(char* data, size_t size, size_t n, void* out) {
+  static_cast<std::string*>(out)->append(data, size * n);
+  return size * n;
+}
+
+Reply fetch(const std::string& url, const std::string* body, std::string_view content_type) {
+  static std::once_flag once;
+  std::call_once(once, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
+  Reply reply;
+  CURL* curl = curl_easy_init();
+  curl_slist* headers = nullptr;
+  std::string auth = std::string("Authorization: Bearer ") + kApiKey;
+  headers = curl_slist_append(headers, auth.c_str());
+  headers = curl_slist_append(headers, "Expect:");
+  std::string type = "Content-Type: " + std::string(content_type);
+  if (body != nullptr) headers = curl_slist_append(headers, type.c_str());
+  curl_easy_setopt(curl, CURLOPT_URL, url.c_str());
+  curl_easy_setopt(curl, CURLOPT_TIMEOUT, 120L);
+  curl_easy_setopt(curl, CURLOPT_WRITEFUNCTION, onBody);
+  curl_easy_setopt(curl, CURLOPT_WRITEDATA, &reply.body);
+  curl_easy_setopt(curl, CURLOPT_HTTPHEADER, headers);
+  if (body != nullptr) {
+    curl_easy_setopt(curl, CURLOPT_POSTFIELDS, body->data());
+    curl_easy_setopt(curl, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(body->size()));
+  }
+  CURLcode rc = curl_easy_perform(curl);
+  if (rc != CURLE_OK) reply.error = curl_easy_strerror(rc);
+  curl_easy_getinfo(curl, CURLINFO_RESPONSE_CODE, &reply.status);
+  char* ct = nullptr;
+  curl_easy_getinfo(curl, CURLINFO_CONTENT_TYPE, &ct);
+  if (ct != nullptr) reply.content_type = ct;
+  curl_slist_free_all(headers);
+  curl_easy_cleanup(curl);
+  return reply;
+}
+
+std::string readFile(const fs::path& p) {
+  std::ifstream in(p, std::ios::binary);
+  std::ostringstream s;
+  s << in.rdbuf();
+  return s.str();
+}
+
+}  // namespace
+
+Service::Service(const Steps& steps, const std::string& provider, const std::string& bucket)
+    : program_data_("ProgramData", data_.str()), browser_("ZUNO_PYRA_FILE_BROWSER", "") {
+  cfg::Config config = testConfig();
+  config.App.StorageProvider = provider;
+  config.App.StorageBucket = bucket;
+  cfg::Set(config);
+  storage::InitPaths(config);
+  if (provider == "local") {
+    auto local = storage::NewLocalStorageProvider();
+    if (!local.ok()) throw std::runtime_error(local.message());
+    const storage::StoragePaths& paths = storage::Paths();
+    for (const std::string& folder :
+         {paths.Logging, paths.Support, paths.Issues, paths.Visits, std::string("export")}) {
+      if (Status s = (*local)->CreateBucket(folder); !s.ok()) throw std::runtime_error(s.message());
+    }
+  }
+  calib::InitCalibDataMap();
+  auto prepared = api::Prepare(config, handlers(steps), 0);
+  if (!prepared.ok()) throw std::runtime_error(prepared.message());
+  auto server = api::Listen(config, *prepared);
+  if (!server.ok()) throw std::runtime_error(server.message());
+  server_ = std::move(*server);
+  server_->Start(8);
+}
+
+Service::~Service() { server_->Stop(); }
+
+Reply Service::Post(std::string_view target, std::string_view body,
+                    std::string_view content_type) const {
+  std::string b(body);
+  return fetch("http://127.0.0.1:" + std::to_string(server_->port()) + std::string(target), &b,
+               content_type);
+}
+
+Reply Service::Get(std::string_view target) const {
+  return fetch("http://127.0.0.1:" + std::to_string(server_->port()) + std::string(target),
+               nullptr, "");
+}
+
+fs::path Service::base() const { return data_.path() / "quenmarot" / "zuno-pyra-local"; }
+
+std::vector<logging::LogStruct> Service::Logs() const {
+  std::vector<logging::LogStruct> entries;
+  for (const std::string& name : Files("logging")) {
+    std::istringstream lines(readFile(base() / "logging" / name));
+    for (std::string line; std::getline(lines, line);) {
+      if (line.empty()) continue;
+      auto entry = json::Read<logging::LogStruct>(Decrypt(line));
+      if (!entry.ok()) throw std::runtime_error("log entry: " + entry.message());
+      entries.push_back(std::move(*entry));
+    }
+  }
+  return entries;
+}
+
+std::string Service::StoredVisitText(std::string_view id) const {
+  fs::path p = base() / "visits" / std::string(id);
+  if (!fs::exists(p)) return "";
+  return Decrypt(readFile(p));
+}
+
+model::VisitOutput Service::StoredVisit(std::string_view id) const {
+  auto visit = json::Read<model::VisitOutput>(StoredVisitText(id));
+  if (!visit.ok()) throw std::runtime_error("stored visit: " + visit.message());
+  return std::move(*visit);
+}
+
+std::vector<std::string> Service::Files(std::string_view folder) const {
+  std::vector<std::string> names;
+  fs::path dir = base() / std::string(folder);
+  std::error_code ec;
+  for (const auto& e : fs::directory_iterator(dir, ec)) {
+    if (e.is_regular_file()) names.push_back(e.path().filename().string());
+  }
+  std::sort(names.begin(), names.end());
+  return names;
+}
+
+Steps StubSteps::steps() {
+  Steps s;
+  s.TransformData = [this](model::VisitOutput&) {
+    record("transform");
+    return Status();
+  };
+  s.CalculateFotReferenceValues = [this](const model::MeasurementOutput& m) {
+    record("fot-references:" + m.ID);
+    model::FotReferences r;
+    r.Models = {{"-", m.ID, "fot-stub", "-", "fot"}};
+    return Result<model::FotReferences>(r);
+  };
+  s.CalculateSpiroReferenceValues = [this](const model::MeasurementOutput& m) {
+    record("spiro-references:" + m.ID);
+    model::SpiroReferences r;
+    r.Models = {{"-", m.ID, "spiro-stub", "-", "spiro"}};
+    return Result<model::SpiroReferences>(r);
+  };
+  s.CalculateFotValues = [this](model::VisitOutput&) {
+    record("fot-values");
+    return Result<std::vector<model::VerificationReport>>(std::vector<model::VerificationReport>{});
+  };
+  s.CalculateSpiroValues = [this](model::VisitOutput&) {
+    record("spiro-values");
+    return Result<std::vector<model::VerificationReport>>(std::vector<model::VerificationReport>{});
+  };
+  return s;
+}
+
+std::vector<std::string> StubSteps::calls() const {
+  std::lock_guard<std::mutex> hold(mutex_);
+  return calls_;
+}
+
+void StubSteps::record(std::string call) {
+  std::lock_guard<std::mutex> hold(mutex_);
+  calls_.push_back(std::move(call));
+}
+
+model::VisitInput MakeVisit(std::string_view visit_id, const ItemOptions& item) {
+  model::VisitInput v;
+  v.ID = visit_id;
+  v.CreatedAt = *ParseRfc3339("2025-07-25T14:31:37.123+02:00");
+  v.UpdatedAt = v.CreatedAt;
+  v.Customer = {"DE", "lab@klinik.example", false, "10115"};
+  model::Environment env;
+  env.BarometricPressure = {"mbar", false, 1013};
+  env.Humidity = {"PERCENT", 45.0};
+  model::Vub vub;
+  vub.Serial = "ZUNO-VUB-999999";
+  model::MeasurementMode mode;
+  mode.IsOscillometry = item.oscillometry;
+  mode.IsSpirometry = !item.oscillometry;
+  mode.IsPre = !item.verification;
+  model::TEV tev;
+  tev.Settings = item.settings;
+  if (item.verification) {
+    model::Verification ver;
+    ver.CreatedAt = v.CreatedAt;
+    ver.ID = item.id;
+    ver.Environment = env;
+    ver.Vub = vub;
+    ver.Mode = mode;
+    ver.Tev = tev;
+    v.Verification = std::move(ver);
+  } else {
+    model::Measurement m;
+    m.CreatedAt = v.CreatedAt;
+    m.ID = item.id;
+    m.Environment = env;
+    m.Vub = vub;
+    m.Mode = mode;
+    m.Tev = tev;
+    m.Patient.Age = 42.5;
+    m.Patient.AgeDisplay = 42;
+    m.Patient.Gender = "F";
+    m.Patient.Height.Unit = "CM";
+    m.Patient.Height.Value = 168;
+    m.Patient.Weight.Unit = "KG";
+    m.Patient.Weight.Value = 61;
+    v.Measurement = std::move(m);
+  }
+  return v;
+}
+
+std::string ToJson(const model::VisitInput& input) {
+  auto json = json::Write(input);
+  if (!json.ok()) throw std::runtime_error(json.message());
+  return *json;
+}
+
+std::string Decrypt(std::string_view text) { return encryption::decrypt(text, kEncryptionKey); }
+
+std::string FallbackPdfFile() {
+  return readFile(fs::path(PYRA_SOURCE_DIR) / "data" / "fallback_report.pdf");
+}
+
+std::string Shell(const std::string& command, int* status) {
+  std::string out;
+  FILE* p = ::popen(command.c_str(), "r");
+  if (p == nullptr) throw std::runtime_error("popen failed");
+  char buf[4096];
+  for (size_t n; (n = std::fread(buf, 1, sizeof buf, p)) > 0;) out.append(buf, n);
+  int rc = ::pclose(p);
+  if (status != nullptr) *status = WIFEXITED(rc) ? WEXITSTATUS(rc) : -1;
+  return out;
+}
+
+}  // namespace pyra::visit::testing

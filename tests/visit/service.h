@@ -1,0 +1,99 @@
+#pragma once
+
+// The real service in-process on 127.0.0.1 with the local provider in a fresh ProgramData
+// folder, its visit, export and support routes wired as in the program, and a libcurl client.
+
+#include <cstdint>
+#include <filesystem>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "api/server.h"
+#include "logging/log.h"
+#include "model/visit.h"
+#include "storage/test_support.h"
+#include "visit/steps.h"
+
+namespace pyra::visit::testing {
+
+inline constexpr char kApiKey[] = "7e4a1c90-5b3d-4f28-a6e1-0c9d8b7f6a52";
+inline constexpr char kEncryptionKey[] = "0123456789abcdef";
+
+struct Reply {
+  long status = 0;
+  std::string body;
+  std::string content_type;
+  std::string error;  // libcurl's, empty on success
+};
+
+class Service {
+ public:
+  // With an object store ("s3", "oss") nothing is made in the ProgramData folder and the log
+  // goes to standard output only.
+  explicit Service(const Steps& steps, const std::string& provider = "local",
+                   const std::string& bucket = ".");
+  ~Service();
+
+  Reply Post(std::string_view target, std::string_view body,
+             std::string_view content_type = "application/json") const;
+  Reply Get(std::string_view target) const;
+  uint16_t port() const { return server_->port(); }
+
+  // ProgramData, and the local provider's base folder below it.
+  const std::filesystem::path& programData() const { return data_.path(); }
+  std::filesystem::path base() const;
+
+  // Every entry of the encrypted log files, decrypted, oldest first.
+  std::vector<logging::LogStruct> Logs() const;
+  // The file of the stored visit, decrypted; empty when there is none.
+  std::string StoredVisitText(std::string_view id) const;
+  model::VisitOutput StoredVisit(std::string_view id) const;
+  // The names in a folder below the base folder ("" the base folder itself), files only.
+  std::vector<std::string> Files(std::string_view folder) const;
+
+ private:
+  pyra::testing::TempDir data_;
+  pyra::testing::ScopedEnv program_data_;
+  pyra::testing::ScopedEnv browser_;
+  std::unique_ptr<api::Server> server_;
+};
+
+// Analysis steps that do no analysis: each records its call and answers a small,
+// recognisable result. Safe to call from many threads.
+class StubSteps {
+ public:
+  Steps steps();
+  // The calls so far, in order: "transform", "fot-references:<measurement id>",
+  // "fot-values", "spiro-references:<id>", "spiro-values".
+  std::vector<std::string> calls() const;
+
+ private:
+  void record(std::string call);
+  mutable std::mutex mutex_;
+  std::vector<std::string> calls_;
+};
+
+// A minimal visit input with one item; the item is a FOT or spirometry measurement or
+// verification of the simulated demo device.
+struct ItemOptions {
+  std::string id;
+  bool verification = false;
+  bool oscillometry = true;
+  std::string settings = R"({"defaults":{"locale":"de-de"}})";
+};
+model::VisitInput MakeVisit(std::string_view visit_id, const ItemOptions& item);
+std::string ToJson(const model::VisitInput& input);
+
+// Decrypts the envelope of a stored text with kEncryptionKey.
+std::string Decrypt(std::string_view text);
+
+// The bytes of data/fallback_report.pdf as kept in the source tree.
+std::string FallbackPdfFile();
+
+// Runs a shell command; its standard output, and its exit status in `status`.
+std::string Shell(const std::string& command, int* status = nullptr);
+
+}  // namespace pyra::visit::testing
