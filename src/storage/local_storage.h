@@ -30,7 +30,7 @@ class LocalStorage final : public Provider {
   // stays as it was.
   Status PutObject(std::string_view path, std::string_view bytes) override;
 
-  // Appends the bytes and syncs them; a failed write is undone. A file that cannot be
+  // Appends the bytes (not synced: the log); a failed write is undone. A file that cannot be
   // opened throws pyra::Abort.
   Status AppendObject(std::string_view path, std::string_view bytes);
   Result<FileInfo> FileStats(std::string_view path);
