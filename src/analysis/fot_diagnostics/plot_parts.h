@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "analysis/fot_diagnostics/spectrum.h"
+#include "analysis/fot_diagnostics/amplitudes.h"
 #include "analysis/svg/svg.h"
 
 namespace pyra::fot_diagnostics {

@@ -6,7 +6,7 @@
 
 #include "analysis/fot_diagnostics/fot_diagnostics.h"
 #include "analysis/fot_diagnostics/plot_parts.h"
-#include "analysis/fot_diagnostics/spectrum.h"
+#include "analysis/fot_diagnostics/amplitudes.h"
 #include "analysis/numeric/signal.h"
 
 namespace pyra::fot_diagnostics {

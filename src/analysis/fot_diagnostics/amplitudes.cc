@@ -1,4 +1,4 @@
-#include "analysis/fot_diagnostics/spectrum.h"
+#include "analysis/fot_diagnostics/amplitudes.h"
 
 #include <cmath>
 #include <complex>
