@@ -45,28 +45,33 @@ std::string Base64Encode(std::string_view in) {
 Result<std::string> Base64Decode(std::string_view in) {
   auto bad = [] { return Error("illegal base64 data"); };
   if (in.size() % 4 != 0) return bad();
-  std::string out;
-  out.reserve(in.size() / 4 * 3);
-  for (size_t i = 0; i < in.size(); i += 4) {
-    bool last = i + 4 == in.size();
-    int pad = 0;
-    if (last) {
-      if (in[i + 3] == '=') pad = in[i + 2] == '=' ? 2 : 1;
-    }
-    uint32_t v = 0;
-    for (int k = 0; k < 4 - pad; ++k) {
-      int8_t d = kDecode[static_cast<unsigned char>(in[i + k])];
-      if (d < 0) return bad();
-      v |= static_cast<uint32_t>(d) << (18 - 6 * k);
-    }
-    if (pad == 2 && in[i + 2] != '=') return bad();
-    out.push_back(static_cast<char>(v >> 16));
-    if (pad < 2) out.push_back(static_cast<char>(v >> 8));
-    if (pad < 1) out.push_back(static_cast<char>(v));
-    // Bits below the last byte must be zero, so each text has exactly one decoding.
-    if (pad == 2 && (v & 0xFFFF) != 0) return bad();
-    if (pad == 1 && (v & 0xFF) != 0) return bad();
+  if (in.empty()) return std::string();
+  const auto* p = reinterpret_cast<const unsigned char*>(in.data());
+  const size_t groups = in.size() / 4;
+  int pad = p[in.size() - 1] == '=' ? (p[in.size() - 2] == '=' ? 2 : 1) : 0;
+  std::string out(groups * 3 - static_cast<size_t>(pad), '\0');
+  auto* o = reinterpret_cast<unsigned char*>(out.data());
+  // Every group but the last holds four alphabet characters; any -1 makes the OR negative.
+  for (size_t g = 0; g + 1 < groups; ++g, p += 4, o += 3) {
+    int a = kDecode[p[0]], b = kDecode[p[1]], c = kDecode[p[2]], d = kDecode[p[3]];
+    if ((a | b | c | d) < 0) return bad();
+    uint32_t v = static_cast<uint32_t>(a << 18 | b << 12 | c << 6 | d);
+    o[0] = static_cast<unsigned char>(v >> 16);
+    o[1] = static_cast<unsigned char>(v >> 8);
+    o[2] = static_cast<unsigned char>(v);
   }
+  // The last group: padding only here, and the bits below the last byte must be zero so
+  // that each text has exactly one decoding.
+  int a = kDecode[p[0]], b = kDecode[p[1]];
+  int c = pad == 2 ? 0 : kDecode[p[2]];
+  int d = pad >= 1 ? 0 : kDecode[p[3]];
+  if ((a | b | c | d) < 0) return bad();
+  if (pad == 2 && p[2] != '=') return bad();
+  uint32_t v = static_cast<uint32_t>(a << 18 | b << 12 | c << 6 | d);
+  if ((pad == 2 && (v & 0xFFFF) != 0) || (pad == 1 && (v & 0xFF) != 0)) return bad();
+  o[0] = static_cast<unsigned char>(v >> 16);
+  if (pad < 2) o[1] = static_cast<unsigned char>(v >> 8);
+  if (pad < 1) o[2] = static_cast<unsigned char>(v);
   return out;
 }
 
