@@ -5,6 +5,7 @@
 #include <cmath>
 
 #include "analysis/numeric/gender.h"
+#include "analysis/numeric/patient_checks.h"
 #include "analysis/spiro_reference/gli2012.h"
 #include "analysis/spiro_reference/tables.h"
 
@@ -79,25 +80,7 @@ double quarterYearAge(double age) {
 }
 
 Status validatePatientInputSpiro(const model::Patient& patient) {
-  if (patient.Gender != "M" && patient.Gender != "F") {
-    return Error(fmt::sprintf("gender: Must be 'M' or 'F' (received: %s)", patient.Gender));
-  }
-  // Written so that NaN fails too.
-  if (!(patient.Age >= 4 && patient.Age <= 99)) {
-    return Error(fmt::sprintf("age: Must be 4 - 99 (received: %.2f)", patient.Age));
-  }
-  const int64_t height = patient.Height.Value;
-  if (height < 0 || height > 250) {
-    return Error(fmt::sprintf("height.value: Must be 0 - 250 (received: %d)", height));
-  }
-  if (height <= 0) {
-    return Error(fmt::sprintf("height.value: Must be greater than 0 (received: %d)", height));
-  }
-  const double weight = patient.Weight.Value;
-  if (!(weight >= 0 && weight <= 500)) {
-    return Error(fmt::sprintf("weight.value: Must be 0 - 500 (received: %f)", weight));
-  }
-  return Status();
+  return numeric::ValidatePatientForReferences(patient);
 }
 
 Result<model::SpiroReferences> calculateSpiroReferenceValuesInternal(double height,
