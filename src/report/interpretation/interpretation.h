@@ -1,0 +1,27 @@
+#pragma once
+
+// The physiological interpretation: a walk through the state machine from "GLOBAL_START"
+// that yields the conclusion, action, criteria, severities and quality of a visit.
+
+#include <optional>
+#include <string>
+
+#include "base/result.h"
+#include "model/patient.h"
+#include "report/model/interpretation_types.h"
+#include "report/model/report_types.h"
+
+namespace pyra::report::interpretation {
+
+// `item` and `quick` are accepted and not read; only the patient's age is read. Always
+// gives a record.
+Result<report::PhysiologicalInterpretation> PhysiologicalInterpretation(
+    const std::optional<FotReportParameters>& fot, const std::optional<SpiroReportParameters>& spiro,
+    Item item, const std::optional<QuickResponse>& quick, const std::string& locale,
+    model::Patient patient);
+
+// The localized state texts of a locale ("zh", "cn", "zh-cn" Chinese; "de", "de-de" German;
+// "nl", "nl-nl" Dutch; anything else English), decoded afresh at every call.
+PILocalizedStates Translate(const std::string& locale);
+
+}  // namespace pyra::report::interpretation
