@@ -1,0 +1,114 @@
+#include "report/catalog/catalog.h"
+
+#include <array>
+#include <string>
+#include <string_view>
+#include <utility>
+
+#include "base/abort.h"
+#include "base/embedded.h"
+#include "json/value.h"
+#include "report/catalog/deployment_settings.h"
+
+namespace pyra::report {
+namespace {
+
+constexpr std::array<std::string_view, 5> kLanguages = {"en-us", "en-gb", "de-de", "nl-nl",
+                                                         "zh-cn"};
+
+// Deployment data that the texts name by marker.
+constexpr std::array<std::pair<std::string_view, std::string_view>, 3> kSettings = {{
+    {"{SupportTelephone}", deployment::kSupportTelephone},
+    {"{AccompanyingInformationUrl}", deployment::kAccompanyingInformationUrl},
+    {"{ExpertOpinionUrl}", deployment::kExpertOpinionUrl},
+}};
+
+std::string withSettings(std::string_view text) {
+  std::string out;
+  out.reserve(text.size());
+  size_t i = 0;
+  while (i < text.size()) {
+    bool replaced = false;
+    if (text[i] == '{') {
+      for (const auto& [marker, value] : kSettings) {
+        if (text.substr(i, marker.size()) == marker) {
+          out += value;
+          i += marker.size();
+          replaced = true;
+          break;
+        }
+      }
+    }
+    if (!replaced) out += text[i++];
+  }
+  return out;
+}
+
+Result<TextCatalog> decode(std::string_view language) {
+  const std::string file = "report_catalog/" + std::string(language) + ".json";
+  auto text = EmbeddedFile(file);
+  if (!text) return Error(file + ": not embedded");
+  auto doc = json::Document::Parse(*text);
+  if (!doc.ok()) return Error(file + ": " + doc.message());
+  const json::Value root = doc->root();
+  if (root.kind() != json::Kind::kObject) return Error(file + ": not a JSON object");
+  TextCatalog catalog;
+  Status walked = root.ForEachMember([&](std::string_view key, const json::Value& v) -> Status {
+    if (v.kind() != json::Kind::kString) {
+      return Error(file + ": " + std::string(key) + ": not a text");
+    }
+    if (!catalog.emplace(std::string(key), withSettings(v.GetString())).second) {
+      return Error(file + ": " + std::string(key) + ": key given twice");
+    }
+    return Status();
+  });
+  if (!walked.ok()) return walked.error();
+  return catalog;
+}
+
+TextCatalog decodeOrAbort(std::string_view language) {
+  auto catalog = decode(language);
+  if (!catalog.ok()) throw Abort("report text catalogue: " + catalog.message());
+  return std::move(*catalog);
+}
+
+// Decoded once per language; callers get copies, so no caller sees another's changes.
+template <size_t I>
+const TextCatalog& decodedAt() {
+  static const TextCatalog catalog = decodeOrAbort(kLanguages[I]);
+  return catalog;
+}
+
+const TextCatalog& decoded(size_t index) {
+  switch (index) {
+    case 1: return decodedAt<1>();
+    case 2: return decodedAt<2>();
+    case 3: return decodedAt<3>();
+    case 4: return decodedAt<4>();
+    default: return decodedAt<0>();
+  }
+}
+
+size_t languageIndex(const std::string& locale) {
+  if (locale == "zh" || locale == "cn" || locale == "zh-cn") return 4;
+  if (locale == "de" || locale == "de-de") return 2;
+  if (locale == "nl" || locale == "nl-nl") return 3;
+  if (locale == "en-gb" || locale == "en-uk") return 1;
+  return 0;
+}
+
+}  // namespace
+
+std::string_view CatalogLanguage(const std::string& locale) {
+  return kLanguages[languageIndex(locale)];
+}
+
+TextCatalog Translate(const std::string& locale) { return decoded(languageIndex(locale)); }
+
+std::string TextOf(const TextCatalog& catalog, const std::string& key) {
+  auto it = catalog.find(key);
+  if (it == catalog.end() || !it->second) return std::string();
+  return *it->second;
+}
+
+}  // namespace pyra::report
