@@ -95,9 +95,10 @@ Result<HttpResponse> Perform(const HttpRequest& request, const TimeLimits& limit
   curl_easy_setopt(h, CURLOPT_ERRORBUFFER, error_text);
   curl_easy_setopt(h, CURLOPT_WRITEFUNCTION, collect);
   curl_easy_setopt(h, CURLOPT_WRITEDATA, &sink);
-  if (request.method == "PUT") {
+  if (request.no_proxy) curl_easy_setopt(h, CURLOPT_NOPROXY, "*");
+  if (request.method == "PUT" || request.method == "POST") {
     // The body as post fields: curl then hashes exactly these bytes when it signs.
-    curl_easy_setopt(h, CURLOPT_CUSTOMREQUEST, "PUT");
+    if (request.method == "PUT") curl_easy_setopt(h, CURLOPT_CUSTOMREQUEST, "PUT");
     // Never a null pointer: curl would then read the body from a callback.
     curl_easy_setopt(h, CURLOPT_POSTFIELDS, request.body.empty() ? "" : request.body.data());
     curl_easy_setopt(h, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(request.body.size()));

@@ -16,16 +16,17 @@ struct TimeLimits {
 };
 
 struct HttpRequest {
-  std::string_view method = "GET";  // "GET", "PUT" or "DELETE"
+  std::string_view method = "GET";  // "GET", "PUT", "POST" or "DELETE"
   std::string url;
   std::vector<std::string> headers;  // "Name: value"
-  std::string_view body;             // sent with PUT
+  std::string_view body;             // sent with PUT and POST
   // When set, the request is signed with AWS Signature Version 4 ("aws:amz:<region>:<service>")
   // from the key pair.
   std::string aws_sigv4;
   std::string user;
   std::string password;
   size_t max_body_bytes = 0;  // larger answers fail
+  bool no_proxy = false;      // never through a proxy (the machine's own metadata services)
 };
 
 struct HttpResponse {

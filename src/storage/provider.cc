@@ -7,8 +7,14 @@
 
 namespace pyra::storage {
 
+std::string_view ProviderName(std::string_view configured) {
+  if (configured == "s3") return "s3";
+  if (configured == "oss") return "oss";
+  return "local";
+}
+
 Result<std::unique_ptr<Provider>> GetStorageProvider() {
-  const std::string& name = cfg::Get().App.StorageProvider;
+  std::string_view name = ProviderName(cfg::Get().App.StorageProvider);
   if (name == "s3") return NewS3StorageProvider();
   if (name == "oss") return NewOssStorageProvider();
   auto local = NewLocalStorageProvider();

@@ -25,7 +25,16 @@ class Provider {
   virtual Status PutObject(std::string_view path, std::string_view bytes) = 0;
 };
 
-// A new provider for the configured provider name, at every call.
+// The name of the provider that GetStorageProvider makes for a configuration: "s3" and
+// "oss" exactly as configured, "local" for any other name. Makes no provider, so it can
+// neither fail nor abort.
+std::string_view ProviderName(std::string_view configured);
+inline bool IsLocalProvider(std::string_view configured) {
+  return ProviderName(configured) == "local";
+}
+
+// A new provider for the configured provider name, at every call. Cheap: no file is read
+// and nothing is sent until an operation needs it.
 Result<std::unique_ptr<Provider>> GetStorageProvider();
 
 }  // namespace pyra::storage

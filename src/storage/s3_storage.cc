@@ -60,10 +60,13 @@ Result<S3Options> S3OptionsFromEnvironment() {
     o.endpoint = fmt::format("https://s3.{}.amazonaws.com", o.region);
   }
 
-  auto credentials = FindAwsCredentials();
-  if (!credentials.ok()) return credentials.error();
-  o.credentials = std::move(*credentials);
+  // The variables as they are now; the keys when the first request needs them.
+  o.credentials = [env = AwsEnv::Current()] { return ProcessAwsCredentials().Get(env); };
   return o;
+}
+
+AwsCredentialSource FixedAwsCredentials(AwsCredentials credentials) {
+  return [c = std::move(credentials)]() -> Result<AwsCredentials> { return c; };
 }
 
 Result<std::unique_ptr<Provider>> NewS3StorageProvider() {
@@ -72,19 +75,22 @@ Result<std::unique_ptr<Provider>> NewS3StorageProvider() {
   return std::unique_ptr<Provider>(new S3Storage(std::move(*options)));
 }
 
-HttpRequest S3Storage::request(std::string_view method, std::string url,
-                               std::string_view body) const {
+Result<HttpRequest> S3Storage::request(std::string_view method, std::string url,
+                                       std::string_view body) const {
+  if (!options_.credentials) return Error("no AWS credentials: the S3 provider has no source");
+  auto credentials = options_.credentials();
+  if (!credentials.ok()) return credentials.error();
   HttpRequest r;
   r.method = method;
   r.url = std::move(url);
   r.body = body;
   r.aws_sigv4 = "aws:amz:" + options_.region + ":s3";
-  r.user = options_.credentials.access_key_id;
-  r.password = options_.credentials.secret_access_key;
+  r.user = credentials->access_key_id;
+  r.password = credentials->secret_access_key;
   // The store checks the body against this hash; curl signs it as it is.
   r.headers.push_back("x-amz-content-sha256: " + Sha256Hex(body));
-  if (!options_.credentials.session_token.empty()) {
-    r.headers.push_back("x-amz-security-token: " + options_.credentials.session_token);
+  if (!credentials->session_token.empty()) {
+    r.headers.push_back("x-amz-security-token: " + credentials->session_token);
   }
   return r;
 }
@@ -96,7 +102,9 @@ std::string S3Storage::objectUrl(const std::string& bucket, const std::string& n
 Status S3Storage::PutObject(std::string_view path, std::string_view bytes) {
   auto object = ObjectOf(path);
   if (!object.ok()) return object.error();
-  HttpRequest r = request("PUT", objectUrl(object->bucket, object->name), bytes);
+  auto made = request("PUT", objectUrl(object->bucket, object->name), bytes);
+  if (!made.ok()) return TransportError(kStore, "PutObject", *object, made.error());
+  HttpRequest& r = *made;
   // A real type: curl would otherwise announce a form.
   r.headers.push_back(fmt::format("Content-Type: {}", ContentTypeOf(object->name)));
   r.max_body_bytes = kMaxListingBytes;
@@ -111,7 +119,9 @@ Status S3Storage::PutObject(std::string_view path, std::string_view bytes) {
 Result<std::string> S3Storage::GetObject(std::string_view path) {
   auto object = ObjectOf(path);
   if (!object.ok()) return object.error();
-  HttpRequest r = request("GET", objectUrl(object->bucket, object->name), {});
+  auto made = request("GET", objectUrl(object->bucket, object->name), {});
+  if (!made.ok()) return TransportError(kStore, "GetObject", *object, made.error());
+  HttpRequest& r = *made;
   r.max_body_bytes = kMaxObjectBytes;
   auto response = Perform(r, options_.limits);
   if (!response.ok()) return TransportError(kStore, "GetObject", *object, response.error());
@@ -122,7 +132,9 @@ Result<std::string> S3Storage::GetObject(std::string_view path) {
 Status S3Storage::DeleteObject(std::string_view path) {
   auto object = ObjectOf(path);
   if (!object.ok()) return object.error();
-  HttpRequest r = request("DELETE", objectUrl(object->bucket, object->name), {});
+  auto made = request("DELETE", objectUrl(object->bucket, object->name), {});
+  if (!made.ok()) return TransportError(kStore, "DeleteObject", *object, made.error());
+  HttpRequest& r = *made;
   r.max_body_bytes = kMaxListingBytes;
   auto response = Perform(r, options_.limits);
   if (!response.ok()) return TransportError(kStore, "DeleteObject", *object, response.error());
@@ -141,9 +153,11 @@ Result<std::vector<std::string>> S3Storage::ListObjects(std::string_view path) {
   std::string url = fmt::format("{}/{}?delimiter=%5C&max-keys={}", options_.endpoint,
                                 UriEncode(folder.bucket, false), options_.list_page_size);
   if (!prefix.empty()) url += "&prefix=" + UriEncode(prefix, false);
-  HttpRequest r = request("GET", std::move(url), {});
-  r.max_body_bytes = kMaxListingBytes;
   ObjectName shown{folder.bucket, prefix};
+  auto made = request("GET", std::move(url), {});
+  if (!made.ok()) return TransportError(kStore, "ListObjects", shown, made.error());
+  HttpRequest& r = *made;
+  r.max_body_bytes = kMaxListingBytes;
   auto response = Perform(r, options_.limits);
   if (!response.ok()) return TransportError(kStore, "ListObjects", shown, response.error());
   if (response->status != 200) return StoreError(kStore, "ListObjects", shown, *response);

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <functional>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -12,11 +13,16 @@
 
 namespace pyra::storage {
 
+// The keys of each request, asked for just before it is signed.
+using AwsCredentialSource = std::function<Result<AwsCredentials>()>;
+// A source that always gives the same keys.
+AwsCredentialSource FixedAwsCredentials(AwsCredentials credentials);
+
 // What an S3 provider talks to and with which keys.
 struct S3Options {
   std::string endpoint;  // "http(s)://host[:port][/path]" without a trailing "/"
   std::string region;
-  AwsCredentials credentials;
+  AwsCredentialSource credentials;
   TimeLimits limits;
   int list_page_size = 1000;  // the most one listing returns
 };
@@ -43,17 +49,20 @@ class S3Storage final : public Provider {
   const S3Options& options() const { return options_; }
 
  private:
-  HttpRequest request(std::string_view method, std::string url, std::string_view body) const;
+  Result<HttpRequest> request(std::string_view method, std::string url,
+                              std::string_view body) const;
   std::string objectUrl(const std::string& bucket, const std::string& name) const;
 
   S3Options options_;
 };
 
 // Region from AWS_REGION ("eu-central-1" when unset or empty), endpoint from
-// AWS_ENDPOINT_URL_S3, else AWS_ENDPOINT_URL, else the region's own endpoint, and the
-// credentials of FindAwsCredentials.
+// AWS_ENDPOINT_URL_S3, else AWS_ENDPOINT_URL, else the region's own endpoint, and the keys
+// of the process's credential chain (aws_credentials.h) for the variables as they are now,
+// found at the first request and cached for the process. Reads no file and sends nothing.
 Result<S3Options> S3OptionsFromEnvironment();
 
+// Cheap enough for every operation: see S3OptionsFromEnvironment.
 Result<std::unique_ptr<Provider>> NewS3StorageProvider();
 
 }  // namespace pyra::storage

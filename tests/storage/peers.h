@@ -172,6 +172,30 @@ inline std::unique_ptr<PeerProcess> StartFakeOss(const std::string& access_id,
                                                        {"FAKE_OSS_DOMAIN", "localhost"}});
 }
 
+// The keys the fake credential services hand out and what they require of a request.
+struct FakeAwsSettings {
+  std::string key_id;
+  std::string secret;
+  std::string session_token;
+  std::string role_arn = "arn:aws:iam::123456789012:role/pyra";
+  std::string web_token = "eyJhbGciOiJSUzI1NiJ9.web-identity.signature";
+  std::string container_token = "container-authorization-token";
+  std::string role_name = "pyra-instance-role";
+};
+
+inline std::unique_ptr<PeerProcess> StartFakeAws(const FakeAwsSettings& s) {
+  return std::make_unique<PeerProcess>(
+      std::vector<std::string>{"node", SourcePath("tests/peers/aws/fake_credentials.js")},
+      std::vector<std::pair<std::string, std::string>>{
+          {"FAKE_AWS_KEY_ID", s.key_id},
+          {"FAKE_AWS_SECRET", s.secret},
+          {"FAKE_AWS_SESSION_TOKEN", s.session_token},
+          {"FAKE_AWS_ROLE_ARN", s.role_arn},
+          {"FAKE_AWS_WEB_TOKEN", s.web_token},
+          {"FAKE_AWS_CONTAINER_TOKEN", s.container_token},
+          {"FAKE_AWS_ROLE_NAME", s.role_name}});
+}
+
 // The object keys s3rver holds for a bucket, read from its folder: each object is a file
 // named after its key with the suffix "._S3rver_object" ("/" in a key makes folders).
 inline std::set<std::string> S3rverKeys(const std::string& dir, const std::string& bucket) {
@@ -194,18 +218,29 @@ inline std::set<std::string> S3rverKeys(const std::string& dir, const std::strin
 
 // The variables through which an S3 provider finds its store and keys, all set as given
 // and every other one unset (HOME included, so that no file of the machine's user counts),
-// restored at the end.
+// restored at the end. The instance metadata service is disabled unless a case sets
+// AWS_EC2_METADATA_DISABLED itself: a test never reaches for the link-local address.
 class ScopedAwsEnv {
  public:
   explicit ScopedAwsEnv(const std::map<std::string, std::string>& values) {
-    for (const char* name : {"AWS_ACCESS_KEY_ID", "AWS_SECRET_ACCESS_KEY", "AWS_SESSION_TOKEN",
-                             "AWS_REGION", "AWS_PROFILE", "AWS_SHARED_CREDENTIALS_FILE",
-                             "AWS_ENDPOINT_URL_S3", "AWS_ENDPOINT_URL", "HOME"}) {
+    for (const char* name :
+         {"AWS_ACCESS_KEY_ID", "AWS_SECRET_ACCESS_KEY", "AWS_SESSION_TOKEN", "AWS_REGION",
+          "AWS_PROFILE", "AWS_DEFAULT_PROFILE", "AWS_SHARED_CREDENTIALS_FILE", "AWS_CONFIG_FILE",
+          "AWS_ENDPOINT_URL_S3", "AWS_ENDPOINT_URL", "AWS_ENDPOINT_URL_STS", "HOME",
+          "AWS_WEB_IDENTITY_TOKEN_FILE", "AWS_ROLE_ARN", "AWS_ROLE_SESSION_NAME",
+          "AWS_CONTAINER_CREDENTIALS_RELATIVE_URI", "AWS_CONTAINER_CREDENTIALS_FULL_URI",
+          "AWS_CONTAINER_AUTHORIZATION_TOKEN", "AWS_CONTAINER_AUTHORIZATION_TOKEN_FILE",
+          "AWS_EC2_METADATA_V1_DISABLED", "AWS_EC2_METADATA_SERVICE_ENDPOINT",
+          "AWS_EC2_METADATA_SERVICE_ENDPOINT_MODE", "AWS_METADATA_SERVICE_TIMEOUT",
+          "AWS_METADATA_SERVICE_NUM_ATTEMPTS"}) {
       auto it = values.find(name);
       std::optional<std::string> v;
       if (it != values.end()) v = it->second;
       env_.push_back(std::make_unique<ScopedEnv>(name, v));
     }
+    auto off = values.find("AWS_EC2_METADATA_DISABLED");
+    env_.push_back(std::make_unique<ScopedEnv>(
+        "AWS_EC2_METADATA_DISABLED", off != values.end() ? off->second : std::string("true")));
   }
 
  private:

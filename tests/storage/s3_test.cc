@@ -292,6 +292,42 @@ TEST_F(S3Test, RequestsPassAStrictSignatureCheck) {
   }
 }
 
+// Role credentials, as a workload in a cluster or on an instance gets them, sign requests
+// that a strict signature check accepts: the keys and session token the credential service
+// hands out are the ones the store sees.
+TEST_F(S3Test, RoleCredentialsFromEachSourceReachTheStore) {
+  pyra::testing::FakeAwsSettings settings{kKeyId, kSecret, kToken};
+  auto fake = pyra::testing::StartFakeAws(settings);
+  ASSERT_NE(fake->port(), 0) << fake->output();
+  std::string token_file = (dir_->path() / "web-identity-token").string();
+  WriteAll(token_file, settings.web_token);
+  using Vars = std::map<std::string, std::string>;
+  struct Case {
+    const char* what;
+    Vars vars;
+  } cases[] = {
+      {"web identity",
+       {{"AWS_WEB_IDENTITY_TOKEN_FILE", token_file},
+        {"AWS_ROLE_ARN", settings.role_arn},
+        {"AWS_ENDPOINT_URL_STS", fake->url()}}},
+      {"container",
+       {{"AWS_CONTAINER_CREDENTIALS_FULL_URI", fake->url() + "/container/creds"},
+        {"AWS_CONTAINER_AUTHORIZATION_TOKEN", settings.container_token}}},
+      {"instance metadata",
+       {{"AWS_EC2_METADATA_DISABLED", "false"}, {"AWS_EC2_METADATA_SERVICE_ENDPOINT", fake->url()}}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    Vars vars = c.vars;
+    vars["AWS_ENDPOINT_URL_S3"] = proxy_->url();
+    auto s3 = FromEnv(vars);
+    ASSERT_TRUE(s3);
+    std::string path = std::string("mybucket\\role\\") + c.what + ".json";
+    ASSERT_TRUE(s3->PutObject(path, c.what).ok());
+    EXPECT_EQ(s3->GetObject(path).value(), c.what);
+  }
+}
+
 // The checker itself: a request that curl signs for another service is refused, the same
 // request signed for S3 is served.
 TEST_F(S3Test, TheCheckerRefusesAnotherService) {
@@ -344,11 +380,8 @@ TEST(S3OptionsTest, RegionEndpointAndKeysFromTheEnvironment) {
       {with({{"AWS_ENDPOINT_URL_S3", "ftp://127.0.0.1"}}), "", "", "is not an http or https URL"},
       {with({{"AWS_ENDPOINT_URL_S3", "http://"}}), "", "", "is not an http or https URL"},
       {with({{"AWS_REGION", "eu-central-1.evil.example/"}}), "", "", "is not a region name"},
-      {{}, "", "", "no AWS credentials"},
-      {{{"AWS_PROFILE", "absent"}, {"AWS_SHARED_CREDENTIALS_FILE", "/nonexistent/credentials"}},
-       "",
-       "",
-       "cannot be read"},
+      // The keys are found at the first request, not when the provider is made.
+      {{}, "https://s3.eu-central-1.amazonaws.com", "eu-central-1", ""},
   };
   for (const Case& c : cases) {
     ScopedAwsEnv env(c.vars);
@@ -360,6 +393,28 @@ TEST(S3OptionsTest, RegionEndpointAndKeysFromTheEnvironment) {
       ASSERT_TRUE(o.ok()) << o.message();
       EXPECT_EQ(o->endpoint, c.endpoint);
       EXPECT_EQ(o->region, c.region);
+    }
+  }
+}
+
+TEST(S3OptionsTest, MissingKeysFailTheRequestNotTheProvider) {
+  struct Case {
+    std::map<std::string, std::string> vars;
+    std::string said;
+  } cases[] = {
+      {{}, "no AWS credentials"},
+      {{{"AWS_PROFILE", "absent"}, {"AWS_SHARED_CREDENTIALS_FILE", "/nonexistent/credentials"}},
+       "the AWS profile \"absent\" is in neither"},
+  };
+  for (const Case& c : cases) {
+    ScopedAwsEnv env(c.vars);
+    auto s3 = NewS3StorageProvider();
+    ASSERT_TRUE(s3.ok()) << s3.message();
+    for (const std::string& message :
+         {(*s3)->PutObject("mybucket\\x.json", "x").message(),
+          (*s3)->GetObject("mybucket\\x.json").message(),
+          (*s3)->ListObjects("mybucket").message()}) {
+      EXPECT_NE(message.find(c.said), std::string::npos) << message;
     }
   }
 }
