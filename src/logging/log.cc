@@ -102,14 +102,14 @@ void WriteEntry(std::string_view date, std::string_view function_name, std::stri
 
   printLine(fmt::format("{} ({}, {}): {}\n", date, level, function_name, message));
 
-  auto provider = storage::GetStorageProvider();
-  if (!provider.ok()) {
-    throw Abort(fmt::format("error making storage provider for the log: {}", provider.message()));
+  // Decided from the configuration: making an object-store provider may abort (OSS without
+  // its variables), and an entry that only goes to standard output must not.
+  if (!storage::IsLocalProvider(cfg::Get().App.StorageProvider)) return;
+  auto local = storage::NewLocalStorageProvider();
+  if (!local.ok()) {
+    throw Abort(fmt::format("error making storage provider for the log: {}", local.message()));
   }
-  if ((*provider)->GetName() != "local") return;
-  auto* local = dynamic_cast<storage::LocalStorage*>(provider->get());
-  if (local == nullptr) throw Abort("the local provider is not a local folder");
-  writeToFile(*local, entry.Date, *json);
+  writeToFile(**local, entry.Date, *json);
 }
 
 void Info(std::string_view function_name, std::string_view message) {
