@@ -176,5 +176,24 @@ TEST_F(LogFileTest, WriterFailureAborts) {
   ::testing::internal::GetCapturedStdout();
 }
 
+// With an object store the entry goes to standard output only, and nothing of the store is
+// touched: OSS without its variables would abort a provider, never an entry.
+TEST_F(LogFileTest, ObjectStoreEntriesGoToStandardOutputOnly) {
+  pyra::testing::ScopedEnv endpoint("ALIBABA_ENDPOINT", std::nullopt);
+  pyra::testing::ScopedEnv id("ALIBABA_ACCESS_ID", std::nullopt);
+  pyra::testing::ScopedEnv key("ALIBABA_ACCESS_KEY", std::nullopt);
+  for (const char* provider : {"oss", "s3"}) {
+    SCOPED_TRACE(provider);
+    cfg::Config config = cfg::Get();
+    config.App.StorageProvider = provider;
+    config.App.StorageBucket = "mybucket";
+    cfg::Set(config);
+    std::string out;
+    EXPECT_NO_THROW(out = Quiet([] { WriteEntry("2025-07-25T08:00:00Z", "f", "m", "info"); }));
+    EXPECT_EQ(out, "2025-07-25T08:00:00Z (info, f): m\n");
+    EXPECT_TRUE(Files().empty());
+  }
+}
+
 }  // namespace
 }  // namespace pyra::logging
