@@ -30,6 +30,12 @@ reportItems getMeasurements(const model::VisitOutput& visit);
 FotReportParameters newFotReportParameters(const TextCatalog& catalog);
 SpiroReportParameters newSpiroReportParameters(const TextCatalog& catalog);
 
+// The quick answer of a FOT or spirometry report record, when `current` is an item of that
+// kind and the record's grading has a current grade.
+std::optional<QuickResponse> fotQuickResponse(const FotReportParameters& fot, Item current);
+std::optional<QuickResponse> spiroQuickResponse(const SpiroReportParameters& spiro,
+                                                Item current);
+
 // The results of MeasurementReportParameters; Current points into the visit document.
 struct MeasurementReport {
   std::optional<FotReportParameters> Fot;
