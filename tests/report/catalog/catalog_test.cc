@@ -144,7 +144,7 @@ const std::vector<std::string> kKeys = {
 constexpr const char* kChineseOnlyKey = "Quick.Temperature.Range.Exceeded";
 
 // One locale per catalogue; the last field is the file stem.
-const std::vector<std::string> kLanguages = {"en-us", "en-gb"};
+const std::vector<std::string> kLanguages = {"en-us", "en-gb", "de-de", "nl-nl", "zh-cn"};
 
 // Every key the report code looks up: the report pages, the plain-text report, the quick
 // answer, the verification report and the row labels of the report records.
@@ -439,14 +439,33 @@ TEST(CatalogTextsTest, TheFixedTextsStandAsGiven) {
       {"en-gb", "DateTimes.HourAndMinute", "%H:%M"},
       {"en-us", "Patient.BMI.SubTitel", ""},
       {"en-gb", "Patient.BMI.SubTitel", ""},
-      {"en-us", "Interpretation.SeverityProveMap.QAL[0]", ""},
-      {"en-gb", "Interpretation.SeverityProveMap.QAL[0]", ""},
+      {"de-de", "DateTimes.DateOnly", "%d.%m.%Y"},
+      {"de-de", "DateTimes.MonthAndDay", "%d.%m."},
+      {"de-de", "DateTimes.HourAndMinute", "%H:%M"},
+      {"nl-nl", "DateTimes.DateOnly", "%d.%m.%Y"},
+      {"nl-nl", "DateTimes.MonthAndDay", "%d.%m."},
+      {"nl-nl", "DateTimes.HourAndMinute", "%H:%M"},
+      {"zh-cn", "DateTimes.DateOnly", "%Y年%m月%d日"},
+      {"zh-cn", "DateTimes.MonthAndDay", "%m月%d日"},
+      {"zh-cn", "DateTimes.HourAndMinute", "%H点%M分"},
+      {"de-de", "Tables.Blocking", "Glottisv."},
+      {"de-de", "Tables.Quality", "Qualität"},
+      {"de-de", "Patient.BMI.SubTitel", ""},
+      {"nl-nl", "Patient.BMI.SubTitel", ""},
+      {"zh-cn", "Interpretation.SeverityProveMap.NOM[0]", ""},
+      {"zh-cn", "Interpretation.SeverityProveMap.GEN[0]", ""},
+      {"zh-cn", "Interpretation.SeverityProveMap.ACC[0]", ""},
+      {"zh-cn", "Interpretation.Scope.Prefix", ""},
   };
   for (const auto& c : cases) {
     if (std::find(kLanguages.begin(), kLanguages.end(), c.language) == kLanguages.end()) continue;
     EXPECT_EQ(text(Translate(c.language), c.key), c.text) << c.language << ": " << c.key;
   }
   for (const auto& language : kLanguages) {
+    const TextCatalog catalog = Translate(language);
+    // The adverb of degree has no word for grade 0 in any language.
+    EXPECT_EQ(text(catalog, "Interpretation.SeverityProveMap.QAL[0]"), "") << language;
+    EXPECT_EQ(text(catalog, "Patient.BMI.SubTitel").empty(), language != "zh-cn") << language;
     const std::string smoking = text(Translate(language), "Interpretation.SmokingHistory");
     ASSERT_FALSE(smoking.empty());
     // Inserted straight after a word: a leading blank where sentences are separated by one.
