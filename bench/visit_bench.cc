@@ -1,8 +1,14 @@
-// One visit POST of about 1 MiB through the real server with the analyses left out (local
-// provider): parse, store the upload, load and merge the stored document (a visit seen
-// before) or make a new one, encrypt and store it, answer. Beside it, in the same run,
-// reading and writing the visit's JSON alone and GET /api/v1/version, each with 1 and 8
-// concurrent clients. Set TMPDIR to a memory file system to leave the disk's sync time out.
+// Visits through the real server (local provider), from POST to answer.
+// - Whole visits with the real analyses and reports, each under a new visit id: the device
+//   simulator's FOT patient (5, 10 and 20 Hz, 20 s each, breathing), spirometry patient and
+//   FOT verification (5, 10 and 20 Hz, 16 s each): parse, store the upload, decode and
+//   calibrate, reference values, values (and the verification's diagnostic pages), store
+//   the document, the reports, answer.
+// - One visit POST of about 1 MiB with the analyses left out: parse, store the upload, load
+//   and merge the stored document (a visit seen before) or make a new one, encrypt and store
+//   it, answer. Beside it, in the same run, reading and writing the visit's JSON alone and
+//   GET /api/v1/version, each with 1 and 8 concurrent clients.
+// Set TMPDIR to a memory file system to leave the disk's sync time out.
 #include <benchmark/benchmark.h>
 #include <curl/curl.h>
 
@@ -15,8 +21,11 @@
 #include <string>
 #include <vector>
 
+#include <atomic>
+
 #include "base/hex.h"
 #include "base/uuid.h"
+#include "devsim/scenario.h"
 #include "json/codec.h"
 #include "model/visit.h"
 #include "visit/service.h"
@@ -29,6 +38,27 @@ namespace vt = pyra::visit::testing;
 constexpr size_t kVisitBytes = 1 << 20;
 constexpr int kMaxClients = 8;
 constexpr char kPlaceholderId[] = "00000000-0000-4000-8000-000000000000";
+
+// The steps the service runs: the benchmark in progress chooses them.
+std::atomic<const pyra::visit::Steps*> active_steps{nullptr};
+
+pyra::visit::Steps chosenSteps() {
+  pyra::visit::Steps s;
+  s.TransformData = [](model::VisitOutput& v) { return active_steps.load()->TransformData(v); };
+  s.CalculateFotReferenceValues = [](const model::MeasurementOutput& m) {
+    return active_steps.load()->CalculateFotReferenceValues(m);
+  };
+  s.CalculateSpiroReferenceValues = [](const model::MeasurementOutput& m) {
+    return active_steps.load()->CalculateSpiroReferenceValues(m);
+  };
+  s.CalculateFotValues = [](model::VisitOutput& v) {
+    return active_steps.load()->CalculateFotValues(v);
+  };
+  s.CalculateSpiroValues = [](model::VisitOutput& v) {
+    return active_steps.load()->CalculateSpiroValues(v);
+  };
+  return s;
+}
 
 pyra::visit::Steps noSteps() {
   pyra::visit::Steps s;
@@ -111,6 +141,9 @@ class Client {
   std::string body_;
 };
 
+const pyra::visit::Steps no_steps = noSteps();
+const pyra::visit::Steps real_steps = pyra::visit::DefaultSteps();
+
 vt::Service* service = nullptr;
 std::vector<std::string> bodies;  // one visit per client, so that clients never wait on each other
 std::vector<std::string> new_bodies;  // the same, each time under a new visit id
@@ -121,6 +154,7 @@ std::string url(const char* target) {
 
 // A visit seen before: its stored document is loaded, decrypted and merged.
 void BM_VisitPostAgain(benchmark::State& state) {
+  active_steps = &no_steps;
   thread_local Client client;
   const std::string& body = bodies[static_cast<size_t>(state.thread_index())];
   const std::string target = url("/api/v1/visit");
@@ -132,6 +166,7 @@ void BM_VisitPostAgain(benchmark::State& state) {
 
 // A new visit each time; its files are removed outside the timing.
 void BM_VisitPostNew(benchmark::State& state) {
+  active_steps = &no_steps;
   thread_local Client client;
   std::string body = new_bodies[static_cast<size_t>(state.thread_index())];
   const size_t at = body.find(kPlaceholderId);
@@ -152,6 +187,7 @@ void BM_VisitPostNew(benchmark::State& state) {
 
 // What the service does at the least with the visit: read its JSON and write it again.
 void BM_VisitJsonReadWrite(benchmark::State& state) {
+  active_steps = &no_steps;
   const std::string& body = bodies[static_cast<size_t>(state.thread_index())];
   for (auto _ : state) {
     auto input = pyra::json::Read<model::VisitInput>(body);
@@ -162,6 +198,7 @@ void BM_VisitJsonReadWrite(benchmark::State& state) {
 }
 
 void BM_VersionGet(benchmark::State& state) {
+  active_steps = &no_steps;
   thread_local Client client;
   const std::string target = url("/api/v1/version");
   for (auto _ : state) {
@@ -169,6 +206,59 @@ void BM_VersionGet(benchmark::State& state) {
   }
 }
 
+// The simulated visits of the whole-visit benchmarks, each a POST body whose visit id is
+// kPlaceholderId.
+std::string simulatedBody(pyra::Result<pyra::devsim::Simulation> (*simulate)(
+    const pyra::devsim::Common&)) {
+  pyra::devsim::Common common;
+  common.VisitId = kPlaceholderId;
+  auto sim = simulate(common);
+  if (!sim.ok()) throw std::runtime_error(sim.message());
+  return vt::ToJson(sim->Visit);
+}
+
+pyra::Result<pyra::devsim::Simulation> fotPatient(const pyra::devsim::Common& c) {
+  return pyra::devsim::SimulateFotPatient(c, {});
+}
+pyra::Result<pyra::devsim::Simulation> spiroPatient(const pyra::devsim::Common& c) {
+  return pyra::devsim::SimulateSpiroPatient(c, {});
+}
+pyra::Result<pyra::devsim::Simulation> fotVerification(const pyra::devsim::Common& c) {
+  return pyra::devsim::SimulateFotVerification(c, {});
+}
+
+// One whole visit with the real analyses, under a new visit id each time; its files are
+// removed outside the timing.
+void wholeVisit(benchmark::State& state, pyra::Result<pyra::devsim::Simulation> (*simulate)(
+                                             const pyra::devsim::Common&)) {
+  active_steps = &real_steps;
+  thread_local Client client;
+  std::string body = simulatedBody(simulate);
+  const size_t at = body.find(kPlaceholderId);
+  const std::string target = url("/api/v1/visit");
+  for (auto _ : state) {
+    state.PauseTiming();
+    std::string id = pyra::NewUuid();
+    body.replace(at, id.size(), id);
+    state.ResumeTiming();
+    if (client.Call(target, &body) != 200) state.SkipWithError("visit POST failed");
+    state.PauseTiming();
+    std::filesystem::remove(service->base() / "visits" / id);
+    std::filesystem::remove(service->base() / id);
+    state.ResumeTiming();
+  }
+  state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * body.size()));
+}
+
+BENCHMARK_CAPTURE(wholeVisit, fot_patient, fotPatient)
+    ->UseRealTime()
+    ->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(wholeVisit, spiro_patient, spiroPatient)
+    ->UseRealTime()
+    ->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(wholeVisit, fot_verification, fotVerification)
+    ->UseRealTime()
+    ->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_VisitPostNew)
     ->Threads(1)
     ->Threads(kMaxClients)
@@ -196,7 +286,8 @@ int main(int argc, char** argv) {
   benchmark::ConsoleReporter reporter;
   reporter.SetOutputStream(&std::cerr);
   reporter.SetErrorStream(&std::cerr);
-  auto svc = std::make_unique<vt::Service>(noSteps());
+  active_steps = &no_steps;
+  auto svc = std::make_unique<vt::Service>(chosenSteps());
   service = svc.get();
   for (int i = 0; i < kMaxClients; ++i) {
     new_bodies.push_back(vt::ToJson(bigVisit(kPlaceholderId)));
