@@ -3,8 +3,9 @@
 #include <atomic>
 #include <cstdlib>
 
-#include "cfg/build_secrets.h"
+#include "base/abort.h"
 #include "cfg/build_settings.h"
+#include "cfg/secrets.h"
 
 namespace pyra::cfg {
 
@@ -34,6 +35,8 @@ void Set(const Config& config) {
 uint64_t Generation() { return generation.load(std::memory_order_acquire); }
 
 Config FromEnvironment() {
+  auto secrets = LoadSecrets();
+  if (!secrets.ok()) throw Abort(secrets.message());
   Config c;
   c.App.BuiltAt = build::kBuiltAt;
   c.App.BuiltBy = build::kBuiltBy;
@@ -42,10 +45,11 @@ Config FromEnvironment() {
   c.App.Commit = build::kCommit;
   c.App.Name = build::kName;
   c.App.Version = build::kVersion;
-  c.App.EncryptionKey = build::kEncryptionKey;
+  c.App.EncryptionKey = secrets->EncryptionKey;
+  c.App.OpenWeatherKey = secrets->OpenWeatherKey;
   c.App.StorageBucket = envOr("ZUNO_PYRA_STORAGE_BUCKET", ".");
   c.App.StorageProvider = envOr("ZUNO_PYRA_STORAGE_PROVIDER", "local");
-  c.Server.APIKey = build::kAPIKey;
+  c.Server.APIKey = secrets->APIKey;
   c.Server.Host = build::kHost;
   c.Server.Port = 3000;
   return c;

@@ -14,6 +14,7 @@ struct App {
   std::string Name;
   std::string Version;
   std::string EncryptionKey;    // secret: never printed or logged
+  std::string OpenWeatherKey;   // the deployment's weather key (secret); may be empty
   std::string StorageBucket;    // ZUNO_PYRA_STORAGE_BUCKET, default "."
   std::string StorageProvider;  // ZUNO_PYRA_STORAGE_PROVIDER, default "local"
 };
@@ -33,12 +34,15 @@ struct Config {
 // other thread runs; only read afterwards.
 const Config& Get();
 void Set(const Config& config);
-// Fills the configuration from the build settings and the environment. The storage folder
-// paths follow it (storage::Paths derives them again after every Set).
+// Fills the configuration from the build settings, the environment and the secrets (see
+// cfg/secrets.h). The storage folder paths follow it (storage::Paths derives them again
+// after every Set). Throws pyra::Abort when the secrets cannot be had: main then stops with
+// the message and exit status 2.
 void Load();
 
 // The configuration of this build and the current environment, without keeping it.
 // A variable set to an empty text counts as set; only an unset one takes its default.
+// Throws pyra::Abort as Load does.
 Config FromEnvironment();
 
 // Counts the calls of Set, so that values derived from the configuration know when to be

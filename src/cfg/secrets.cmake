@@ -1,23 +1,23 @@
-# The encryption key and the API key: from the environment at configure time
-# (ZUNO_PYRA_ENCRYPTION_KEY, ZUNO_PYRA_API_KEY; set to an empty text counts as set), else
-# from build/secrets.env of the source tree, where missing ones are generated once. The keys
-# reach only generated/cfg/build_secrets.h (mode 0600) and are never printed.
+# The keys of a new work tree. The service reads its keys when it starts (from the
+# environment or the file named by ZUNO_PYRA_SECRETS_FILE); nothing of them goes into the
+# build. For a new user, configure generates the missing ones once into build/secrets.env of
+# the source tree (mode 0600, ignored by git), which scripts/run.sh and the tests use. The
+# keys are never printed.
 
 set(pyra_secrets_file ${CMAKE_SOURCE_DIR}/build/secrets.env)
 file(MAKE_DIRECTORY ${CMAKE_SOURCE_DIR}/build)
 # Several build folders share the file: one configure at a time reads or writes it.
 file(LOCK ${CMAKE_SOURCE_DIR}/build/secrets.env.lock GUARD FILE TIMEOUT 120)
 
-set(pyra_file_ZUNO_PYRA_ENCRYPTION_KEY "")
-set(pyra_file_ZUNO_PYRA_API_KEY "")
 set(pyra_have_ZUNO_PYRA_ENCRYPTION_KEY FALSE)
 set(pyra_have_ZUNO_PYRA_API_KEY FALSE)
+set(pyra_secrets_old "")
 if(EXISTS ${pyra_secrets_file})
   file(CHMOD ${pyra_secrets_file} PERMISSIONS OWNER_READ OWNER_WRITE)
+  file(READ ${pyra_secrets_file} pyra_secrets_old)
   file(STRINGS ${pyra_secrets_file} pyra_lines REGEX "^ZUNO_PYRA_(ENCRYPTION|API)_KEY=")
   foreach(line IN LISTS pyra_lines)
-    if(line MATCHES "^(ZUNO_PYRA_[A-Z_]+)=(.*)$")
-      set(pyra_file_${CMAKE_MATCH_1} "${CMAKE_MATCH_2}")
+    if(line MATCHES "^(ZUNO_PYRA_[A-Z_]+)=")
       set(pyra_have_${CMAKE_MATCH_1} TRUE)
     endif()
   endforeach()
@@ -62,70 +62,31 @@ function(pyra_new_uuid out)
   set(${out} "${a}-${b}-4${c}-${variant}${d}-${e}" PARENT_SCOPE)
 endfunction()
 
-set(pyra_secrets_changed FALSE)
-foreach(name IN ITEMS ZUNO_PYRA_ENCRYPTION_KEY ZUNO_PYRA_API_KEY)
-  if(DEFINED ENV{${name}})
-    set(pyra_secret_${name} "$ENV{${name}}")
-  elseif(pyra_have_${name})
-    set(pyra_secret_${name} "${pyra_file_${name}}")
-  else()
-    if(name STREQUAL "ZUNO_PYRA_ENCRYPTION_KEY")
-      pyra_new_encryption_key(pyra_secret_${name})
-    else()
-      pyra_new_uuid(pyra_secret_${name})
-    endif()
-    set(pyra_file_${name} "${pyra_secret_${name}}")
-    set(pyra_have_${name} TRUE)
-    set(pyra_secrets_changed TRUE)
-  endif()
-endforeach()
-
-# Writes a file that only its owner may read; the content never exists under a wider mode.
-function(pyra_write_private path content)
-  if(EXISTS ${path})
-    file(READ ${path} old)
-    if(old STREQUAL content)
-      file(CHMOD ${path} PERMISSIONS OWNER_READ OWNER_WRITE)
-      return()
-    endif()
-  endif()
-  file(TOUCH ${path})
-  file(CHMOD ${path} PERMISSIONS OWNER_READ OWNER_WRITE)
-  file(WRITE ${path} "${content}")
-endfunction()
-
-if(pyra_secrets_changed)
-  set(content "# Generated once at configure time. Secrets of this work tree: never commit or share.\n")
-  foreach(name IN ITEMS ZUNO_PYRA_ENCRYPTION_KEY ZUNO_PYRA_API_KEY)
-    if(pyra_have_${name})
-      string(APPEND content "${name}=${pyra_file_${name}}\n")
-    endif()
-  endforeach()
-  pyra_write_private(${pyra_secrets_file} "${content}")
+# Missing keys are added; the lines already there stay as they are.
+set(pyra_secrets_new "${pyra_secrets_old}")
+if(pyra_secrets_new STREQUAL "")
+  set(pyra_secrets_new
+      "# Generated once at configure time. Secrets of this work tree: never commit or share.\n")
+elseif(NOT pyra_secrets_new MATCHES "\n$")
+  string(APPEND pyra_secrets_new "\n")
+endif()
+if(NOT pyra_have_ZUNO_PYRA_ENCRYPTION_KEY)
+  pyra_new_encryption_key(pyra_key)
+  string(APPEND pyra_secrets_new "ZUNO_PYRA_ENCRYPTION_KEY=${pyra_key}\n")
+endif()
+if(NOT pyra_have_ZUNO_PYRA_API_KEY)
+  pyra_new_uuid(pyra_key)
+  string(APPEND pyra_secrets_new "ZUNO_PYRA_API_KEY=${pyra_key}\n")
+endif()
+if(NOT pyra_secrets_new STREQUAL pyra_secrets_old)
+  # The content never exists under a wider mode.
+  file(TOUCH ${pyra_secrets_file})
+  file(CHMOD ${pyra_secrets_file} PERMISSIONS OWNER_READ OWNER_WRITE)
+  file(WRITE ${pyra_secrets_file} "${pyra_secrets_new}")
   message(STATUS "Generated missing keys into build/secrets.env of the source tree (the API key is read there)")
 endif()
 file(LOCK ${CMAKE_SOURCE_DIR}/build/secrets.env.lock RELEASE)
 
-string(LENGTH "${pyra_secret_ZUNO_PYRA_ENCRYPTION_KEY}" pyra_key_length)
-if(NOT pyra_key_length EQUAL 0 AND NOT pyra_key_length EQUAL 16)
-  message(WARNING "ZUNO_PYRA_ENCRYPTION_KEY is not 16 characters long: encryption will abort")
-endif()
-
-pyra_c_string(pyra_c_encryption_key "${pyra_secret_ZUNO_PYRA_ENCRYPTION_KEY}")
-pyra_c_string(pyra_c_api_key "${pyra_secret_ZUNO_PYRA_API_KEY}")
-file(MAKE_DIRECTORY ${CMAKE_BINARY_DIR}/generated/cfg)
-pyra_write_private(${CMAKE_BINARY_DIR}/generated/cfg/build_secrets.h
-"#pragma once
-// Generated at configure time. Holds secrets: never print or copy this file.
-
-namespace pyra::cfg::build {
-
-inline constexpr char kEncryptionKey[] = ${pyra_c_encryption_key};
-inline constexpr char kAPIKey[] = ${pyra_c_api_key};
-
-}  // namespace pyra::cfg::build
-")
-# Editing the file reconfigures (a missing file would stop Ninja, so only an existing one).
-if(EXISTS ${pyra_secrets_file})
-  set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS ${pyra_secrets_file})
-endif()
+# Builds of earlier versions kept the keys in generated headers: remove them.
+file(REMOVE ${CMAKE_BINARY_DIR}/generated/cfg/build_secrets.h
+            ${CMAKE_BINARY_DIR}/generated/weather/deployment_key.h)

@@ -8,8 +8,8 @@
 #include <string>
 
 #include "base/abort.h"
+#include "cfg/config.h"
 #include "json/value.h"
-#include "weather/deployment_key.h"
 
 namespace pyra::weather {
 
@@ -121,7 +121,7 @@ std::string ServiceMessage(const std::string& body) {
 
 }  // namespace
 
-std::string_view DeploymentKey() { return PYRA_OPENWEATHER_DEPLOYMENT_KEY; }
+std::string_view DeploymentKey() { return cfg::Get().App.OpenWeatherKey; }
 
 double GetBarometricPressure(std::string_view postcode, std::string_view country,
                              const TimeLimits& limits) {

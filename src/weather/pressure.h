@@ -17,7 +17,8 @@ struct TimeLimits {
 double GetBarometricPressure(std::string_view postcode, std::string_view country,
                              const TimeLimits& limits = {});
 
-// The key supplied with the deployment at build time; empty when there is none.
+// The key supplied with the deployment (ZUNO_PYRA_OPENWEATHER_KEY or the secrets file, read
+// at start-up into the configuration); empty when there is none.
 std::string_view DeploymentKey();
 
 }  // namespace pyra::weather

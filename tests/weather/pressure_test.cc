@@ -12,11 +12,15 @@
 #include <string>
 
 #include "base/abort.h"
+#include "cfg/config.h"
+#include "storage/test_support.h"
 
 namespace pyra::weather {
 namespace {
 
 constexpr char kKey[] = "0123456789abcdef0123456789abcdef";
+// The deployment's key, as the service reads it at start-up into the configuration.
+constexpr char kDeploymentKey[] = "fedcba9876543210fedcba9876543210";
 
 // The fake weather service of tests/peers/weather, one per test suite.
 class FakeWeather {
@@ -70,9 +74,7 @@ class FakeWeather {
 class PressureTest : public ::testing::Test {
  protected:
   static void SetUpTestSuite() {
-    std::string keys = kKey;
-    if (!DeploymentKey().empty()) keys += "," + std::string(DeploymentKey());
-    server_ = new FakeWeather(keys);
+    server_ = new FakeWeather(std::string(kKey) + "," + kDeploymentKey);
   }
   static void TearDownTestSuite() {
     delete server_;
@@ -149,16 +151,27 @@ TEST_F(PressureTest, TheKeyFromTheEnvironmentWinsEvenWhenEmpty) {
 
 TEST_F(PressureTest, WithoutTheVariableTheDeploymentKeyIsUsed) {
   unsetenv("OPEN_WEATHER_API_KEY");
-  if (DeploymentKey().empty()) {
-    auto failure = Failure("10115");
-    ASSERT_TRUE(failure.has_value());
-    EXPECT_NE(failure->find("no service key"), std::string::npos) << *failure;
-  } else {
-    EXPECT_EQ(GetBarometricPressure("10115", "DE"), 1012.9);
-    auto failure = Failure("99008");
-    ASSERT_TRUE(failure.has_value());
-    EXPECT_EQ(failure->find(DeploymentKey()), std::string::npos) << *failure;
+  const cfg::Config saved = cfg::Get();
+  {
+    // The key of the start-up: ZUNO_PYRA_OPENWEATHER_KEY read into the configuration.
+    pyra::testing::ScopedEnv deployment("ZUNO_PYRA_OPENWEATHER_KEY", kDeploymentKey);
+    pyra::testing::ScopedEnv api("ZUNO_PYRA_API_KEY", "k");
+    cfg::Set(cfg::FromEnvironment());
   }
+  EXPECT_EQ(DeploymentKey(), kDeploymentKey);
+  EXPECT_EQ(GetBarometricPressure("10115", "DE"), 1012.9);
+  auto failure = Failure("99008");
+  ASSERT_TRUE(failure.has_value());
+  EXPECT_EQ(failure->find(kDeploymentKey), std::string::npos) << *failure;
+
+  // A deployment without a key: the lookup aborts and says why.
+  cfg::Config none = saved;
+  none.App.OpenWeatherKey = "";
+  cfg::Set(none);
+  auto missing = Failure("10115");
+  ASSERT_TRUE(missing.has_value());
+  EXPECT_NE(missing->find("no service key"), std::string::npos) << *missing;
+  cfg::Set(saved);
 }
 
 TEST_F(PressureTest, TransportFailuresAbort) {
