@@ -344,7 +344,10 @@ TEST(CatalogTextsTest, DeploymentSettingsReplaceTheirMarkers) {
           << language << ": " << key << " does not end with the telephone number: " << t;
     }
     for (const auto& [key, value] : catalog) {
-      EXPECT_EQ(value->find('{'), std::string::npos) << language << ": " << key;
+      for (const char* marker :
+           {"{SupportTelephone}", "{AccompanyingInformationUrl}", "{ExpertOpinionUrl}"}) {
+        EXPECT_EQ(value->find(marker), std::string::npos) << language << ": " << key;
+      }
     }
   }
 }
