@@ -1,0 +1,102 @@
+#pragma once
+
+// Text boxes: a text laid out in a box of a width and a height, anchored at its top-left
+// corner. Pango shapes the text and names the break opportunities; the box chooses the
+// breaks and places the lines itself (pango alone would also break after "/" and "|"):
+// - a line feed starts a new line; a width above 0 also wraps between words, at blanks only
+//   (never at "/", "|" or "-"), and between the characters of Chinese, which has no
+//   blanks; a width of 0 never wraps; a word wider than the box runs over its edge;
+// - per line: left starts at the left edge (the first line after the indent), right ends at
+//   the right edge, centre is centred with the first-line indent counted as text, justify
+//   stretches every line of a paragraph but its last; with a width of 0 right-aligned text
+//   ends at x and centred text is centred on x;
+// - the whole block: top at y, centred on y + height / 2, or its bottom at y + height; a
+//   block taller than its box runs over it, nothing is cut.
+// Lines follow each other at the font's own line spacing, stretched by `line_stretch`
+// (-0.1 sets them a tenth closer).
+
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include <pango/pango.h>
+
+#include "render/color.h"
+#include "render/fonts.h"
+#include "render/handles.h"
+
+typedef struct _cairo cairo_t;
+
+namespace pyra::render {
+
+// Points to millimetres.
+inline constexpr double kMmPerPoint = 25.4 / 72.0;
+
+// A face of the report's family: a size in points and a colour; bold is synthesised from
+// the regular outlines.
+struct Face {
+  FontFamily family;
+  double points = 10;
+  Color color = colorBlack;
+  bool bold = false;
+};
+
+enum class HAlign { kLeft, kRight, kCenter, kJustify };
+enum class VAlign { kTop, kMiddle, kBottom };
+
+class TextBox {
+ public:
+  TextBox(const Face& face, std::string_view text, double width, double height, HAlign h,
+          VAlign v, double indent = 0, double line_stretch = 0);
+  TextBox(TextBox&&) noexcept = default;
+  TextBox& operator=(TextBox&&) noexcept = default;
+
+  // The number of lines the text takes; 0 for an empty text.
+  int Lines() const { return static_cast<int>(lines_.size()); }
+  // Distance between the baselines of two lines, and the height of the whole block, in mm.
+  double LinePitch() const { return pitch_; }
+  double BlockHeight() const;
+  // The text of line i without its trailing blanks, and its laid-out width in mm.
+  std::string LineText(int i) const;
+  double LineWidth(int i) const;
+  // Where line i starts, from the box's left edge, and where its baseline lies, from the
+  // box's top edge, in mm.
+  double LineX(int i) const;
+  double LineBaseline(int i) const;
+  const Face& face() const { return face_; }
+  double Width() const { return width_; }
+  double Height() const { return height_; }
+
+  // Draws the box with its anchor at (x, y) of `cr`, whose user units are millimetres with
+  // y downward.
+  void Draw(cairo_t* cr, double x, double y) const;
+
+ private:
+  struct line {
+    GObjectPtr<PangoLayout> layout;  // the line alone, trailing blanks dropped
+    bool paragraph_start = false;
+    double width = 0;
+  };
+  void addParagraph(std::string_view paragraph);
+  GObjectPtr<PangoLayout> newLayout(std::string_view text) const;
+
+  Face face_;
+  double width_, height_;
+  HAlign h_;
+  VAlign v_;
+  double indent_;
+  std::vector<line> lines_;
+  double ascent_ = 0, line_height_ = 0, pitch_ = 0;
+};
+
+// The character positions (from 0, in characters) of `paragraph` where a line may break:
+// after blanks, and next to a Chinese character where pango's line-breaking rules allow it;
+// never inside a run of other characters, so "FEV1/FVC" or "a|b" stay whole. Exposed for
+// tests.
+std::vector<bool> lineBreaks(PangoContext* context, std::string_view paragraph);
+
+// True for the characters between which Chinese text may wrap: Han ideographs, CJK
+// punctuation, kana and full-width forms.
+bool isChineseBreakable(char32_t c);
+
+}  // namespace pyra::render
