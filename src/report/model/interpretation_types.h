@@ -31,6 +31,8 @@ struct PIState {
   std::optional<std::string> Code;  // the pattern code of the interpretation picture
   std::string Transition;           // empty for the end states
 
+  friend bool operator==(const PIState&, const PIState&) = default;
+
   static constexpr auto Fields() {
     return std::tuple{json::F("id", &PIState::Id),
                       json::F("type", &PIState::Type),
@@ -47,9 +49,10 @@ struct PIState {
   }
 };
 
-// The partial conditions behind one decision.
+// The partial conditions behind one decision. A list that the decision does not fill is
+// absent; only present lists select texts.
 struct PIFactors {
-  std::vector<bool> Global, Fot, Spiro, FotBd, SpiroBd, FotDev, SpiroDev;
+  std::optional<std::vector<bool>> Global, Fot, Spiro, FotBd, SpiroBd, FotDev, SpiroDev;
 };
 
 // The outcome of one decision; the successor is Id + "_TRUE" or Id + "_FALSE".
@@ -88,8 +91,9 @@ struct PILocalizedConclusion {
     return std::tuple{json::F("interpretation", &PILocalizedConclusion::Interpretation)};
   }
 };
+// A list absent from the texts selects nothing; a present one, even empty, is used.
 struct PILocalizedDeviations {
-  std::vector<std::string> Fot, Spiro;
+  std::optional<std::vector<std::string>> Fot, Spiro;
   static constexpr auto Fields() {
     return std::tuple{json::F("FOT", &PILocalizedDeviations::Fot),
                       json::F("SPIRO", &PILocalizedDeviations::Spiro)};
@@ -97,7 +101,7 @@ struct PILocalizedDeviations {
 };
 struct PILocalizedCriteria {
   bool InvertedEvaluation = false;
-  std::vector<std::string> Fot, Spiro;
+  std::optional<std::vector<std::string>> Fot, Spiro;
   static constexpr auto Fields() {
     return std::tuple{json::F("invertedEvaluation", &PILocalizedCriteria::InvertedEvaluation),
                       json::F("FOT", &PILocalizedCriteria::Fot),
