@@ -1,0 +1,96 @@
+#include "report/interpretation/interpretation.h"
+
+#include <algorithm>
+#include <utility>
+
+#include "report/interpretation/criteria.h"
+#include "report/interpretation/tables.h"
+#include "report/interpretation/transitions.h"
+#include "report/interpretation/walk.h"
+
+namespace pyra::report::interpretation {
+namespace {
+
+using Texts = std::optional<std::vector<std::string>>;
+
+// The lower of two differing grades is overruled by the other kind of test.
+void overrule(std::optional<PISeverity>& fot, std::optional<PISeverity>& spiro) {
+  if (!fot || !spiro || fot->Grade == spiro->Grade) return;
+  if (fot->Grade < spiro->Grade) {
+    fot->OverRuledBy = "SPIRO";
+  } else {
+    spiro->OverRuledBy = "FOT";
+  }
+}
+
+// The criteria met that the path's texts do not already name; the whole list when the path
+// named none of that kind.
+Texts otherCriteria(const Texts& met, const Texts& shown) {
+  if (!met || !shown) return met;
+  std::vector<std::string> out;
+  for (const std::string& c : *met) {
+    if (std::find(shown->begin(), shown->end(), c) == shown->end()) out.push_back(c);
+  }
+  return out;
+}
+
+}  // namespace
+
+Result<report::PhysiologicalInterpretation> PhysiologicalInterpretation(
+    const std::optional<FotReportParameters>& fot, const std::optional<SpiroReportParameters>& spiro,
+    Item item, const std::optional<QuickResponse>& quick, const std::string& locale,
+    model::Patient patient) {
+  report::PhysiologicalInterpretation out;
+  // The embedded tables are checked by the tests; reading them fails only in a broken build.
+  auto texts = LoadLocalizedStates(locale);
+  if (!texts.ok()) return texts.error();
+
+  std::optional<TransitionTable> findings;
+  if (fot && fot->Metrics.Pre && fot->Metrics.Pre->Processable) {
+    findings = CalculateFotCriteria(*fot);
+  }
+  const TransitionTable transitions = CalculateTransitions(fot, spiro, findings, patient);
+  const PICriteria met = CalculateCriteria(fot, spiro);
+  auto states = LoadStateDefinitions();
+  if (!states.ok()) return states.error();
+  Severities severity = CalculateSeverity(fot, spiro);
+  std::string quality = CalculateQuality(fot, spiro);
+
+  const std::vector<std::string> path = WalkStates(*states, transitions);
+  CollectTexts(path, *states, transitions, *texts, out);
+
+  overrule(severity.PreFot, severity.PreSpiro);
+  overrule(severity.PostFot, severity.PostSpiro);
+  out.Severity.Pre = {std::move(severity.PreFot), std::move(severity.PreSpiro)};
+  out.Severity.Post = {std::move(severity.PostFot), std::move(severity.PostSpiro)};
+  out.Quality = std::move(quality);
+
+  if (path.size() > 2) out.Path.assign(path.begin() + 1, path.end() - 1);
+
+  for (auto it = path.rbegin(); it != path.rend(); ++it) {
+    auto state = states->find(*it);
+    if (state == states->end() || !state->second->IsFinalState) continue;
+    out.FinalState = state->second->Id;
+    out.FinalLevel = state->second->Level;
+    out.IsFinalAction = state->second->IsFinalAction;
+    out.IsWarning = state->second->IsWarning;
+    break;
+  }
+
+  out.OtherCriteria.Fot = otherCriteria(met.Fot, out.Criteria.Fot);
+  // The path's texts never name bronchodilator criteria: those lists are taken whole.
+  out.OtherCriteria.FotBd = met.FotBd;
+  if (met.FotBd && !out.BdResponse.value_or(false)) out.OtherCriteria.FotBdPositive = met.FotBdPositive;
+  out.OtherCriteria.Spiro = otherCriteria(met.Spiro, out.Criteria.Spiro);
+  out.OtherCriteria.SpiroBd = met.SpiroBd;
+  if (met.SpiroBd && !out.BdResponse.value_or(false)) {
+    out.OtherCriteria.SpiroBdPositive = met.SpiroBdPositive;
+  }
+
+  if (findings && TransitionValue(*findings, "DX5_GT_ULN")) {
+    out.Conclusion.LocTags.push_back("Diagnosis.Indications.EFL");
+  }
+  return out;
+}
+
+}  // namespace pyra::report::interpretation

@@ -1,0 +1,99 @@
+#include "report/interpretation/tables.h"
+
+#include <utility>
+
+#include "base/embedded.h"
+#include "json/codec.h"
+#include "json/value.h"
+#include "report/interpretation/interpretation.h"
+
+namespace pyra::report::interpretation {
+
+Result<StateTable> DecodeStateTable(std::string_view json) {
+  auto doc = json::Document::Parse(json);
+  if (!doc.ok()) return doc.error();
+  json::Value root = doc->root();
+  if (root.kind() != json::Kind::kObject) return Error("state table: not an object");
+  StateTable table;
+  Status s = root.ForEachMember([&](std::string_view key, const json::Value& v) -> Status {
+    if (v.kind() != json::Kind::kObject) {
+      return Error("state table: " + std::string(key) + ": not an object");
+    }
+    PIState state;
+    Status read = json::ReadFrom(v, state);
+    if (!read.ok()) return Error("state table: " + std::string(key) + ": " + read.message());
+    if (state.Id != key) {
+      return Error("state table: " + std::string(key) + ": id is \"" + state.Id + "\"");
+    }
+    if (table.count(key) != 0) return Error("state table: " + std::string(key) + " twice");
+    table.emplace(std::string(key), std::make_shared<const PIState>(std::move(state)));
+    return Status();
+  });
+  if (!s.ok()) return s.error();
+  return table;
+}
+
+Result<StateTable> LoadStateDefinitions() {
+  StateTable merged;
+  for (std::string_view file : kStateTableFiles) {
+    auto text = EmbeddedFile(file);
+    if (!text) return Error(std::string(file) + ": not embedded");
+    auto table = DecodeStateTable(*text);
+    if (!table.ok()) return Error(std::string(file) + ": " + table.message());
+    for (auto& [id, state] : *table) {
+      if (!merged.emplace(id, state).second) {
+        return Error(std::string(file) + ": state " + id + " is in another table too");
+      }
+    }
+  }
+  return merged;
+}
+
+Result<PILocalizedStates> DecodeLocalizedStates(std::string_view json) {
+  auto doc = json::Document::Parse(json);
+  if (!doc.ok()) return doc.error();
+  json::Value root = doc->root();
+  if (root.kind() != json::Kind::kObject) return Error("state texts: not an object");
+  PILocalizedStates texts;
+  Status s = root.ForEachMember([&](std::string_view key, const json::Value& v) -> Status {
+    std::optional<PILocalizedState> entry;
+    Status read = json::ReadFrom(v, entry);
+    if (!read.ok()) return Error("state texts: " + std::string(key) + ": " + read.message());
+    texts[std::string(key)] = std::move(entry);
+    return Status();
+  });
+  if (!s.ok()) return s.error();
+  return texts;
+}
+
+std::string_view LocalizedTextsFile(const std::string& locale) {
+  if (locale == "zh" || locale == "cn" || locale == "zh-cn") return "interpretation/texts_zh.json";
+  if (locale == "de" || locale == "de-de") return "interpretation/texts_de.json";
+  if (locale == "nl" || locale == "nl-nl") return "interpretation/texts_nl.json";
+  return "interpretation/texts_en.json";
+}
+
+Result<PILocalizedStates> LoadLocalizedStates(const std::string& locale) {
+  std::string_view file = LocalizedTextsFile(locale);
+  auto text = EmbeddedFile(file);
+  if (!text) return Error(std::string(file) + ": not embedded");
+  auto texts = DecodeLocalizedStates(*text);
+  if (!texts.ok()) return Error(std::string(file) + ": " + texts.message());
+  return texts;
+}
+
+PILocalizedStates Translate(const std::string& locale) {
+  // The embedded texts are checked by the tests; a decoding failure gives no texts.
+  auto texts = LoadLocalizedStates(locale);
+  return texts.ok() ? std::move(*texts) : PILocalizedStates{};
+}
+
+std::string removeStatePostfix(std::string_view id) {
+  size_t cut = id.rfind('_');
+  if (cut == std::string_view::npos) return std::string(id);
+  std::string_view last = id.substr(cut + 1);
+  if (last != "TRUE" && last != "FALSE") return std::string(id);
+  return std::string(id.substr(0, cut));
+}
+
+}  // namespace pyra::report::interpretation
