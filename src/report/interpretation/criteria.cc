@@ -56,19 +56,22 @@ struct SeverityRule {
 using FotRule = SeverityRule<FotZScoresValues>;
 constexpr std::array<FotRule, 4> kFotRules = {{
     {&FotZScoresValues::R5, true, {1.645, 2.5, 4}, {"R5>95P", "ZS-R5>2.5", "ZS-R5>4"}},
-    {&FotZScoresValues::DR5R20, true, {1.645, 2.5, 4},
-     {"R5-20>95P", "ZS-R5-20>2.5", "ZS-R5-20>4"}},
+    {&FotZScoresValues::DR5R20, true, {1.645, 2.5, 4}, {"R5-20>95P", "ZS-R5-20>2.5", "ZS-R5-20>4"}},
     {&FotZScoresValues::X5, false, {-1.645, -2.5, -4}, {"X5<5P", "ZS-X5<-2.5", "ZS-X5<-4"}},
     {&FotZScoresValues::Ax5, true, {1.645, 2.5, 4}, {"AX5>95P", "ZS-AX5>2.5", "ZS-AX5>4"}},
 }};
 
 using SpiroRule = SeverityRule<SpiroZScoresValues>;
 constexpr std::array<SpiroRule, 3> kSpiroRules = {{
-    {&SpiroZScoresValues::Fev1, false, {-1.645, -2.5, -4},
+    {&SpiroZScoresValues::Fev1,
+     false,
+     {-1.645, -2.5, -4},
      {"FEV1<5P", "ZS-FEV1<-2.5", "ZS-FEV1<-4"}},
     {&SpiroZScoresValues::Fvc, false, {-1.645, -2.5, -4}, {"FVC<5P", "ZS-FVC<-2.5", "ZS-FVC<-4"}},
     // Grades 2 and 3 of the ratio are written without the minus sign.
-    {&SpiroZScoresValues::RFev1Fvc, false, {-1.645, -2.5, -4},
+    {&SpiroZScoresValues::RFev1Fvc,
+     false,
+     {-1.645, -2.5, -4},
      {"FEV1/FVC<5P", "ZS-FEV1/FVC<2.5", "ZS-FEV1/FVC<4"}},
 }};
 
@@ -121,8 +124,8 @@ PICriteria CalculateCriteria(const std::optional<FotReportParameters>& fot,
         finite(diff->Fev1Percent)) {
       const bool fev1 = above(finite(diff->Fev1Percent), 10.0);
       const bool fvc = above(finite(diff->FvcPercent), 10.0);
-      c.SpiroBd = std::vector<std::string>{fev1 ? "FEV1>10%" : "FEV1<=10%",
-                                           fvc ? "FVC>10%" : "FVC<=10%"};
+      c.SpiroBd =
+          std::vector<std::string>{fev1 ? "FEV1>10%" : "FEV1<=10%", fvc ? "FVC>10%" : "FVC<=10%"};
       c.SpiroBdPositive = fev1 || fvc;
     }
   }

@@ -37,9 +37,9 @@ Texts otherCriteria(const Texts& met, const Texts& shown) {
 }  // namespace
 
 Result<report::PhysiologicalInterpretation> PhysiologicalInterpretation(
-    const std::optional<FotReportParameters>& fot, const std::optional<SpiroReportParameters>& spiro,
-    Item item, const std::optional<QuickResponse>& quick, const std::string& locale,
-    model::Patient patient) {
+    const std::optional<FotReportParameters>& fot,
+    const std::optional<SpiroReportParameters>& spiro, Item item,
+    const std::optional<QuickResponse>& quick, const std::string& locale, model::Patient patient) {
   report::PhysiologicalInterpretation out;
   // The embedded tables are checked by the tests; reading them fails only in a broken build.
   auto texts = LoadLocalizedStates(locale);
@@ -80,7 +80,8 @@ Result<report::PhysiologicalInterpretation> PhysiologicalInterpretation(
   out.OtherCriteria.Fot = otherCriteria(met.Fot, out.Criteria.Fot);
   // The path's texts never name bronchodilator criteria: those lists are taken whole.
   out.OtherCriteria.FotBd = met.FotBd;
-  if (met.FotBd && !out.BdResponse.value_or(false)) out.OtherCriteria.FotBdPositive = met.FotBdPositive;
+  if (met.FotBd && !out.BdResponse.value_or(false))
+    out.OtherCriteria.FotBdPositive = met.FotBdPositive;
   out.OtherCriteria.Spiro = otherCriteria(met.Spiro, out.Criteria.Spiro);
   out.OtherCriteria.SpiroBd = met.SpiroBd;
   if (met.SpiroBd && !out.BdResponse.value_or(false)) {

@@ -4,6 +4,7 @@
 // compiled in under data/interpretation/.
 
 #include <array>
+#include <functional>
 #include <map>
 #include <memory>
 #include <string>

@@ -56,7 +56,8 @@ bool hasInterpretableTrials(const std::optional<SpiroMetrics>& phase) {
 }
 
 // Above the FVC reference's LLN, or not decidable for lack of a value.
-bool fvcNotBelowLimit(const SpiroReportParameters& spiro, const std::optional<SpiroMetrics>& phase) {
+bool fvcNotBelowLimit(const SpiroReportParameters& spiro,
+                      const std::optional<SpiroMetrics>& phase) {
   std::optional<double> lln = spiroLln(spiro, &model::SpiroReferenceValues::Fvc);
   if (!phase) return true;
   std::optional<double> fvc = finite(phase->Fvc);
@@ -163,8 +164,7 @@ TransitionTable CalculateTransitions(const std::optional<FotReportParameters>& f
 
   if (fot && fot->Grading && fot->Grading->Pre && fot->Grading->Post && fot->Diff.PrePost) {
     const FotPrePost& diff = *fot->Diff.PrePost;
-    const std::optional<double> r5 = finite(diff.R5), x5 = finite(diff.X5),
-                                ax5 = finite(diff.Ax5);
+    const std::optional<double> r5 = finite(diff.R5), x5 = finite(diff.X5), ax5 = finite(diff.Ax5);
     if (r5 || x5 || ax5) {
       const Flags response = {above(r5, 40.0), above(x5, 50.0), above(ax5, 80.0)};
       add(t, "FOT_POST_6", response[0] || response[1] || response[2], &PIFactors::Fot, response);
@@ -202,7 +202,8 @@ TransitionTable CalculateTransitions(const std::optional<FotReportParameters>& f
 
     const std::optional<SpiroMetrics>& metrics = spiro->Metrics.Pre;
     const std::optional<double> ratio = metrics ? finite(metrics->RFev1Fvc) : std::nullopt;
-    const std::optional<double> ratio_lln = spiroLln(*spiro, &model::SpiroReferenceValues::RFev1Fvc);
+    const std::optional<double> ratio_lln =
+        spiroLln(*spiro, &model::SpiroReferenceValues::RFev1Fvc);
     // The ratio is a percentage, its limit a fraction.
     const bool ratio_normal = !ratio || !ratio_lln || *ratio > 100 * *ratio_lln;
     add(t, "SPIRO_PRE_3", ratio_normal, &PIFactors::Spiro, {ratio_normal});

@@ -5,6 +5,7 @@
 // chosen from. A transition whose inputs are missing is left out of the table, which ends
 // the walk.
 
+#include <functional>
 #include <map>
 #include <optional>
 #include <string>

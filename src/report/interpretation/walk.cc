@@ -38,8 +38,8 @@ std::vector<std::string> WalkStates(const StateTable& states, const TransitionTa
     const std::string& current = path.back();
     if (current == "GLOBAL_END_TRUE" || current == "GLOBAL_END_FALSE") break;
     auto state = states.find(current);
-    auto next = state == states.end() ? transitions.end()
-                                      : transitions.find(state->second->Transition);
+    auto next =
+        state == states.end() ? transitions.end() : transitions.find(state->second->Transition);
     if (next == transitions.end()) next = transitions.find("GLOBAL_END");
     // GLOBAL_END is always made true; without it the walk still ends.
     const bool value = next == transitions.end() || next->second.Result.Value;
@@ -79,7 +79,8 @@ void CollectTexts(const std::vector<std::string>& path, const StateTable& states
     if (!t.Action.empty()) out.Action = t.Action;
 
     if (t.Criteria && t.Criteria->Fot && factors.Fot) {
-      out.Criteria.Fot = selectCriteria(*factors.Fot, *t.Criteria->Fot, t.Criteria->InvertedEvaluation);
+      out.Criteria.Fot =
+          selectCriteria(*factors.Fot, *t.Criteria->Fot, t.Criteria->InvertedEvaluation);
     }
     if (t.Deviations) appendDeviations(factors.FotDev, t.Deviations->Fot, out.Deviations.Fot);
     if (t.Criteria && t.Criteria->Spiro && factors.Spiro) {

@@ -1,11 +1,11 @@
 #include "report/interpretation/criteria.h"
 
+#include <gtest/gtest.h>
+
 #include <cmath>
 #include <optional>
 #include <string>
 #include <vector>
-
-#include <gtest/gtest.h>
 
 #include "report/interpretation/params.h"
 
@@ -52,8 +52,7 @@ TEST(CriteriaTest, FotCriteriaComeInTheirOrderWhenThePreGradeIsPresent) {
   m.Fres = Mean(kFresUln);
   m.Dx5 = Mean(0.25);
   m.Dax5 = Mean(0);
-  EXPECT_EQ(CalculateCriteria(fot, std::nullopt).Fot,
-            (Texts{"R20>95P", "AX>95P", "R5-R20>95P"}));
+  EXPECT_EQ(CalculateCriteria(fot, std::nullopt).Fot, (Texts{"R20>95P", "AX>95P", "R5-R20>95P"}));
 
   fot.Grading->Pre.reset();
   EXPECT_EQ(CalculateCriteria(fot, std::nullopt).Fot, Texts{}) << "present and empty";

@@ -1,12 +1,12 @@
 #include "report/interpretation/interpretation.h"
 
+#include <gtest/gtest.h>
+
 #include <functional>
 #include <optional>
 #include <set>
 #include <string>
 #include <vector>
-
-#include <gtest/gtest.h>
 
 #include "report/interpretation/params.h"
 #include "report/interpretation/tables.h"
@@ -33,7 +33,8 @@ report::PhysiologicalInterpretation interpret(const std::optional<FotReportParam
 Texts fullPath(const std::optional<FotReportParameters>& fot,
                const std::optional<SpiroReportParameters>& spiro, const model::Patient& patient) {
   std::optional<TransitionTable> findings;
-  if (fot && fot->Metrics.Pre && fot->Metrics.Pre->Processable) findings = CalculateFotCriteria(*fot);
+  if (fot && fot->Metrics.Pre && fot->Metrics.Pre->Processable)
+    findings = CalculateFotCriteria(*fot);
   auto states = LoadStateDefinitions();
   EXPECT_TRUE(states.ok());
   if (!states.ok()) return {};
@@ -100,9 +101,9 @@ TEST(PhysiologicalInterpretationTest, NormalSpirometryPreOnly) {
 
 TEST(PhysiologicalInterpretationTest, NormalFotPreOnlyAdult) {
   auto r = interpret(NormalFot(), std::nullopt);
-  EXPECT_EQ(r.Path, (Texts{"ROUTING_1_TRUE", "FOT_PRE_1_TRUE", "FOT_PRE_IRREGULAR_FALSE",
-                           "AGE_PRE_1_FALSE", "FOT_PRE_2_TRUE", "FOT_PRE_2a_FALSE",
-                           "SPIRO_PRE_1_FALSE"}));
+  EXPECT_EQ(r.Path,
+            (Texts{"ROUTING_1_TRUE", "FOT_PRE_1_TRUE", "FOT_PRE_IRREGULAR_FALSE", "AGE_PRE_1_FALSE",
+                   "FOT_PRE_2_TRUE", "FOT_PRE_2a_FALSE", "SPIRO_PRE_1_FALSE"}));
   EXPECT_EQ(r.FinalState, "FOT_PRE_2a_FALSE");
   EXPECT_EQ(codes(r.States), Texts{"NR"});
   EXPECT_FALSE(r.IsFinalAction);
@@ -133,8 +134,7 @@ TEST(PhysiologicalInterpretationTest, BronchodilatorResponseOverrulesThePreConcl
             (Texts{"GLOBAL_START", "ROUTING_1_TRUE", "FOT_PRE_1_TRUE", "FOT_PRE_IRREGULAR_FALSE",
                    "AGE_PRE_1_FALSE", "FOT_PRE_2_FALSE", "FOT_PRE_3_FALSE", "FOT_PRE_4_FALSE",
                    "FOT_PRE_5_TRUE", "FOT_POST_1_TRUE", "FOT_POST_3_FALSE", "FOT_POST_4_FALSE",
-                   "FOT_POST_5_FALSE", "FOT_POST_6_TRUE", "FOT_POST_8_FALSE",
-                   "GLOBAL_END_TRUE"}));
+                   "FOT_POST_5_FALSE", "FOT_POST_6_TRUE", "FOT_POST_8_FALSE", "GLOBAL_END_TRUE"}));
   EXPECT_EQ(r.Path.size(), 14u);
   EXPECT_EQ(sentences(r), Texts{englishConclusion("FOT_POST_6_TRUE")});
   EXPECT_EQ(r.State->Id, "FOT_POST_6_TRUE");
@@ -160,10 +160,10 @@ TEST(PhysiologicalInterpretationTest, FotPreWithHighR5AndLowX5) {
   rlow(fot);
   xlow(fot);
   auto r = interpret(fot, std::nullopt);
-  EXPECT_EQ(r.Path, (Texts{"ROUTING_1_TRUE", "FOT_PRE_1_TRUE", "FOT_PRE_IRREGULAR_FALSE",
-                           "AGE_PRE_1_FALSE", "FOT_PRE_2_FALSE", "FOT_PRE_3_FALSE",
-                           "FOT_PRE_4_FALSE", "FOT_PRE_5_TRUE", "FOT_POST_1_FALSE",
-                           "SPIRO_PRE_1_FALSE"}));
+  EXPECT_EQ(r.Path,
+            (Texts{"ROUTING_1_TRUE", "FOT_PRE_1_TRUE", "FOT_PRE_IRREGULAR_FALSE", "AGE_PRE_1_FALSE",
+                   "FOT_PRE_2_FALSE", "FOT_PRE_3_FALSE", "FOT_PRE_4_FALSE", "FOT_PRE_5_TRUE",
+                   "FOT_POST_1_FALSE", "SPIRO_PRE_1_FALSE"}));
   EXPECT_EQ(r.FinalState, "FOT_PRE_5_TRUE");
   EXPECT_EQ(codes(r.States), Texts{"PCO"});
   EXPECT_EQ(r.Criteria.Fot, Texts{"R5>95P"});
@@ -202,8 +202,8 @@ TEST(PhysiologicalInterpretationTest, TheLowerSeverityIsOverruledByTheOtherKind)
     std::optional<std::string> fot_overruled, spiro_overruled;
   };
   const Case cases[] = {
-      {2.0, -3.0, "SPIRO", std::nullopt},  // grades 1 and 2
-      {4.5, -2.0, std::nullopt, "FOT"},    // grades 3 and 1
+      {2.0, -3.0, "SPIRO", std::nullopt},       // grades 1 and 2
+      {4.5, -2.0, std::nullopt, "FOT"},         // grades 3 and 1
       {0.0, -1.0, std::nullopt, std::nullopt},  // both 0
       {2.0, -2.0, std::nullopt, std::nullopt},  // both 1
   };
@@ -238,15 +238,15 @@ TEST(PhysiologicalInterpretationTest, FotNormalThenAllAcceptableSpirometryIsInte
   ASSERT_EQ(spiro.Metrics.Pre->NumberOfTrialsUsable, 0);
   ASSERT_EQ(spiro.Metrics.Pre->NumberOfTrialsAcceptable, 3);
   auto r = interpret(NormalFot(), spiro);
-  EXPECT_EQ(r.Path, (Texts{"ROUTING_1_TRUE", "FOT_PRE_1_TRUE", "FOT_PRE_IRREGULAR_FALSE",
-                           "AGE_PRE_1_FALSE", "FOT_PRE_2_TRUE", "FOT_PRE_2a_FALSE",
-                           "SPIRO_PRE_1_TRUE", "SPIRO_PRE_2_TRUE", "SPIRO_PRE_3_TRUE",
-                           "SPIRO_PRE_5_TRUE"}));
+  EXPECT_EQ(r.Path,
+            (Texts{"ROUTING_1_TRUE", "FOT_PRE_1_TRUE", "FOT_PRE_IRREGULAR_FALSE", "AGE_PRE_1_FALSE",
+                   "FOT_PRE_2_TRUE", "FOT_PRE_2a_FALSE", "SPIRO_PRE_1_TRUE", "SPIRO_PRE_2_TRUE",
+                   "SPIRO_PRE_3_TRUE", "SPIRO_PRE_5_TRUE"}));
   EXPECT_EQ(r.FinalState, "SPIRO_PRE_5_TRUE");
   EXPECT_TRUE(r.IsFinalAction);
   // SPIRO_PRE_5_TRUE keeps the history: both conclusions are shown.
-  EXPECT_EQ(sentences(r), (Texts{englishConclusion("FOT_PRE_2a_FALSE"),
-                                 englishConclusion("SPIRO_PRE_5_TRUE")}));
+  EXPECT_EQ(sentences(r),
+            (Texts{englishConclusion("FOT_PRE_2a_FALSE"), englishConclusion("SPIRO_PRE_5_TRUE")}));
   EXPECT_EQ(codes(r.States), (Texts{"NR", "N"}));
   EXPECT_EQ(r.Quality, "A-B");
 
@@ -357,104 +357,151 @@ const std::vector<Scenario>& scenarios() {
        join({kSpiroStart, {"SPIRO_PRE_3_TRUE", "SPIRO_PRE_5_FALSE"}})},
       {"spirometry ratio low", noFot, spiroWith(obstructed), 45,
        join({kSpiroStart, {"SPIRO_PRE_3_FALSE", "SPIRO_PRE_4_TRUE", "SPIRO_POST_2_FALSE"}})},
-      {"spirometry mixed, FVC response", noFot,
-       spiroWith([](auto& s) { mixed(s); AddSpiroPost(s, "A", "B", 5.0, 12.0); }), 45,
+      {"spirometry mixed, FVC response", noFot, spiroWith([](auto& s) {
+         mixed(s);
+         AddSpiroPost(s, "A", "B", 5.0, 12.0);
+       }),
+       45,
+       join(
+           {kSpiroStart,
+            {"SPIRO_PRE_3_FALSE", "SPIRO_PRE_4_FALSE", "SPIRO_POST_1_TRUE", "SPIRO_POST_3_TRUE"}})},
+      {"spirometry mixed, no FVC response", noFot, spiroWith([](auto& s) {
+         mixed(s);
+         AddSpiroPost(s, "A", "B", 15.0, 5.0);
+       }),
+       45,
        join({kSpiroStart,
-             {"SPIRO_PRE_3_FALSE", "SPIRO_PRE_4_FALSE", "SPIRO_POST_1_TRUE", "SPIRO_POST_3_TRUE"}})},
-      {"spirometry mixed, no FVC response", noFot,
-       spiroWith([](auto& s) { mixed(s); AddSpiroPost(s, "A", "B", 15.0, 5.0); }), 45,
-       join({kSpiroStart, {"SPIRO_PRE_3_FALSE", "SPIRO_PRE_4_FALSE", "SPIRO_POST_1_TRUE",
-                           "SPIRO_POST_3_FALSE"}})},
-      {"spirometry mixed, POST FEV1 failed", noFot,
-       spiroWith([](auto& s) { mixed(s); AddSpiroPost(s, "F", "B", 15.0, 15.0); }), 45,
-       join({kSpiroStart, {"SPIRO_PRE_3_FALSE", "SPIRO_PRE_4_FALSE", "SPIRO_POST_1_FALSE"}})},
-      {"spirometry obstructed, FEV1 response", noFot,
-       spiroWith([](auto& s) { obstructed(s); AddSpiroPost(s, "B", "B", 15.0, 5.0); }), 45,
-       join({kSpiroStart, {"SPIRO_PRE_3_FALSE", "SPIRO_PRE_4_TRUE", "SPIRO_POST_2_TRUE",
-                           "SPIRO_POST_4_TRUE"}})},
-      {"spirometry obstructed, no FEV1 response", noFot,
-       spiroWith([](auto& s) { obstructed(s); AddSpiroPost(s, "B", "B", 5.0, 5.0); }), 45,
-       join({kSpiroStart, {"SPIRO_PRE_3_FALSE", "SPIRO_PRE_4_TRUE", "SPIRO_POST_2_TRUE",
-                           "SPIRO_POST_4_FALSE"}})},
-      {"spirometry PRE FEV1 failed", noFot,
-       spiroWith([](auto& s) { s.Grading->Pre->Fev1 = "F"; }), 45,
+             {"SPIRO_PRE_3_FALSE", "SPIRO_PRE_4_FALSE", "SPIRO_POST_1_TRUE",
+              "SPIRO_POST_3_FALSE"}})},
+      {"spirometry mixed, POST FEV1 failed", noFot, spiroWith([](auto& s) {
+         mixed(s);
+         AddSpiroPost(s, "F", "B", 15.0, 15.0);
+       }),
+       45, join({kSpiroStart, {"SPIRO_PRE_3_FALSE", "SPIRO_PRE_4_FALSE", "SPIRO_POST_1_FALSE"}})},
+      {"spirometry obstructed, FEV1 response", noFot, spiroWith([](auto& s) {
+         obstructed(s);
+         AddSpiroPost(s, "B", "B", 15.0, 5.0);
+       }),
+       45,
+       join({kSpiroStart,
+             {"SPIRO_PRE_3_FALSE", "SPIRO_PRE_4_TRUE", "SPIRO_POST_2_TRUE", "SPIRO_POST_4_TRUE"}})},
+      {"spirometry obstructed, no FEV1 response", noFot, spiroWith([](auto& s) {
+         obstructed(s);
+         AddSpiroPost(s, "B", "B", 5.0, 5.0);
+       }),
+       45,
+       join(
+           {kSpiroStart,
+            {"SPIRO_PRE_3_FALSE", "SPIRO_PRE_4_TRUE", "SPIRO_POST_2_TRUE", "SPIRO_POST_4_FALSE"}})},
+      {"spirometry PRE FEV1 failed",
+       noFot,
+       spiroWith([](auto& s) { s.Grading->Pre->Fev1 = "F"; }),
+       45,
        {"ROUTING_1_FALSE", "ROUTING_2_TRUE", "SPIRO_PRE_2_FALSE"}},
       {"FOT normal", fotWith([](auto&) {}), noSpiro, 45,
-       join({kFotStart, {"AGE_PRE_1_FALSE", "FOT_PRE_2_TRUE", "FOT_PRE_2a_FALSE",
-                         "SPIRO_PRE_1_FALSE"}})},
+       join({kFotStart,
+             {"AGE_PRE_1_FALSE", "FOT_PRE_2_TRUE", "FOT_PRE_2a_FALSE", "SPIRO_PRE_1_FALSE"}})},
       {"FOT suspicious R5-R20, spirometry normal",
        fotWith([](auto& f) { f.Zscores.Pre->DR5R20 = Z(1.2); }), spiroWith([](auto&) {}), 45,
-       join({kFotStart, {"AGE_PRE_1_FALSE", "FOT_PRE_2_TRUE", "FOT_PRE_2a_TRUE",
-                         "SPIRO_PRE_1_TRUE", "SPIRO_PRE_2_TRUE", "SPIRO_PRE_3_TRUE",
-                         "SPIRO_PRE_5_TRUE"}})},
-      {"FOT irregular", fotWith([](auto& f) { f.Metrics.Pre->Mean.R5 = Mean(0.04); }), noSpiro,
-       45, {"ROUTING_1_TRUE", "FOT_PRE_1_TRUE", "FOT_PRE_IRREGULAR_TRUE"}},
-      {"FOT ungraded", fotWith([](auto& f) { f.Grading->Pre.reset(); }), noSpiro, 45,
+       join({kFotStart,
+             {"AGE_PRE_1_FALSE", "FOT_PRE_2_TRUE", "FOT_PRE_2a_TRUE", "SPIRO_PRE_1_TRUE",
+              "SPIRO_PRE_2_TRUE", "SPIRO_PRE_3_TRUE", "SPIRO_PRE_5_TRUE"}})},
+      {"FOT irregular",
+       fotWith([](auto& f) { f.Metrics.Pre->Mean.R5 = Mean(0.04); }),
+       noSpiro,
+       45,
+       {"ROUTING_1_TRUE", "FOT_PRE_1_TRUE", "FOT_PRE_IRREGULAR_TRUE"}},
+      {"FOT ungraded",
+       fotWith([](auto& f) { f.Grading->Pre.reset(); }),
+       noSpiro,
+       45,
        {"ROUTING_1_TRUE", "FOT_PRE_1_FALSE", "ROUTING_2_FALSE"}},
       {"FOT central", fotWith([](auto& f) { f.Metrics.Pre->Mean.R20 = Mean(0.5); }), noSpiro, 45,
-       join({kFotStart, {"AGE_PRE_1_FALSE", "FOT_PRE_2_FALSE", "FOT_PRE_3_TRUE",
-                         "FOT_PRE_3a_FALSE", "FOT_POST_1_FALSE", "SPIRO_PRE_1_FALSE"}})},
-      {"FOT central and peripheral",
-       fotWith([](auto& f) { f.Metrics.Pre->Mean.R20 = Mean(0.5); xlow(f); }), noSpiro, 45,
-       join({kFotStart, {"AGE_PRE_1_FALSE", "FOT_PRE_2_FALSE", "FOT_PRE_3_TRUE",
-                         "FOT_PRE_3a_TRUE", "FOT_POST_1_FALSE", "SPIRO_PRE_1_FALSE"}})},
-      {"FOT R5-R20 high", fotWith([](auto& f) { f.Metrics.Pre->Mean.DR5R20 = Mean(0.2); }),
+       join({kFotStart,
+             {"AGE_PRE_1_FALSE", "FOT_PRE_2_FALSE", "FOT_PRE_3_TRUE", "FOT_PRE_3a_FALSE",
+              "FOT_POST_1_FALSE", "SPIRO_PRE_1_FALSE"}})},
+      {"FOT central and peripheral", fotWith([](auto& f) {
+         f.Metrics.Pre->Mean.R20 = Mean(0.5);
+         xlow(f);
+       }),
        noSpiro, 45,
-       join({kFotStart, {"AGE_PRE_1_FALSE", "FOT_PRE_2_FALSE", "FOT_PRE_3_FALSE",
-                         "FOT_PRE_4_TRUE", "FOT_POST_1_FALSE", "SPIRO_PRE_1_FALSE"}})},
-      {"FOT R5 high and X5 low", fotWith([](auto& f) { rlow(f); xlow(f); }), noSpiro, 45,
-       join({kFotStart, kAdultHighR5, {"FOT_POST_1_FALSE", "SPIRO_PRE_1_FALSE"}})},
+       join({kFotStart,
+             {"AGE_PRE_1_FALSE", "FOT_PRE_2_FALSE", "FOT_PRE_3_TRUE", "FOT_PRE_3a_TRUE",
+              "FOT_POST_1_FALSE", "SPIRO_PRE_1_FALSE"}})},
+      {"FOT R5-R20 high", fotWith([](auto& f) { f.Metrics.Pre->Mean.DR5R20 = Mean(0.2); }), noSpiro,
+       45,
+       join({kFotStart,
+             {"AGE_PRE_1_FALSE", "FOT_PRE_2_FALSE", "FOT_PRE_3_FALSE", "FOT_PRE_4_TRUE",
+              "FOT_POST_1_FALSE", "SPIRO_PRE_1_FALSE"}})},
+      {"FOT R5 high and X5 low", fotWith([](auto& f) {
+         rlow(f);
+         xlow(f);
+       }),
+       noSpiro, 45, join({kFotStart, kAdultHighR5, {"FOT_POST_1_FALSE", "SPIRO_PRE_1_FALSE"}})},
       {"FOT AX5 high", fotWith([](auto& f) { f.Metrics.Pre->Mean.Ax5 = Mean(2.0); }), noSpiro, 45,
-       join({kFotStart, {"AGE_PRE_1_FALSE", "FOT_PRE_2_FALSE", "FOT_PRE_3_FALSE",
-                         "FOT_PRE_4_FALSE", "FOT_PRE_5_FALSE", "FOT_PRE_6_TRUE",
-                         "FOT_POST_1_FALSE", "SPIRO_PRE_1_FALSE"}})},
+       join({kFotStart,
+             {"AGE_PRE_1_FALSE", "FOT_PRE_2_FALSE", "FOT_PRE_3_FALSE", "FOT_PRE_4_FALSE",
+              "FOT_PRE_5_FALSE", "FOT_PRE_6_TRUE", "FOT_POST_1_FALSE", "SPIRO_PRE_1_FALSE"}})},
       {"child FOT normal", fotWith([](auto&) {}), noSpiro, 10,
        join({kFotStart, {"AGE_PRE_1_TRUE", "FOT_PRE_7_FALSE"}})},
       {"child FOT R5 high", fotWith(rlow), noSpiro, 10,
-       join({kFotStart, {"AGE_PRE_1_TRUE", "FOT_PRE_7_TRUE", "FOT_POST_1_FALSE",
-                         "SPIRO_PRE_1_FALSE"}})},
-      {"FOT response",
-       fotWith([](auto& f) { persistent(f); f.Diff.PrePost->R5 = 45; }), noSpiro, 45,
-       join({kFotStart, kAdultHighR5,
+       join({kFotStart,
+             {"AGE_PRE_1_TRUE", "FOT_PRE_7_TRUE", "FOT_POST_1_FALSE", "SPIRO_PRE_1_FALSE"}})},
+      {"FOT response", fotWith([](auto& f) {
+         persistent(f);
+         f.Diff.PrePost->R5 = 45;
+       }),
+       noSpiro, 45,
+       join({kFotStart,
+             kAdultHighR5,
              {"FOT_POST_1_TRUE", "FOT_POST_3_FALSE", "FOT_POST_4_FALSE", "FOT_POST_5_FALSE",
               "FOT_POST_6_TRUE", "FOT_POST_8_FALSE"}})},
-      {"FOT worse after the bronchodilator",
-       fotWith([](auto& f) { persistent(f); f.Diff.PrePost->R5 = -25; }), noSpiro, 45,
-       join({kFotStart, kAdultHighR5, {"FOT_POST_1_TRUE", "FOT_POST_3_TRUE"}})},
-      {"FOT normal after the bronchodilator",
-       fotWith([](auto& f) { persistent(f); f.Metrics.Post->Mean.R5 = Mean(0.3); }), noSpiro, 45,
-       join({kFotStart, kAdultHighR5,
+      {"FOT worse after the bronchodilator", fotWith([](auto& f) {
+         persistent(f);
+         f.Diff.PrePost->R5 = -25;
+       }),
+       noSpiro, 45, join({kFotStart, kAdultHighR5, {"FOT_POST_1_TRUE", "FOT_POST_3_TRUE"}})},
+      {"FOT normal after the bronchodilator", fotWith([](auto& f) {
+         persistent(f);
+         f.Metrics.Post->Mean.R5 = Mean(0.3);
+       }),
+       noSpiro, 45,
+       join({kFotStart,
+             kAdultHighR5,
              {"FOT_POST_1_TRUE", "FOT_POST_3_FALSE", "FOT_POST_4_FALSE", "FOT_POST_5_TRUE",
               "FOT_POST_8_FALSE"}})},
       {"child FOT normal before and after",
        fotWith([](auto& f) { AddFotPost(f, "B", 5.0, 5.0, 5.0); }), noSpiro, 10,
-       join({kFotStart, {"AGE_PRE_1_TRUE", "FOT_PRE_7_FALSE", "FOT_POST_2_TRUE",
-                         "FOT_POST_3_FALSE", "FOT_POST_4_FALSE", "FOT_POST_5_TRUE",
-                         "FOT_POST_8_TRUE"}})},
+       join({kFotStart,
+             {"AGE_PRE_1_TRUE", "FOT_PRE_7_FALSE", "FOT_POST_2_TRUE", "FOT_POST_3_FALSE",
+              "FOT_POST_4_FALSE", "FOT_POST_5_TRUE", "FOT_POST_8_TRUE"}})},
       {"child FOT POST failed", fotWith([](auto& f) { AddFotPost(f, "F", 5.0, 5.0, 5.0); }),
        noSpiro, 10, join({kFotStart, {"AGE_PRE_1_TRUE", "FOT_PRE_7_FALSE", "FOT_POST_2_FALSE"}})},
       {"FOT no response, no spirometry", fotWith(persistent), noSpiro, 45,
-       join({kFotStart, kAdultHighR5,
+       join({kFotStart,
+             kAdultHighR5,
              {"FOT_POST_1_TRUE", "FOT_POST_3_FALSE", "FOT_POST_4_FALSE", "FOT_POST_5_FALSE",
-              "FOT_POST_6_FALSE", "FOT_POST_7_FALSE", "AGE_POST_1_FALSE",
-              "SPIRO_POST_5_FALSE"}})},
+              "FOT_POST_6_FALSE", "FOT_POST_7_FALSE", "AGE_POST_1_FALSE", "SPIRO_POST_5_FALSE"}})},
       {"child FOT no response", fotWith(persistent), noSpiro, 10,
-       join({kFotStart, {"AGE_PRE_1_TRUE", "FOT_PRE_7_TRUE", "FOT_POST_1_TRUE",
-                         "FOT_POST_3_FALSE", "FOT_POST_4_FALSE", "FOT_POST_5_FALSE",
-                         "FOT_POST_6_FALSE", "FOT_POST_7_FALSE", "AGE_POST_1_TRUE"}})},
+       join({kFotStart,
+             {"AGE_PRE_1_TRUE", "FOT_PRE_7_TRUE", "FOT_POST_1_TRUE", "FOT_POST_3_FALSE",
+              "FOT_POST_4_FALSE", "FOT_POST_5_FALSE", "FOT_POST_6_FALSE", "FOT_POST_7_FALSE",
+              "AGE_POST_1_TRUE"}})},
       {"FOT no response, spirometry POST FVC normal", fotWith(persistent),
        spiroWith([](auto& s) { AddSpiroPost(s, "A", "A", 2.0, 2.0); }), 45,
-       join({kFotStart, kAdultHighR5,
+       join({kFotStart,
+             kAdultHighR5,
              {"FOT_POST_1_TRUE", "FOT_POST_3_FALSE", "FOT_POST_4_FALSE", "FOT_POST_5_FALSE",
-              "FOT_POST_6_FALSE", "FOT_POST_7_TRUE", "SPIRO_POST_5_TRUE",
-              "SPIRO_POST_6_TRUE"}})},
-      {"FOT no response, spirometry POST FVC low", fotWith(persistent),
-       spiroWith([](auto& s) { AddSpiroPost(s, "A", "A", 2.0, 2.0); s.Metrics.Post->Fvc = 3.0; }),
+              "FOT_POST_6_FALSE", "FOT_POST_7_TRUE", "SPIRO_POST_5_TRUE", "SPIRO_POST_6_TRUE"}})},
+      {"FOT no response, spirometry POST FVC low", fotWith(persistent), spiroWith([](auto& s) {
+         AddSpiroPost(s, "A", "A", 2.0, 2.0);
+         s.Metrics.Post->Fvc = 3.0;
+       }),
        45,
-       join({kFotStart, kAdultHighR5,
+       join({kFotStart,
+             kAdultHighR5,
              {"FOT_POST_1_TRUE", "FOT_POST_3_FALSE", "FOT_POST_4_FALSE", "FOT_POST_5_FALSE",
-              "FOT_POST_6_FALSE", "FOT_POST_7_TRUE", "SPIRO_POST_5_TRUE",
-              "SPIRO_POST_6_FALSE"}})},
+              "FOT_POST_6_FALSE", "FOT_POST_7_TRUE", "SPIRO_POST_5_TRUE", "SPIRO_POST_6_FALSE"}})},
   };
   return all;
 }
@@ -492,10 +539,10 @@ TEST(ReachabilityTest, EveryReachableStateIsReachedByAScenario) {
 // Every combination of the FOT findings (the DX5 one decides nothing), for a child and an
 // adult, with and without POST phases and spirometry: the unreachable states stay unreached.
 TEST(ReachabilityTest, NoCombinationOfFindingsReachesTheUnreachableStates) {
-  const char* kNames[] = {"RLOW_GT_ULN",       "FOT_PRE_IRREGULAR",  "RHIGH_GT_ULN",
-                          "RDELTA_GT_ULN",     "RDELTA_SUSPICIOUS",  "XLOW_LT_LLN",
-                          "AX_GT_ULN",         "RLOW_GT_ULN_POST",   "RHIGH_GT_ULN_POST",
-                          "RDELTA_GT_ULN_POST", "XLOW_LT_LLN_POST", "AX_GT_ULN_POST"};
+  const char* kNames[] = {"RLOW_GT_ULN",        "FOT_PRE_IRREGULAR", "RHIGH_GT_ULN",
+                          "RDELTA_GT_ULN",      "RDELTA_SUSPICIOUS", "XLOW_LT_LLN",
+                          "AX_GT_ULN",          "RLOW_GT_ULN_POST",  "RHIGH_GT_ULN_POST",
+                          "RDELTA_GT_ULN_POST", "XLOW_LT_LLN_POST",  "AX_GT_ULN_POST"};
   constexpr int kCount = sizeof(kNames) / sizeof(kNames[0]);
   auto states = LoadStateDefinitions();
   ASSERT_TRUE(states.ok());
@@ -523,15 +570,16 @@ TEST(ReachabilityTest, NoCombinationOfFindingsReachesTheUnreachableStates) {
     for (double age : {10.0, 45.0}) {
       for (const auto& fot : fots) {
         for (const auto& sp : spiros) {
-          Texts path = WalkStates(*states, CalculateTransitions(fot, sp, findings, PatientAged(age)));
+          Texts path =
+              WalkStates(*states, CalculateTransitions(fot, sp, findings, PatientAged(age)));
           reached.insert(path.begin(), path.end());
         }
       }
     }
   }
   for (const std::string& id : kUnreachable) EXPECT_EQ(reached.count(id), 0u) << id;
-  for (const char* id : {"FOT_PRE_6_TRUE", "FOT_POST_4_FALSE", "FOT_POST_8_TRUE",
-                         "AGE_POST_1_TRUE", "SPIRO_POST_6_TRUE"}) {
+  for (const char* id : {"FOT_PRE_6_TRUE", "FOT_POST_4_FALSE", "FOT_POST_8_TRUE", "AGE_POST_1_TRUE",
+                         "SPIRO_POST_6_TRUE"}) {
     EXPECT_EQ(reached.count(id), 1u) << id << ": the enumeration reaches its neighbours";
   }
 }

@@ -1,11 +1,11 @@
 #include "report/interpretation/transitions.h"
 
+#include <gtest/gtest.h>
+
 #include <cmath>
 #include <optional>
 #include <string>
 #include <vector>
-
-#include <gtest/gtest.h>
 
 #include "report/interpretation/params.h"
 
@@ -26,7 +26,8 @@ TransitionTable transitionsOf(const std::optional<FotReportParameters>& fot,
                               const std::optional<SpiroReportParameters>& spiro,
                               const model::Patient& patient = Adult()) {
   std::optional<TransitionTable> findings;
-  if (fot && fot->Metrics.Pre && fot->Metrics.Pre->Processable) findings = CalculateFotCriteria(*fot);
+  if (fot && fot->Metrics.Pre && fot->Metrics.Pre->Processable)
+    findings = CalculateFotCriteria(*fot);
   return CalculateTransitions(fot, spiro, findings, patient);
 }
 
@@ -35,9 +36,9 @@ TransitionTable transitionsOf(const std::optional<FotReportParameters>& fot,
 TEST(FotFindingsTest, NormalMeansGiveNoFindingAndEveryFindingHasOneFotFactor) {
   TransitionTable f = CalculateFotCriteria(NormalFot());
   const std::vector<std::string> names = {
-      "RLOW_GT_ULN",      "FOT_PRE_IRREGULAR", "RHIGH_GT_ULN",      "RDELTA_GT_ULN",
-      "RDELTA_SUSPICIOUS", "XLOW_LT_LLN",      "AX_GT_ULN",         "DX5_GT_ULN",
-      "RLOW_GT_ULN_POST", "RHIGH_GT_ULN_POST", "RDELTA_GT_ULN_POST", "XLOW_LT_LLN_POST",
+      "RLOW_GT_ULN",       "FOT_PRE_IRREGULAR", "RHIGH_GT_ULN",       "RDELTA_GT_ULN",
+      "RDELTA_SUSPICIOUS", "XLOW_LT_LLN",       "AX_GT_ULN",          "DX5_GT_ULN",
+      "RLOW_GT_ULN_POST",  "RHIGH_GT_ULN_POST", "RDELTA_GT_ULN_POST", "XLOW_LT_LLN_POST",
       "AX_GT_ULN_POST"};
   EXPECT_EQ(f.size(), names.size());
   for (const std::string& n : names) {
@@ -48,8 +49,7 @@ TEST(FotFindingsTest, NormalMeansGiveNoFindingAndEveryFindingHasOneFotFactor) {
     EXPECT_FALSE(t.Result.Value);
     EXPECT_EQ(t.Result.Factors.Fot, Flags{false});
     EXPECT_FALSE(t.Result.Factors.Global || t.Result.Factors.Spiro || t.Result.Factors.FotBd ||
-                 t.Result.Factors.SpiroBd || t.Result.Factors.FotDev ||
-                 t.Result.Factors.SpiroDev);
+                 t.Result.Factors.SpiroBd || t.Result.Factors.FotDev || t.Result.Factors.SpiroDev);
   }
 }
 
@@ -70,24 +70,61 @@ FotMeans& post(FotReportParameters& p) {
 const FindingCase kFindingCases[] = {
     {"R5 above ULN", [](auto& p) { pre(p).R5 = Mean(kR5Uln + 1e-9); }, "RLOW_GT_ULN", true},
     {"R5 at ULN", [](auto& p) { pre(p).R5 = Mean(kR5Uln); }, "RLOW_GT_ULN", false},
-    {"R5 above ULN without reference", [](auto& p) { pre(p).R5 = Mean(0.9); p.References->Values.R5.reset(); }, "RLOW_GT_ULN", false},
+    {"R5 above ULN without reference",
+     [](auto& p) {
+       pre(p).R5 = Mean(0.9);
+       p.References->Values.R5.reset();
+     },
+     "RLOW_GT_ULN", false},
     {"R5 NaN", [](auto& p) { pre(p).R5 = Mean(std::nan("")); }, "RLOW_GT_ULN", false},
     {"X5 exactly -0.01", [](auto& p) { pre(p).X5 = Mean(-0.01); }, "FOT_PRE_IRREGULAR", true},
-    {"X5 -0.0101, R5 0.05", [](auto& p) { pre(p).X5 = Mean(-0.0101); pre(p).R5 = Mean(0.05); }, "FOT_PRE_IRREGULAR", false},
+    {"X5 -0.0101, R5 0.05",
+     [](auto& p) {
+       pre(p).X5 = Mean(-0.0101);
+       pre(p).R5 = Mean(0.05);
+     },
+     "FOT_PRE_IRREGULAR", false},
     {"R5 0.0499", [](auto& p) { pre(p).R5 = Mean(0.0499); }, "FOT_PRE_IRREGULAR", true},
     {"R5 absent", [](auto& p) { pre(p).R5.reset(); }, "FOT_PRE_IRREGULAR", true},
     {"X5 absent", [](auto& p) { pre(p).X5.reset(); }, "FOT_PRE_IRREGULAR", true},
     {"X5 not finite", [](auto& p) { pre(p).X5 = Mean(-INFINITY); }, "FOT_PRE_IRREGULAR", true},
     {"R20 above ULN", [](auto& p) { pre(p).R20 = Mean(kR20Uln + 0.01); }, "RHIGH_GT_ULN", true},
     {"R20 at ULN", [](auto& p) { pre(p).R20 = Mean(kR20Uln); }, "RHIGH_GT_ULN", false},
-    {"R5-R20 above ULN", [](auto& p) { pre(p).DR5R20 = Mean(kDR5R20Uln + 0.01); }, "RDELTA_GT_ULN", true},
-    {"R5-R20 above ULN, no R20 mean needed", [](auto& p) { pre(p).DR5R20 = Mean(0.2); pre(p).R20.reset(); }, "RDELTA_GT_ULN", true},
-    {"R5-R20 above ULN, R20 reference absent", [](auto& p) { pre(p).DR5R20 = Mean(0.2); p.References->Values.R20.reset(); }, "RDELTA_GT_ULN", false},
-    {"R5-R20 above ULN, R5 mean absent", [](auto& p) { pre(p).DR5R20 = Mean(0.2); pre(p).R5.reset(); }, "RDELTA_GT_ULN", false},
-    {"R5-R20 z-score exactly 1", [](auto& p) { p.Zscores.Pre->DR5R20 = Z(1.0); }, "RDELTA_SUSPICIOUS", true},
-    {"R5-R20 z-score 0.99", [](auto& p) { p.Zscores.Pre->DR5R20 = Z(0.99); }, "RDELTA_SUSPICIOUS", false},
-    {"R5-R20 z-score 2, R20 mean absent", [](auto& p) { p.Zscores.Pre->DR5R20 = Z(2); pre(p).R20.reset(); }, "RDELTA_SUSPICIOUS", false},
-    {"R5-R20 z-score tag only", [](auto& p) { p.Zscores.Pre->DR5R20 = Zscore{std::nullopt, ">2"}; }, "RDELTA_SUSPICIOUS", false},
+    {"R5-R20 above ULN", [](auto& p) { pre(p).DR5R20 = Mean(kDR5R20Uln + 0.01); }, "RDELTA_GT_ULN",
+     true},
+    {"R5-R20 above ULN, no R20 mean needed",
+     [](auto& p) {
+       pre(p).DR5R20 = Mean(0.2);
+       pre(p).R20.reset();
+     },
+     "RDELTA_GT_ULN", true},
+    {"R5-R20 above ULN, R20 reference absent",
+     [](auto& p) {
+       pre(p).DR5R20 = Mean(0.2);
+       p.References->Values.R20.reset();
+     },
+     "RDELTA_GT_ULN", false},
+    {"R5-R20 above ULN, R5 mean absent",
+     [](auto& p) {
+       pre(p).DR5R20 = Mean(0.2);
+       pre(p).R5.reset();
+     },
+     "RDELTA_GT_ULN", false},
+    {"R5-R20 z-score exactly 1", [](auto& p) { p.Zscores.Pre->DR5R20 = Z(1.0); },
+     "RDELTA_SUSPICIOUS", true},
+    {"R5-R20 z-score 0.99", [](auto& p) { p.Zscores.Pre->DR5R20 = Z(0.99); }, "RDELTA_SUSPICIOUS",
+     false},
+    {"R5-R20 z-score 2, R20 mean absent",
+     [](auto& p) {
+       p.Zscores.Pre->DR5R20 = Z(2);
+       pre(p).R20.reset();
+     },
+     "RDELTA_SUSPICIOUS", false},
+    {"R5-R20 z-score tag only",
+     [](auto& p) {
+       p.Zscores.Pre->DR5R20 = Zscore{std::nullopt, ">2"};
+     },
+     "RDELTA_SUSPICIOUS", false},
     {"X5 below LLN", [](auto& p) { pre(p).X5 = Mean(kX5Lln - 0.01); }, "XLOW_LT_LLN", true},
     {"X5 at LLN", [](auto& p) { pre(p).X5 = Mean(kX5Lln); }, "XLOW_LT_LLN", false},
     {"AX5 above ULN", [](auto& p) { pre(p).Ax5 = Mean(kAx5Uln + 0.1); }, "AX_GT_ULN", true},
@@ -95,10 +132,17 @@ const FindingCase kFindingCases[] = {
     {"DX5 0.2501", [](auto& p) { pre(p).Dx5 = Mean(0.2501); }, "DX5_GT_ULN", true},
     {"DX5 0.25", [](auto& p) { pre(p).Dx5 = Mean(0.25); }, "DX5_GT_ULN", false},
     {"POST R5 above ULN", [](auto& p) { post(p).R5 = Mean(0.6); }, "RLOW_GT_ULN_POST", true},
-    {"PRE R5 above ULN is not POST", [](auto& p) { pre(p).R5 = Mean(0.6); }, "RLOW_GT_ULN_POST", false},
+    {"PRE R5 above ULN is not POST", [](auto& p) { pre(p).R5 = Mean(0.6); }, "RLOW_GT_ULN_POST",
+     false},
     {"POST R20 above ULN", [](auto& p) { post(p).R20 = Mean(0.5); }, "RHIGH_GT_ULN_POST", true},
-    {"POST R5-R20 above ULN", [](auto& p) { post(p).DR5R20 = Mean(0.2); }, "RDELTA_GT_ULN_POST", true},
-    {"POST R5-R20 above ULN, POST R20 absent", [](auto& p) { post(p).DR5R20 = Mean(0.2); post(p).R20.reset(); }, "RDELTA_GT_ULN_POST", false},
+    {"POST R5-R20 above ULN", [](auto& p) { post(p).DR5R20 = Mean(0.2); }, "RDELTA_GT_ULN_POST",
+     true},
+    {"POST R5-R20 above ULN, POST R20 absent",
+     [](auto& p) {
+       post(p).DR5R20 = Mean(0.2);
+       post(p).R20.reset();
+     },
+     "RDELTA_GT_ULN_POST", false},
     {"POST X5 below LLN", [](auto& p) { post(p).X5 = Mean(-0.3); }, "XLOW_LT_LLN_POST", true},
     {"POST AX5 above ULN", [](auto& p) { post(p).Ax5 = Mean(2.0); }, "AX_GT_ULN_POST", true},
 };
@@ -164,8 +208,11 @@ TEST(TransitionsTest, SpiroPreOneCountsAcceptableAndUsableTrialsTogether) {
     bool expected;
   };
   const Case cases[] = {
-      {3, 0, std::nullopt, true},  {0, 1, std::nullopt, true},  {2, 1, std::nullopt, true},
-      {0, 0, std::nullopt, false}, {0, 0, std::pair<int64_t, int64_t>{2, 0}, true},
+      {3, 0, std::nullopt, true},
+      {0, 1, std::nullopt, true},
+      {2, 1, std::nullopt, true},
+      {0, 0, std::nullopt, false},
+      {0, 0, std::pair<int64_t, int64_t>{2, 0}, true},
       {0, 0, std::pair<int64_t, int64_t>{0, 1}, true},
       {0, 0, std::pair<int64_t, int64_t>{0, 0}, false},
   };
@@ -336,9 +383,20 @@ TEST(TransitionsTest, SpirometryPreDecisions) {
       {"normal", [](auto&) {}, true, true, true},
       {"ratio 65 against 0.70", [](auto& s) { s.Metrics.Pre->RFev1Fvc = 65; }, true, false, true},
       {"ratio 72 against 0.70", [](auto& s) { s.Metrics.Pre->RFev1Fvc = 72; }, true, true, true},
-      {"ratio exactly at the limit", [](auto& s) { s.Metrics.Pre->RFev1Fvc = 70; }, true, false, true},
-      {"ratio absent", [](auto& s) { s.Metrics.Pre->RFev1Fvc.reset(); s.Metrics.Pre->Fvc = 2; }, true, true, false},
-      {"no references", [](auto& s) { s.References.reset(); s.Metrics.Pre->RFev1Fvc = 30; }, true, true, true},
+      {"ratio exactly at the limit", [](auto& s) { s.Metrics.Pre->RFev1Fvc = 70; }, true, false,
+       true},
+      {"ratio absent",
+       [](auto& s) {
+         s.Metrics.Pre->RFev1Fvc.reset();
+         s.Metrics.Pre->Fvc = 2;
+       },
+       true, true, false},
+      {"no references",
+       [](auto& s) {
+         s.References.reset();
+         s.Metrics.Pre->RFev1Fvc = 30;
+       },
+       true, true, true},
       {"FVC at the LLN", [](auto& s) { s.Metrics.Pre->Fvc = kFvcLln; }, true, true, false},
       {"FEV1 failed", [](auto& s) { s.Grading->Pre->Fev1 = "F"; }, false, true, true},
       {"FVC grade absent", [](auto& s) { s.Grading->Pre->Fvc.reset(); }, false, true, true},

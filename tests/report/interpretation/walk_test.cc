@@ -1,11 +1,11 @@
 #include "report/interpretation/walk.h"
 
+#include <gtest/gtest.h>
+
 #include <memory>
 #include <optional>
 #include <string>
 #include <vector>
-
-#include <gtest/gtest.h>
 
 namespace pyra::report::interpretation {
 namespace {
