@@ -80,8 +80,9 @@ Result<report::PhysiologicalInterpretation> PhysiologicalInterpretation(
   out.OtherCriteria.Fot = otherCriteria(met.Fot, out.Criteria.Fot);
   // The path's texts never name bronchodilator criteria: those lists are taken whole.
   out.OtherCriteria.FotBd = met.FotBd;
-  if (met.FotBd && !out.BdResponse.value_or(false))
+  if (met.FotBd && !out.BdResponse.value_or(false)) {
     out.OtherCriteria.FotBdPositive = met.FotBdPositive;
+  }
   out.OtherCriteria.Spiro = otherCriteria(met.Spiro, out.Criteria.Spiro);
   out.OtherCriteria.SpiroBd = met.SpiroBd;
   if (met.SpiroBd && !out.BdResponse.value_or(false)) {

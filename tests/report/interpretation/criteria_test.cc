@@ -259,6 +259,8 @@ TEST(QualityTest, RangeOfTheGradesByLetter) {
 
   AddFotPost(only_pre, "F", 0.0, 0.0, 0.0);
   EXPECT_EQ(CalculateQuality(only_pre, std::nullopt), "C-F");
+  SpiroReportParameters spiro_a = NormalSpiro();
+  EXPECT_EQ(CalculateQuality(only_pre, spiro_a), "A-F");
   spiro.Grading->Post = SpiroGrading{};
   EXPECT_EQ(CalculateQuality(std::nullopt, spiro), "A") << "repeated grades count once";
   spiro.Grading.reset();
