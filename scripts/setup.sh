@@ -14,15 +14,29 @@ apt_packages=(
   poppler-utils openssl unzip zip libxml2-utils qpdf curl nodejs
 )
 
+sudo_cmd=""
+[ "$(id -u)" -ne 0 ] && sudo_cmd="sudo"
+updated=false
+apt_install() {
+  if [ "$updated" = false ]; then
+    $sudo_cmd apt-get update -qq
+    updated=true
+  fi
+  DEBIAN_FRONTEND=noninteractive $sudo_cmd apt-get install -y -qq --no-install-recommends "$@"
+}
+
 missing=()
 for p in "${apt_packages[@]}"; do
   dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing+=("$p")
 done
 if [ ${#missing[@]} -gt 0 ]; then
-  sudo_cmd=""
-  [ "$(id -u)" -ne 0 ] && sudo_cmd="sudo"
-  $sudo_cmd apt-get update -qq
-  DEBIAN_FRONTEND=noninteractive $sudo_cmd apt-get install -y -qq --no-install-recommends "${missing[@]}"
+  apt_install "${missing[@]}"
+fi
+
+# Some nodejs builds bring npm along, and Debian's npm package conflicts with those; Debian's
+# own nodejs does not, so npm comes from apt only when the command is missing.
+if ! command -v npm > /dev/null 2>&1; then
+  apt_install npm
 fi
 
 # Test peers from npm (the S3-compatible server), kept inside the tree.
