@@ -21,7 +21,7 @@ constexpr char kUsage[] = R"(usage: devsim <scenario> [options] > visit.json
 scenarios:
   fot-verification   FOT device verification against a known load
   fot-patient        FOT measurement of a patient breathing on a resistor-like airway
-  spiro-patient      spirometry of a patient with a chosen FVC and PEF
+  spiro-patient      one spirometry manoeuvre of a patient with a chosen FVC, FEV1 and PEF
   spiro-syringe      spirometry verification with strokes of a 3-litre syringe
 
 options:
@@ -51,9 +51,14 @@ options:
   --tidal-volume L       tidal volume (0.6 FOT, 0.5 spirometry)
   spirometry:
   --fvc L                forced vital capacity (4.5)
+  --fev1 L               forced expiratory volume in 1 s (what a single decay gives)
   --pef L/S              peak expiratory flow (9)
+  --expiration-seconds S length of the forced expiration (6)
+  --device-resistance R  of the flow sensor, kPa*s/l (0.03 patient, 0.05 syringe)
+  --room-air             inspirations of room air: 1/BTPS of the lung volumes they fill
   --volume L             syringe volume (3)
-  --strokes LIST         seconds per stroke, one in-out pair each (0.8,1.5,3)
+  --strokes N            in-and-out stroke pairs (6, the least that can pass)
+  --stroke-seconds LIST  seconds per stroke, taken in turn (0.8,1.5,3)
   --post                 a POST (after bronchodilator) instead of a PRE measurement
 )";
 
@@ -115,6 +120,10 @@ int main(int argc, char** argv) {
     }
     if (flag == "--post") {
       patient.Post = spiro.Post = true;
+      continue;
+    }
+    if (flag == "--room-air") {
+      spiro.RoomAirInspiration = true;
       continue;
     }
     if (i + 1 >= argc) return fail(std::string("missing value of ") + argv[i]);
@@ -179,11 +188,22 @@ int main(int argc, char** argv) {
       tidal = d;
     } else if (flag == "--fvc") {
       ok = number(value, spiro.Fvc);
+    } else if (flag == "--fev1") {
+      ok = number(value, d);
+      spiro.Fev1 = d;
     } else if (flag == "--pef") {
       ok = number(value, spiro.Pef);
+    } else if (flag == "--expiration-seconds") {
+      ok = number(value, spiro.ExpirationSeconds);
+    } else if (flag == "--device-resistance") {
+      ok = number(value, d);
+      spiro.DeviceResistance = syringe.DeviceResistance = d;
     } else if (flag == "--volume") {
       ok = number(value, syringe.Volume);
     } else if (flag == "--strokes") {
+      ok = integer(value, n) && n >= 1 && n <= 1000;
+      syringe.Strokes = static_cast<int>(n);
+    } else if (flag == "--stroke-seconds") {
       ok = list(value, syringe.StrokeSeconds);
     } else {
       return fail(std::string("unknown option ") + argv[i - 1]);

@@ -263,7 +263,7 @@ Result<Simulation> SimulateFotPatient(const Common& common, const FotPatientOpti
   return simulate(common, std::move(item));
 }
 
-Result<FlowProfile> SpiroPatientProfile(const SpiroPatientOptions& o) {
+Result<FlowProfile> SpiroPatientProfile(const SpiroPatientOptions& o, double inspired) {
   // Lung volumes: expiratory reserve a quarter of the vital capacity; tidal breathing
   // between the functional residual capacity and one tidal volume above it.
   const double erv = 0.25 * o.Fvc;
@@ -272,19 +272,22 @@ Result<FlowProfile> SpiroPatientProfile(const SpiroPatientOptions& o) {
     return Error(fmt::format("tidal volume {} l does not fit a vital capacity of {} l",
                              o.TidalVolume, o.Fvc));
   }
-  auto forced = ForcedExpiration(o.Fvc, o.Pef, 6);
+  constexpr double kRise = 0.1;
+  auto forced = o.Fev1 ? ForcedExpiration(o.Fvc, o.Pef, *o.Fev1, o.ExpirationSeconds, kRise)
+                       : ForcedExpiration(o.Fvc, o.Pef, o.ExpirationSeconds, kRise);
   if (!forced.ok()) return forced.error();
+  if (!(inspired > 0)) return Error(fmt::format("inspired volume factor {}", inspired));
   FlowProfile p;
   p.Phases.push_back(Pause(1));
   for (int i = 0; i < 3; ++i) {
-    p.Phases.push_back(HalfSine(o.TidalVolume, 2));
+    p.Phases.push_back(HalfSine(inspired * o.TidalVolume, 2));
     p.Phases.push_back(HalfSine(-o.TidalVolume, 2));
   }
-  p.Phases.push_back(HalfSine(inspiratory_capacity, 2.5));
+  p.Phases.push_back(HalfSine(inspired * inspiratory_capacity, 2.5));
   p.Phases.push_back(Pause(0.3));
   p.Phases.push_back(*forced);
   p.Phases.push_back(Pause(0.5));
-  p.Phases.push_back(HalfSine(o.Fvc, 3));
+  p.Phases.push_back(HalfSine(inspired * o.Fvc, 3));
   p.Phases.push_back(HalfSine(-inspiratory_capacity, 3));
   p.Phases.push_back(Pause(1));
   return p;
@@ -297,14 +300,16 @@ FlowProfile SyringeProfile(const SyringeOptions& o) {
   p.Phases.push_back(Pause(0.5));
   p.Phases.push_back(HalfSine(-0.02, 0.5));
   p.Phases.push_back(Pause(1));
-  for (double s : o.StrokeSeconds) {
+  if (o.StrokeSeconds.empty()) return p;
+  for (int k = 0; k < o.Strokes; ++k) {
+    const double s = o.StrokeSeconds[static_cast<size_t>(k) % o.StrokeSeconds.size()];
     p.Phases.push_back(HalfSine(o.Volume, s));
     p.Phases.push_back(Pause(1));
     p.Phases.push_back(HalfSine(-o.Volume, s));
     p.Phases.push_back(Pause(1));
   }
   // A last filling stroke closes the inspiration after the last emptying one.
-  if (!o.StrokeSeconds.empty()) {
+  if (o.Strokes > 0) {
     p.Phases.push_back(HalfSine(o.Volume, o.StrokeSeconds.front()));
     p.Phases.push_back(Pause(1));
   }
@@ -312,7 +317,14 @@ FlowProfile SyringeProfile(const SyringeOptions& o) {
 }
 
 Result<Simulation> SimulateSpiroPatient(const Common& common, const SpiroPatientOptions& o) {
-  auto profile = SpiroPatientProfile(o);
+  double inspired = 1;
+  if (o.RoomAirInspiration) {
+    const Conditions& c = common.Conditions;
+    if (!c.Humidity) return Error("room-air inspiration needs the humidity of the room");
+    inspired = 1 / BodyConditionsFactor(c.Temperature,
+                                        static_cast<double>(c.BarometricPressure), *c.Humidity);
+  }
+  auto profile = SpiroPatientProfile(o, inspired);
   if (!profile.ok()) return profile.error();
   Item item;
   item.Mode.IsSpirometry = true;
@@ -324,7 +336,9 @@ Result<Simulation> SimulateSpiroPatient(const Common& common, const SpiroPatient
 }
 
 Result<Simulation> SimulateSyringe(const Common& common, const SyringeOptions& o) {
-  if (o.StrokeSeconds.empty()) return Error("a syringe verification needs at least one stroke");
+  if (o.Strokes < 1 || o.StrokeSeconds.empty()) {
+    return Error("a syringe verification needs at least one stroke");
+  }
   Item item;
   item.Verification = true;
   item.Mode.IsSpirometry = true;

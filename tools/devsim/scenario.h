@@ -81,14 +81,25 @@ struct FotPatientOptions {
 struct SpiroPatientOptions {
   double Fvc = 4.5;  // l
   double Pef = 9;    // l/s
+  // The volume expired in the first second from the back-extrapolated time zero; absent,
+  // what a single exponential decay of the chosen FVC and PEF gives.
+  std::optional<double> Fev1;
+  double ExpirationSeconds = 6;
   double TidalVolume = 0.5;
-  double DeviceResistance = 0.05;  // kPa·s/l
+  // kPa·s/l: a screen well below the 50 Pa·s/l a manoeuvre may meet to be acceptable.
+  double DeviceResistance = 0.03;
   bool Post = false;
+  // The lung volumes above are at body conditions. The expired air reaches the device still
+  // warm and saturated, the inspired air is room air: with this set, every inspiration
+  // measures only 1/BTPS of the lung volume it fills (the measured humidity is needed).
+  bool RoomAirInspiration = false;
 };
 
 struct SyringeOptions {
   double Volume = 3;  // l
-  // One in-and-out stroke pair per entry, each stroke taking that long.
+  // In-and-out stroke pairs; six each way are the least a verification can pass with.
+  int Strokes = 6;
+  // The seconds each stroke takes, in turn: slow, medium and fast pairs.
   std::vector<double> StrokeSeconds = {0.8, 1.5, 3};
   double DeviceResistance = 0.05;
 };
@@ -109,7 +120,9 @@ Result<Simulation> SimulateSyringe(const Common& common, const SyringeOptions& o
 
 // The flow course of the spirometry patient: tidal breathing, a full inspiration, the
 // forced expiration, a full inspiration, back to tidal level.
-Result<FlowProfile> SpiroPatientProfile(const SpiroPatientOptions& options);
+// `inspired` scales the volume of every inspiration (1 / BTPS for room air).
+Result<FlowProfile> SpiroPatientProfile(const SpiroPatientOptions& options,
+                                        double inspired = 1);
 FlowProfile SyringeProfile(const SyringeOptions& options);
 
 }  // namespace pyra::devsim

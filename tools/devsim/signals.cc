@@ -13,6 +13,22 @@ namespace {
 constexpr double kTwoPi = 2 * std::numbers::pi;
 constexpr double kPaPerKpa = 1000;
 
+// The t > 0 with t * (1 - exp(-length / t)) = v, for 0 < v < length: the time constant of an
+// exponential decay from a flow of 1 that moves v in `length` seconds.
+double decayConstant(double v, double length) {
+  double lo = 0;
+  double hi = v * 1e6 + length;
+  for (int i = 0; i < 300; ++i) {
+    const double tau = (lo + hi) / 2;
+    if (tau * -std::expm1(-length / tau) < v) {
+      lo = tau;
+    } else {
+      hi = tau;
+    }
+  }
+  return (lo + hi) / 2;
+}
+
 }  // namespace
 
 std::complex<double> LoadImpedance(const Load& load, double hz) {
@@ -73,6 +89,32 @@ Segment OscillationSegment(const std::vector<double>& times, double start_ms, co
   return s;
 }
 
+double SaturationVapourPressure(double celsius) {
+  const double t = celsius + 273.15;
+  if (celsius > 0) {
+    constexpr double kTc = 647.096, kPc = 22.064e6;
+    const double x = 1 - t / kTc;
+    const double sum = -7.85951783 * x + 1.84408259 * std::pow(x, 1.5) -
+                       11.7866497 * std::pow(x, 3) + 22.6807411 * std::pow(x, 3.5) -
+                       15.9618719 * std::pow(x, 4) + 1.80122502 * std::pow(x, 7.5);
+    return kPc * std::exp(kTc / t * sum);
+  }
+  constexpr double kTt = 273.16, kPt = 611.657;
+  const double th = t / kTt;
+  const double sum = -21.2144006 * std::pow(th, 0.00333333333) +
+                     27.3203819 * std::pow(th, 1.20666667) -
+                     6.1059813 * std::pow(th, 1.70333333);
+  return kPt * std::exp(sum / th);
+}
+
+double BodyConditionsFactor(double celsius, double mbar, double humidity) {
+  // Charles for the warming, Dalton for the water vapour taken up.
+  const double p = mbar * 100;
+  return (37 + 273.15) / (celsius + 273.15) *
+         (p - humidity / 100 * SaturationVapourPressure(celsius)) /
+         (p - SaturationVapourPressure(37));
+}
+
 Phase Pause(double seconds) { return {Phase::Kind::kPause, seconds, 0, 0, 0, 0}; }
 
 Phase HalfSine(double volume, double seconds) {
@@ -88,17 +130,33 @@ Result<Phase> ForcedExpiration(double fvc, double pef, double seconds, double ri
         "no forced expiration of {} l with a peak flow of {} l/s fits in {} s", fvc, pef,
         seconds));
   }
-  double lo = 0;
-  double hi = decay * 1e6 + l;
-  for (int i = 0; i < 300; ++i) {
-    const double tau = (lo + hi) / 2;
-    if (tau * -std::expm1(-l / tau) < decay) {
-      lo = tau;
-    } else {
-      hi = tau;
-    }
-  }
-  return Phase{Phase::Kind::kForced, seconds, -fvc, pef, rise, (lo + hi) / 2};
+  return Phase{Phase::Kind::kForced, seconds, -fvc, pef, rise, decayConstant(decay, l)};
+}
+
+Result<Phase> ForcedExpiration(double fvc, double pef, double fev1, double seconds,
+                               double rise) {
+  const double knee = rise / 2 + 1;
+  const double first = knee - rise;   // seconds of the first decay
+  const double last = seconds - knee;  // seconds of the second
+  const double rise_volume = pef * rise / 2;
+  auto refuse = [&] {
+    return Error(fmt::format("no forced expiration of {} l with an FEV1 of {} l and a peak "
+                             "flow of {} l/s fits in {} s",
+                             fvc, fev1, pef, seconds));
+  };
+  if (!(pef > 0 && rise > 0 && first > 0 && last > 0)) return refuse();
+  // Decaying from the peak, the first second after time zero moves less than the peak flow
+  // would, and the rest less than the flow at the knee would.
+  const double v1 = (fev1 - rise_volume) / pef;
+  if (!(v1 > 0 && v1 < first)) return refuse();
+  const double tau = decayConstant(v1, first);
+  const double knee_flow = pef * std::exp(-first / tau);
+  const double v2 = (fvc - fev1) / knee_flow;
+  if (!(v2 > 0 && v2 < last)) return refuse();
+  Phase p{Phase::Kind::kForced, seconds, -fvc, pef, rise, tau};
+  p.Knee = knee;
+  p.Tau2 = decayConstant(v2, last);
+  return p;
 }
 
 double FlowProfile::Seconds() const {
@@ -122,6 +180,10 @@ double FlowProfile::FlowAt(double seconds) const {
           if (t < p.Rise) {
             const double s = std::sin(std::numbers::pi * t / (2 * p.Rise));
             return -p.Peak * s * s;
+          }
+          if (p.Knee > 0 && t >= p.Knee) {
+            return -p.Peak * std::exp(-(p.Knee - p.Rise) / p.Tau) *
+                   std::exp(-(t - p.Knee) / p.Tau2);
           }
           return -p.Peak * std::exp(-(t - p.Rise) / p.Tau);
         }

@@ -50,6 +50,14 @@ std::vector<double> SampleTimes(double start_ms, double duration_s, double perio
 Segment OscillationSegment(const std::vector<double>& times, double start_ms, const Load& load,
                            const std::vector<Tone>& tones, const Breathing* breathing);
 
+// The saturation pressure of water vapour (Pa): over liquid water above 0 C (W. Wagner and
+// A. Pruss 2002), over ice at 0 C and below (W. Wagner et al. 2011).
+double SaturationVapourPressure(double celsius);
+
+// The factor by which room air (celsius, mbar, relative humidity in percent) expands once
+// inside the lungs, at 37 C and saturated with water vapour.
+double BodyConditionsFactor(double celsius, double mbar, double humidity);
+
 // A flow course played phase after phase.
 struct Phase {
   enum class Kind { kPause, kHalfSine, kForced };
@@ -59,6 +67,10 @@ struct Phase {
   double Peak = 0;    // forced expiration: peak flow, l/s (positive)
   double Rise = 0;    // forced expiration: seconds to the peak
   double Tau = 0;     // forced expiration: decay time constant, s
+  // Forced expiration: from this many seconds into the phase on (0: never) the flow decays
+  // with the time constant Tau2 instead.
+  double Knee = 0;
+  double Tau2 = 0;
 };
 
 Phase Pause(double seconds);
@@ -67,6 +79,11 @@ Phase HalfSine(double volume, double seconds);
 // A sin² rise to -pef in `rise` seconds, then an exponential decay whose time constant is
 // chosen so that exactly `fvc` is expired within `seconds`.
 Result<Phase> ForcedExpiration(double fvc, double pef, double seconds, double rise = 0.1);
+// The same with a chosen FEV1: the volume expired by time zero + 1 s, time zero lying
+// half-way up the rise (where the tangent at the peak meets the start volume). The decay
+// changes its time constant at that moment so that exactly `fvc` is expired in `seconds`.
+Result<Phase> ForcedExpiration(double fvc, double pef, double fev1, double seconds,
+                               double rise);
 
 struct FlowProfile {
   std::vector<Phase> Phases;

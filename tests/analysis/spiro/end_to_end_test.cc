@@ -133,8 +133,8 @@ TEST(SpiroEndToEndTest, ThreeLitreSyringe) {
     devsim::SyringeOptions o;
     const Analysed a = analyse(devsim::SimulateSyringe(common, o));
     const model::SpiroValues& v = a.values();
-    EXPECT_EQ(v.StrokesIn, 3);
-    EXPECT_EQ(v.StrokesOut, 3);
+    EXPECT_EQ(v.StrokesIn, o.Strokes);
+    EXPECT_EQ(v.StrokesOut, o.Strokes);
     EXPECT_NEAR(v.FVC.Value, 3.0, 0.005);
     EXPECT_NEAR(v.IVCA.Value, 3.0, 0.005);
     ASSERT_EQ(a.pages.size(), 1u);

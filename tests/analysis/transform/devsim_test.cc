@@ -88,10 +88,12 @@ TEST(DevsimSignalsTest, LoadImpedance) {
   EXPECT_NEAR(s.Pressure[5], 200 * z.real(), 1e-9);
 }
 
+// Midpoint sums over whole steps of at most 10 us.
 double integrate(const FlowProfile& p, double from, double to) {
+  const int64_t n = static_cast<int64_t>(std::ceil((to - from) / 1e-5));
+  const double dt = (to - from) / static_cast<double>(n);
   double v = 0;
-  const double dt = 1e-5;
-  for (double t = from; t < to; t += dt) v += p.FlowAt(t + dt / 2) * dt;
+  for (int64_t i = 0; i < n; ++i) v += p.FlowAt(from + (static_cast<double>(i) + 0.5) * dt) * dt;
   return v;
 }
 
@@ -112,10 +114,91 @@ TEST(DevsimSignalsTest, SpirometryVolumesAndPeaks) {
   EXPECT_NEAR(integrate(*profile, 0, profile->Seconds()), 0, 1e-6);
 
   const FlowProfile syringe = SyringeProfile({});
-  // A nudge of 20 ml back, three stroke pairs and a last filling stroke.
+  // A nudge of 20 ml back, the stroke pairs and a last filling stroke.
   EXPECT_NEAR(integrate(syringe, 0, syringe.Seconds()), 3 - 0.02, 1e-6);
   EXPECT_NEAR(integrate(syringe, 2, 2.8), 3, 1e-6);
   EXPECT_NEAR(syringe.FlowAt(2.4), 3 * std::numbers::pi / (2 * 0.8), 1e-12);
+}
+
+// The forced expiration of a chosen FEV1: the volume by time zero + 1 s, time zero lying
+// half-way up the rise, and the whole FVC by the end, with a flow that never jumps.
+TEST(DevsimSignalsTest, ForcedExpirationOfChosenFev1) {
+  const struct {
+    double fvc, fev1, pef, seconds;
+  } cases[] = {{4.5, 3.4, 8.0, 8}, {4.8, 3.8, 8.8, 6}, {2.0, 1.5, 3.0, 10}, {5.0, 4.6, 11, 6}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(::testing::Message() << c.fvc << " " << c.fev1 << " " << c.pef);
+    auto forced = ForcedExpiration(c.fvc, c.pef, c.fev1, c.seconds, 0.1);
+    ASSERT_TRUE(forced.ok()) << forced.message();
+    FlowProfile p;
+    p.Phases = {*forced, Pause(1)};
+    EXPECT_NEAR(integrate(p, 0, 0.05 + 1), -c.fev1, 1e-6);
+    EXPECT_NEAR(integrate(p, 0, c.seconds), -c.fvc, 1e-6);
+    EXPECT_NEAR(p.FlowAt(0.1), -c.pef, 1e-12);
+    EXPECT_NEAR(p.FlowAt(1.05 - 1e-9), p.FlowAt(1.05), 1e-6);
+    EXPECT_LT(p.FlowAt(c.seconds - 1e-6), 0);
+    EXPECT_EQ(p.FlowAt(c.seconds + 0.5), 0);
+  }
+  // An FEV1 at or beyond the FVC, below what the rise expires, or more than the peak flow
+  // could expire in the second has no such course.
+  for (double fev1 : {4.5, 4.6, 0.3, 8.5}) {
+    EXPECT_FALSE(ForcedExpiration(4.5, 8.0, fev1, 6, 0.1).ok()) << fev1;
+  }
+  // Without a chosen FEV1 the course stays the single decay.
+  auto single = ForcedExpiration(4.5, 9, 6, 0.1);
+  ASSERT_TRUE(single.ok());
+  EXPECT_EQ(single->Knee, 0);
+}
+
+TEST(DevsimSignalsTest, BodyConditions) {
+  // The printed saturation table: 259.9 Pa at -10 C (ice), 611.15 at 0 C (ice), 657.09 at
+  // 1 C, 2645.3 at 22 C, 6282.3 at 37 C.
+  const struct {
+    double celsius, pascal;
+  } table[] = {{-10, 259.9}, {0, 611.15}, {1, 657.09}, {22, 2645.3}, {37, 6282.3}, {50, 12352}};
+  for (const auto& t : table) EXPECT_NEAR(SaturationVapourPressure(t.celsius), t.pascal, 0.5);
+  EXPECT_NEAR(BodyConditionsFactor(22, 1000, 40), 1.109398, 2e-6);
+  EXPECT_NEAR(BodyConditionsFactor(37, 950, 100), 1, 1e-12);
+
+  // Room-air inspirations measure 1/BTPS of the lung volumes; expirations are unchanged.
+  SpiroPatientOptions o;
+  o.Fvc = 4.0;
+  const double inspired = 1 / BodyConditionsFactor(22, 1000, 40);
+  auto profile = SpiroPatientProfile(o, inspired);
+  ASSERT_TRUE(profile.ok());
+  double in = 0, out = 0;
+  for (const Phase& ph : profile->Phases) (ph.Volume > 0 ? in : out) += ph.Volume;
+  EXPECT_NEAR(in, inspired * (3 * 0.5 + 3.0 + 4.0), 1e-12);
+  EXPECT_NEAR(out, -(3 * 0.5 + 4.0 + 3.0), 1e-12);
+
+  Common common;
+  common.Conditions.Humidity.reset();
+  o.RoomAirInspiration = true;
+  EXPECT_FALSE(SimulateSpiroPatient(common, o).ok());
+}
+
+TEST(DevsimSignalsTest, SyringeStrokes) {
+  SyringeOptions o;
+  EXPECT_EQ(o.Strokes, 6);  // the least a verification passes with
+  for (int strokes : {1, 6, 8}) {
+    o.Strokes = strokes;
+    const FlowProfile p = SyringeProfile(o);
+    std::vector<double> fills, empties;
+    for (const Phase& ph : p.Phases) {
+      if (ph.kind != Phase::Kind::kHalfSine) continue;
+      if (ph.Volume == 3) fills.push_back(ph.Seconds);
+      if (ph.Volume == -3) empties.push_back(ph.Seconds);
+    }
+    // The stroke times taken in turn, then a last filling stroke.
+    ASSERT_EQ(empties.size(), static_cast<size_t>(strokes));
+    ASSERT_EQ(fills.size(), static_cast<size_t>(strokes) + 1);
+    for (int k = 0; k < strokes; ++k) {
+      EXPECT_EQ(empties[k], o.StrokeSeconds[k % 3]);
+      EXPECT_EQ(fills[k], o.StrokeSeconds[k % 3]);
+    }
+  }
+  o.Strokes = 0;
+  EXPECT_FALSE(SimulateSyringe(Common{}, o).ok());
 }
 
 }  // namespace
