@@ -5,11 +5,13 @@
 #
 # URL: --url, else ZUNO_PYRA_URL, else http://127.0.0.1:3000.
 # API key: --key, else ZUNO_PYRA_API_KEY, else the one in build/secrets.env.
-# Scenario: fot-patient (default), fot-verification, spiro-patient or spiro-syringe; the
-# options after "--" go to devsim unchanged (see devsim --help). DEVSIM names a devsim
-# binary to use instead of building the release one.
-# The answer (the visit's Results JSON) goes to standard output, the HTTP status to
-# standard error; the exit status is 0 only for an answer with status 200.
+# Scenario: fot-patient (default), fot-verification, spiro-patient or spiro-syringe (six
+# strokes each way of a 3-litre syringe: a verification that passes); the options after
+# "--" go to devsim unchanged (see devsim --help). DEVSIM names a devsim binary to use
+# instead of building the release one.
+# The answer (the visit's Results JSON) goes to standard output, the HTTP status and the
+# decoded quick answer to standard error; the exit status is 0 only for an answer with
+# status 200.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
@@ -23,7 +25,7 @@ while [[ $# -gt 0 ]]; do
     --key) key="$2"; shift 2 ;;
     --scenario) scenario="$2"; shift 2 ;;
     --) shift; devsim_args=("$@"); break ;;
-    -h|--help) sed -n '2,14p' "$0" | sed 's/^# \{0,1\}//'; exit 0 ;;
+    -h|--help) sed -n '2,16p' "$0" | sed 's/^# \{0,1\}//'; exit 0 ;;
     *) echo "demo-visit: unknown argument $1 (see --help)" >&2; exit 2 ;;
   esac
 done
@@ -56,4 +58,9 @@ status="$(printf 'header = "Authorization: Bearer %s"\n' "$key" |
 cat "$work/answer.json"
 echo
 echo "demo-visit: $scenario visit posted to ${url%/}/api/v1/visit: HTTP $status" >&2
+# The quick answer is base64 text inside the answer ("P" or "F" for a verification).
+quick="$(sed -n 's/.*"quick":"\([A-Za-z0-9+\/=]*\)".*/\1/p' "$work/answer.json")"
+if [[ -n "$quick" ]]; then
+  echo "demo-visit: quick answer: $(printf '%s' "$quick" | base64 -d | tr '\n' ' ')" >&2
+fi
 [[ "$status" == "200" ]]
