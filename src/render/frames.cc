@@ -1,0 +1,46 @@
+#include "render/page_frame.h"
+
+#include <initializer_list>
+
+#include "render/texts.h"
+
+namespace pyra::render {
+
+namespace {
+
+constexpr Pen kFramePen{colorBlack, 0.5};
+
+void frame(Surface& page, std::initializer_list<double> rules) {
+  Path path;
+  path.Rect(10, 10, 190, 277);
+  for (double y : rules) path.MoveTo(10, y).LineTo(200, y);
+  Context::Module(page, 0, 0).Stroke(path, kFramePen);
+}
+
+}  // namespace
+
+void addFrameMeasurementPage1(Surface& page, bool both_kinds) {
+  if (both_kinds) {
+    frame(page, {20, 40, 136, 220});
+  } else {
+    frame(page, {20, 40, 220});
+  }
+}
+
+void addFrameMeasurementPage2(Surface& page) { frame(page, {20, 40}); }
+
+void addFrameVerificationPage1(Surface& page) { frame(page, {20}); }
+
+Status RenderHeader(const Context& module, const FontFamily& font, const std::string& title,
+                    const Time& timestamp, const report::TextCatalog& catalog, double width,
+                    double height) {
+  module.Stroke(Path().Rect(0, 0, width, height), Pen{colorBlack, 0.2});
+  const Face face{font, 12, colorBlack};
+  module.Draw(TextBox(face, title, width, 8, HAlign::kLeft, VAlign::kBottom), 5, 0);
+  module.Draw(TextBox(face, FormatTime(catalog, "DateTimes.DateOnly", timestamp), width, 8,
+                      HAlign::kRight, VAlign::kBottom, 5),
+              0, 0);
+  return Status();
+}
+
+}  // namespace pyra::render
