@@ -156,8 +156,8 @@ TEST(PdfDocumentTest, PagesAreA4AndCarryOnlyTheLocalesFace) {
     const char* face;  // in the embedded font's name
   };
   const Case cases[] = {
-      {"de-de", "Größe °C µ", "NotoSans-Regular"},
-      {"zh-cn", "身高 Größe °C", "NotoSansCJKsc-Regular"},
+      {"de-de", "Größe °C µ Δ 5 – 7", "NotoSans-Regular"},
+      {"zh-cn", "身高 Größe °C ≥ 5", "NotoSansCJKsc-Regular"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.locale);
@@ -171,11 +171,15 @@ TEST(PdfDocumentTest, PagesAreA4AndCarryOnlyTheLocalesFace) {
     EXPECT_EQ(info.pages, 2);
     EXPECT_NEAR(info.width_mm, 210, 0.1);
     EXPECT_NEAR(info.height_mm, 297, 0.1);
+    // Subsets only (cairo never embeds a whole font), and all of the one face: cairo puts
+    // the characters of the WinAnsi set and the others into subsets of their own.
     const auto fonts = pdf.fonts();
-    ASSERT_EQ(fonts.size(), 1u);
-    EXPECT_NE(fonts[0].name.find(c.face), std::string::npos) << fonts[0].name;
-    EXPECT_TRUE(fonts[0].embedded);
-    EXPECT_TRUE(fonts[0].subset);
+    ASSERT_FALSE(fonts.empty());
+    for (const auto& f : fonts) {
+      EXPECT_NE(f.name.find(std::string("+") + c.face), std::string::npos) << f.name;
+      EXPECT_TRUE(f.embedded);
+      EXPECT_TRUE(f.subset);
+    }
     EXPECT_EQ(pdf.text(1), c.text);
   }
 }
