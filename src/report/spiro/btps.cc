@@ -18,8 +18,8 @@ namespace {
 constexpr char kTableFile[] = "spiro_report/water_vapour_pressure.json";
 constexpr char kTableError[] = "Cannot parse pH2O file data.";
 constexpr double kKelvin = 273.15;
-constexpr double kBodyKelvin = 310.15;  // 37 C
-constexpr double kDefaultHumidity = 40;   // percent, when none was measured
+constexpr double kBodyKelvin = 310.15;   // 37 C
+constexpr double kDefaultHumidity = 40;  // percent, when none was measured
 constexpr double kPascalPerMbar = 100;
 
 [[noreturn]] void tableFailure() {

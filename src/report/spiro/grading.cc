@@ -79,8 +79,8 @@ bool getRepeatabilityGradeD(std::vector<double> acceptable, bool child) {
   return within(kGradeD, std::move(acceptable), child);
 }
 
-std::string calculateGrade(const std::vector<double>& acceptable,
-                           const std::vector<double>& usable, bool child) {
+std::string calculateGrade(const std::vector<double>& acceptable, const std::vector<double>& usable,
+                           bool child) {
   if (acceptable.empty()) return usable.empty() ? "F" : "U";
   if (acceptable.size() == 1) return "E";
   if (getRepeatabilityGradeAB(acceptable, child)) return acceptable.size() >= 3 ? "A" : "B";

@@ -54,8 +54,8 @@ bool getRepeatabilityGradeC(std::vector<double> acceptable, bool child);
 bool getRepeatabilityGradeD(std::vector<double> acceptable, bool child);
 
 // "A" to "E" from the acceptable values; "U" with only usable ones, "F" with neither.
-std::string calculateGrade(const std::vector<double>& acceptable,
-                           const std::vector<double>& usable, bool child);
+std::string calculateGrade(const std::vector<double>& acceptable, const std::vector<double>& usable,
+                           bool child);
 
 // The FEV1 and FVC grades of one phase; both absent without metrics or trials.
 SpiroGrading getPreGrade(const SpiroReportParameters& params, const model::Patient& patient);
@@ -70,10 +70,8 @@ double getDiffValuePercent(double pre, double post);
 // --- z-scores ------------------------------------------------------------------------------
 
 // ((v / pred)^l - 1) / (l s), the LMS z-score, with its tag. Absent when z is not finite.
-std::optional<Zscore> getZScoreLS(const model::SpiroReferenceValueLlnLS& reference,
-                                  double value);
+std::optional<Zscore> getZScoreLS(const model::SpiroReferenceValueLlnLS& reference, double value);
 // (v - pred) / sd, with its tag. Absent when z is not finite.
-std::optional<Zscore> getZScoreSd(const model::SpiroReferenceValueLlnSd& reference,
-                                  double value);
+std::optional<Zscore> getZScoreSd(const model::SpiroReferenceValueLlnSd& reference, double value);
 
 }  // namespace pyra::report::spiro

@@ -15,13 +15,13 @@ namespace pyra::report::spiro {
 namespace {
 
 // Limits of acceptability.
-constexpr double kMaxPef = 14;              // l/s, the flow range of the sensor
-constexpr double kMaxVolume = 8;            // l
-constexpr double kMaxDeviceResistance = 50; // Pa*s/l
-constexpr double kMinBevThreshold = 100;    // ml
-constexpr double kAdultThreshold = 0.15;    // l, FEV1 and FVC repeatability
-constexpr double kChildThreshold = 0.1;     // l
-constexpr double kMinFivcThreshold = 0.1;   // l
+constexpr double kMaxPef = 14;               // l/s, the flow range of the sensor
+constexpr double kMaxVolume = 8;             // l
+constexpr double kMaxDeviceResistance = 50;  // Pa*s/l
+constexpr double kMinBevThreshold = 100;     // ml
+constexpr double kAdultThreshold = 0.15;     // l, FEV1 and FVC repeatability
+constexpr double kChildThreshold = 0.1;      // l
+constexpr double kMinFivcThreshold = 0.1;    // l
 constexpr double kEofeSeconds = 14.9;
 constexpr double kChildAge = 6;
 // The device samples every 5 ms; used for the expiration time only when the manoeuvre's
@@ -266,8 +266,7 @@ SpiroMetrics GetMetrics(const std::vector<Item>& items,
 
   // Phase constants.
   const model::Environment& env = current.GetEnvironment();
-  const double btps_factor =
-      correctBTPSIn(env.Temperature, env.BarometricPressure, env.Humidity);
+  const double btps_factor = correctBTPSIn(env.Temperature, env.BarometricPressure, env.Humidity);
   std::optional<double> btps;
   if (std::isfinite(btps_factor)) btps = btps_factor;
   const double btps_in = std::trunc(100 * btps_factor);
@@ -359,8 +358,7 @@ SpiroMetrics GetMetrics(const std::vector<Item>& items,
   };
   fallback(fev1_list, best_fev1, m.BestFev1Grade, &SpiroTrial::Fev1, &SpiroAcceptability::QFev1,
            true);
-  fallback(fvc_list, best_fvc, m.BestFvcGrade, &SpiroTrial::Fvc, &SpiroAcceptability::QFvc,
-           false);
+  fallback(fvc_list, best_fvc, m.BestFvcGrade, &SpiroTrial::Fvc, &SpiroAcceptability::QFvc, false);
 
   // Usable trials; the first of them is the best curve when no acceptable one is.
   std::optional<size_t> first_usable;

@@ -28,15 +28,13 @@ bool usable(const std::optional<double>& v) { return v && !IsMissing(*v); }
 
 }  // namespace
 
-std::optional<Zscore> getZScoreLS(const model::SpiroReferenceValueLlnLS& reference,
-                                  double value) {
+std::optional<Zscore> getZScoreLS(const model::SpiroReferenceValueLlnLS& reference, double value) {
   const double z =
       (std::pow(value / reference.Pred, reference.L) - 1) / (reference.L * reference.S);
   return tagged(z);
 }
 
-std::optional<Zscore> getZScoreSd(const model::SpiroReferenceValueLlnSd& reference,
-                                  double value) {
+std::optional<Zscore> getZScoreSd(const model::SpiroReferenceValueLlnSd& reference, double value) {
   return tagged((value - reference.Pred) / reference.SD);
 }
 

@@ -23,7 +23,7 @@ TEST(SpiroChangeTest, Percent) {
   for (const auto& c : cases) {
     EXPECT_NEAR(getDiffValuePercent(c.pre, c.post), c.want, 1e-9) << c.pre << " " << c.post;
   }
-  // Hundredths halves go away from zero: 0.125 -> 13, 0.135 -> 14 (0.135 is 0.13500000000000000888).
+  // Hundredths halves go away from zero: 0.125 -> 13, and 0.135 (a little above) -> 14.
   EXPECT_NEAR(getDiffValuePercent(0.125, 0.135), (14.0 - 13.0) / 13 * 100, 1e-9);
   EXPECT_TRUE(std::isinf(getDiffValuePercent(0.004, 1.0)));
   EXPECT_TRUE(std::isnan(getDiffValuePercent(0.004, 0.001)));
