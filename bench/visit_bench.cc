@@ -12,16 +12,16 @@
 #include <benchmark/benchmark.h>
 #include <curl/curl.h>
 
+#include <atomic>
 #include <cstdio>
 #include <filesystem>
 #include <iostream>
 #include <memory>
+#include <optional>
 #include <random>
 #include <stdexcept>
 #include <string>
 #include <vector>
-
-#include <atomic>
 
 #include "base/hex.h"
 #include "base/uuid.h"
@@ -57,11 +57,20 @@ pyra::visit::Steps chosenSteps() {
   s.CalculateSpiroValues = [](model::VisitOutput& v) {
     return active_steps.load()->CalculateSpiroValues(v);
   };
+  s.PrintMeasurementReport = [](const std::optional<std::string>& locale,
+                                const model::VisitOutput& v) {
+    return active_steps.load()->PrintMeasurementReport(locale, v);
+  };
+  s.PrintVerificationReport = [](bool typeTesting, const std::optional<std::string>& locale,
+                                 const model::VisitOutput& v) {
+    return active_steps.load()->PrintVerificationReport(typeTesting, locale, v);
+  };
   return s;
 }
 
+// The real report printers without the analyses.
 pyra::visit::Steps noSteps() {
-  pyra::visit::Steps s;
+  pyra::visit::Steps s = pyra::visit::DefaultSteps();
   s.TransformData = [](model::VisitOutput&) { return pyra::Status(); };
   s.CalculateFotReferenceValues = [](const model::MeasurementOutput&) {
     return pyra::Result<model::FotReferences>(model::FotReferences{});

@@ -3,12 +3,12 @@
 #include <fmt/format.h>
 
 #include <cmath>
+#include <optional>
 #include <string>
 
 #include "base/abort.h"
 #include "base/time.h"
 #include "base/uuid.h"
-#include "cfg/config.h"
 #include "encryption/timestamp.h"
 #include "json/codec.h"
 #include "logging/log.h"
@@ -17,6 +17,7 @@
 #include "visit/persistence.h"
 #include "visit/pipeline.h"
 #include "visit/recover.h"
+#include "visit/store_policy.h"
 #include "visit/visit_lock.h"
 #include "weather/pressure.h"
 
@@ -41,17 +42,13 @@ const model::MeasurementMode& itemMode(const model::VisitInput& input) {
   throw Abort("the visit holds neither a measurement nor a verification");
 }
 
-bool localProvider() { return cfg::Get().App.StorageProvider == "local"; }
-
 Answer failed(const char* prefix, const Error& error) {
   logging::Error(kPost, prefix + error.message());
   return ErrorAnswer(error.message());
 }
 
-// The request up to its answer. The input is the caller's, so that an abort still finds it.
-Answer process(const Call& call, model::VisitInput& input, bool& id_checked, const Steps& steps) {
-  logging::Info(kPost, "starting processing of visit");
-
+// Binds the body to `input` and checks its id; a refusal is the answer.
+std::optional<Answer> bindAndCheck(const Call& call, model::VisitInput& input, bool& id_checked) {
   if (!IsJsonContentType(call.content_type)) {
     logging::Error(kPre, std::string("error parsing the incoming json data: ") + kUnprocessableText);
     return ErrorAnswer(kUnprocessableText, kUnprocessableStatus);
@@ -72,66 +69,67 @@ Answer process(const Call& call, model::VisitInput& input, bool& id_checked, con
   }
   id_checked = true;
   logging::Info(kPost, "body parsed, starting state machine for visit " + input.ID);
+  return std::nullopt;
+}
 
+// The pipeline of the item's mode; the last execution ends with it.
+Result<std::vector<model::VerificationReport>> analyse(const model::VisitInput& input,
+                                                       model::VisitOutput& visit,
+                                                       const Steps& steps) {
+  const bool fot = itemMode(input).IsOscillometry;
+  logging::Info(kPost, fot ? "starting fot state machine" : "starting spiro state machine");
+  auto pages = fot ? ExecFotStateMachine(visit, steps) : ExecSpiroStateMachine(visit, steps);
+  if (!pages.ok()) {
+    logging::Error(kPost, (fot ? "error executing fot state machine: "
+                               : "error executing spiro state machine: ") +
+                              pages.message());
+    return pages;
+  }
+  logging::Info(kPost, "completed state machine");
+  if (!visit.Executions.empty()) visit.Executions.back().EndedAt = Time::NowLocal();
+  return pages;
+}
+
+Status report(model::VisitOutput& visit, const Steps& steps) {
+  logging::Info(kPost, "start generate report");
+  Status s = GenerateReport(visit, steps);
+  if (!s.ok()) logging::Error(kPost, "error generating visit: " + s.message());
+  return s;
+}
+
+// The request up to its answer: bind and check (then keep the upload and supply the
+// pressure), merge, analyse, report, each followed by what the provider stores at that
+// point. The input is the caller's, so that an abort still finds it.
+Answer process(const Call& call, model::VisitInput& input, bool& id_checked, const Steps& steps) {
+  logging::Info(kPost, "starting processing of visit");
+  if (std::optional<Answer> refused = bindAndCheck(call, input, id_checked)) return *refused;
   if (Status s = SaveUploadById(false, input); !s.ok()) {
     logging::Error(kPre, "error saving incoming visit: " + s.message());
     return ErrorAnswer(s.message());
   }
-
   supplyBarometricPressure(input);
 
   // Held to the end of the request: the document is stored after the reports are made.
   VisitLock lock(input.ID);
-  auto loaded = getVisitOut(input);
-  if (!loaded.ok()) return failed("error loading visit: ", loaded.error());
-  model::VisitOutput& visit = *loaded;
+  auto visit = getVisitOut(input);
+  if (!visit.ok()) return failed("error loading visit: ", visit.error());
 
-  Result<std::vector<model::VerificationReport>> pages = std::vector<model::VerificationReport>{};
-  if (itemMode(input).IsOscillometry) {
-    logging::Info(kPost, "starting fot state machine");
-    pages = ExecFotStateMachine(visit, steps);
-    if (!pages.ok()) return failed("error executing fot state machine: ", pages.error());
-  } else {
-    logging::Info(kPost, "starting spiro state machine");
-    pages = ExecSpiroStateMachine(visit, steps);
-    if (!pages.ok()) return failed("error executing spiro state machine: ", pages.error());
+  auto pages = analyse(input, *visit, steps);
+  if (!pages.ok()) return ErrorAnswer(pages.message());
+  if (Status s = StoreAt(StoreMoment::kAnalysed, *visit, *pages); !s.ok()) {
+    return ErrorAnswer(s.message());
   }
 
-  logging::Info(kPost, "completed state machine");
-  if (!visit.Executions.empty()) visit.Executions.back().EndedAt = Time::NowLocal();
-
-  const bool local = localProvider();
-  if (local) {
-    if (Status s = SaveVisitById(true, visit); !s.ok()) {
-      return failed("error storing visit: ", s.error());
-    }
+  if (Status s = report(*visit, steps); !s.ok()) return ErrorAnswer(s.message());
+  if (Status s = StoreAt(StoreMoment::kReported, *visit, *pages); !s.ok()) {
+    return ErrorAnswer(s.message());
   }
-
-  logging::Info(kPost, "start generate report");
-  if (Status s = GenerateReport(visit); !s.ok()) return failed("error generating visit: ", s.error());
-
-  if (!local) {
-    for (const model::VerificationReport& page : *pages) {
-      if (Status s = SaveVerificationReport(page.Name, page.Data); !s.ok()) {
-        return failed("error storing verification report: ", s.error());
-      }
-    }
-  }
-
   logging::Info(kPost, "completed generate report");
-  auto answer = json::Write(visit.Results);
-  if (!answer.ok()) return failed("error writing results: ", answer.error());
 
-  if (!local) {
-    if (Status s = SaveVisitById(false, visit); !s.ok()) {
-      return failed("error storing visit: ", s.error());
-    }
-    if (Status s = SaveReportById(visit); !s.ok()) return failed("error storing report: ", s.error());
-    if (visit.Customer.IsClinicalResearch) {
-      if (Status s = SaveClinicalResearchRecordsById(visit); !s.ok()) {
-        return failed("error storing clinical research data: ", s.error());
-      }
-    }
+  auto answer = json::Write(visit->Results);
+  if (!answer.ok()) return failed("error writing results: ", answer.error());
+  if (Status s = StoreAt(StoreMoment::kAnswered, *visit, *pages); !s.ok()) {
+    return ErrorAnswer(s.message());
   }
   return JsonAnswer(std::move(*answer));
 }

@@ -4,7 +4,6 @@
 
 #include "logging/log.h"
 #include "render/fallback.h"
-#include "render/print_report.h"
 
 namespace pyra::visit {
 
@@ -69,10 +68,10 @@ Result<std::vector<model::VerificationReport>> ExecSpiroStateMachine(model::Visi
       steps.CalculateSpiroValues);
 }
 
-Status GenerateReport(model::VisitOutput& visit) {
+Status GenerateReport(model::VisitOutput& visit, const Steps& steps) {
   model::Results& results = visit.Results;
   if (!visit.Measurements.empty()) {
-    render::reportOutputs out = render::PrintMeasurementReport(std::nullopt, visit);
+    render::reportOutputs out = steps.PrintMeasurementReport(std::nullopt, visit);
     copyOutput(out, render::kReport, results.Report);
     copyOutput(out, render::kQuick, results.Quick);
     copyOutput(out, render::kText, results.Text);
@@ -80,7 +79,7 @@ Status GenerateReport(model::VisitOutput& visit) {
     copyOutput(out, render::kInterpretationImage, results.InterpretationImage);
     copyOutput(out, render::kQualityScore, results.QualityScore);
   } else if (!visit.Verifications.empty()) {
-    render::reportOutputs out = render::PrintVerificationReport(false, std::nullopt, visit);
+    render::reportOutputs out = steps.PrintVerificationReport(false, std::nullopt, visit);
     copyOutput(out, render::kReport, results.Report);
     copyOutput(out, render::kQuick, results.Quick);
   } else {

@@ -20,8 +20,9 @@ Result<std::vector<model::VerificationReport>> ExecSpiroStateMachine(model::Visi
                                                                      const Steps& steps);
 
 // The report outputs into the document's results: the measurement report when the visit
-// holds measurements, else the verification report, else the fallback report. Outputs a
-// printer does not make keep their texts. Reports no error of its own.
-Status GenerateReport(model::VisitOutput& visit);
+// holds measurements, else the verification report (its "report" and "quick" only), else
+// the fallback report. Outputs a printer does not make keep their texts. Reports no error
+// of its own.
+Status GenerateReport(model::VisitOutput& visit, const Steps& steps);
 
 }  // namespace pyra::visit

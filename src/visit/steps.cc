@@ -5,6 +5,7 @@
 #include "analysis/spiro/spiro.h"
 #include "analysis/spiro_reference/spiro_reference.h"
 #include "analysis/transform/transform_data.h"
+#include "render/print_report.h"
 
 namespace pyra::visit {
 
@@ -21,6 +22,8 @@ Steps DefaultSteps() {
   s.CalculateSpiroValues = [](model::VisitOutput& visit) {
     return spiro::CalculateSpiroValues(visit);
   };
+  s.PrintMeasurementReport = render::PrintMeasurementReport;
+  s.PrintVerificationReport = render::PrintVerificationReport;
   return s;
 }
 

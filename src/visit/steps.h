@@ -1,9 +1,11 @@
 #pragma once
 
-// The analysis steps the pipeline drivers call, as replaceable functions: the service runs
-// the real analyses, tests and benchmarks put their own in.
+// The analysis and report steps the pipeline calls, as replaceable functions: the service
+// runs the real analyses and report printers, tests and benchmarks put their own in.
 
 #include <functional>
+#include <optional>
+#include <string>
 #include <vector>
 
 #include "base/result.h"
@@ -11,6 +13,7 @@
 #include "model/references.h"
 #include "model/verification_report.h"
 #include "model/visit.h"
+#include "render/outputs.h"
 
 namespace pyra::visit {
 
@@ -27,9 +30,16 @@ struct Steps {
       CalculateFotValues;
   std::function<Result<std::vector<model::VerificationReport>>(model::VisitOutput&)>
       CalculateSpiroValues;
+  // The report printers of render/print_report.h; they never fail.
+  std::function<render::reportOutputs(const std::optional<std::string>& locale,
+                                      const model::VisitOutput& visit)>
+      PrintMeasurementReport;
+  std::function<render::reportOutputs(bool typeTesting, const std::optional<std::string>& locale,
+                                      const model::VisitOutput& visit)>
+      PrintVerificationReport;
 };
 
-// The service's own analyses.
+// The service's own analyses and report printers.
 Steps DefaultSteps();
 
 }  // namespace pyra::visit

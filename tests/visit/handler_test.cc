@@ -81,8 +81,10 @@ TEST_F(VisitPostTest, FirstPostStoresTheUploadAndANewDocument) {
   EXPECT_LT(doc.Executions[0].StartedAt.UnixNanos(), doc.Executions[0].EndedAt.UnixNanos());
   EXPECT_EQ(doc.Results, model::Results{});
 
+  // The measurement report is asked for without a locale override.
   EXPECT_EQ(stubs_.calls(),
-            (std::vector<std::string>{"transform", std::string("fot-references:") + kM1, "fot-values"}));
+            (std::vector<std::string>{"transform", std::string("fot-references:") + kM1, "fot-values",
+                                      "measurement-report:-"}));
   EXPECT_TRUE(service().Files("issues").empty());
   // The entries of the handler and of both drivers' steps, in their order.
   std::vector<std::string> handler_entries;
@@ -97,7 +99,6 @@ TEST_F(VisitPostTest, FirstPostStoresTheUploadAndANewDocument) {
                                  "starting fot state machine", "Executing FOT state machine",
                                  "Transformed data", "completed state machine",
                                  "start generate report", "completed generate report"}));
-  EXPECT_TRUE(logged("PrintMeasurementReport", "warning", "the measurement report (de-de)"));
 }
 
 TEST_F(VisitPostTest, SecondPostAddsItsMeasurementAndKeepsTheFirstRequestsRecord) {
@@ -158,7 +159,7 @@ TEST_F(VisitPostTest, ReprocessingReplacesTheStoredMeasurementInPlaceOrChangesNo
   }
 }
 
-TEST_F(VisitPostTest, VerificationOntoAVisitWithMeasurementsIsAppendedAndGetsTheFallbackReport) {
+TEST_F(VisitPostTest, VerificationOntoAVisitWithMeasurementsIsAppendedAndAsksForTheMeasurementReport) {
   ASSERT_EQ(post(MakeVisit(kVisit, {kM1})).status, 200);
   model::VisitInput verification = MakeVisit(kVisit, {kV1, /*verification=*/true, /*fot=*/false});
   verification.IsReprocess = true;
@@ -171,17 +172,39 @@ TEST_F(VisitPostTest, VerificationOntoAVisitWithMeasurementsIsAppendedAndGetsThe
   ASSERT_EQ(doc.Measurements.size(), 1u);
   EXPECT_EQ(doc.Measurements[0].ID, kM1);
   // The verification's mode picks the pipeline; the last measurement's references are made
-  // again.
+  // again; the document holds measurements, so the measurement report is asked for.
   std::vector<std::string> calls = stubs_.calls();
-  std::vector<std::string> second(calls.begin() + 3, calls.end());
+  std::vector<std::string> second(calls.begin() + 4, calls.end());
   EXPECT_EQ(second, (std::vector<std::string>{"transform", std::string("spiro-references:") + kM1,
-                                              "spiro-values"}));
+                                              "spiro-values", "measurement-report:-"}));
   EXPECT_EQ(doc.Measurements[0].Parameters.Spiro.References.Models[0].Id, kM1);
+}
 
-  auto results = json::Read<model::Results>(r.body);
-  ASSERT_TRUE(results.ok());
-  EXPECT_EQ(*Base64Decode(results->Report), FallbackPdfFile());
-  EXPECT_TRUE(logged("PrintMeasurementReport", "error", "No patient."));
+TEST_F(VisitPostTest, AVisitOfVerificationsOnlyAsksForTheVerificationReport) {
+  Reply r = post(MakeVisit(kVisit, {kV1, /*verification=*/true}));
+  ASSERT_EQ(r.status, 200) << r.body;
+  EXPECT_EQ(stubs_.calls(), (std::vector<std::string>{"transform", "fot-values",
+                                                      "verification-report:-"}));
+}
+
+TEST_F(VisitPostTest, TheLocalProviderKeepsNoDiagnosticPagesNorReport) {
+  StubSteps stubs;
+  Steps steps = stubs.steps();
+  // A name that an object store would refuse: the local provider never stores it.
+  steps.CalculateFotValues = [](model::VisitOutput&) {
+    return Result<std::vector<model::VerificationReport>>(
+        std::vector<model::VerificationReport>{{"short", "<html></html>"}});
+  };
+  restart(steps);
+  ASSERT_EQ(post(MakeVisit(kVisit, {kV1, /*verification=*/true})).status, 200);
+  std::vector<std::string> everything;
+  for (const auto& e : std::filesystem::recursive_directory_iterator(service().base())) {
+    if (e.is_regular_file() && e.path().parent_path().filename() != "logging") {
+      everything.push_back(std::filesystem::relative(e.path(), service().base()).string());
+    }
+  }
+  std::sort(everything.begin(), everything.end());
+  EXPECT_EQ(everything, (std::vector<std::string>{kVisit, std::string("visits/") + kVisit}));
 }
 
 TEST_F(VisitPostTest, AnIdThatIsNotAUuidIsRefusedBeforeAnythingIsStored) {

@@ -84,5 +84,36 @@ TEST(VisitObjectStoreTest, AVerificationStoresItsPagesDocumentReportAndResearchC
   EXPECT_EQ(Shell("unzip -p '" + zip + "' " + visit), object(R"(v2\visits\)" + visit + ".json"));
 }
 
+TEST(VisitObjectStoreTest, APageThatCannotBeStoredEndsTheRequestBeforeTheDocumentIsStored) {
+  pyra::testing::TempDir dir;
+  auto s3 = pyra::testing::StartS3rver(dir.str(), {kBucket});
+  ASSERT_NE(s3->port(), 0) << "s3rver did not start: " << s3->output();
+  pyra::testing::ScopedAwsEnv env({{"AWS_ACCESS_KEY_ID", "S3RVER"},
+                                   {"AWS_SECRET_ACCESS_KEY", "S3RVER"},
+                                   {"AWS_ENDPOINT_URL_S3", s3->url()}});
+  const std::string visit = NewUuid();
+  StubSteps stubs;
+  Steps steps = stubs.steps();
+  // The second page's name is too short to begin with a device serial.
+  steps.CalculateFotValues = [](model::VisitOutput&) {
+    return Result<std::vector<model::VerificationReport>>(std::vector<model::VerificationReport>{
+        {"ZUNO-VUB-999999_fot_summary", "<html>1</html>"}, {"short", "<html>2</html>"}});
+  };
+  Service service(steps, "s3", kBucket);
+  ::testing::internal::CaptureStdout();  // the log of an object store goes there
+  Reply r = service.Post("/api/v1/visit", ToJson(MakeVisit(visit, {NewUuid(), true})));
+  const std::string log = ::testing::internal::GetCapturedStdout();
+  EXPECT_EQ(r.status, 500);
+  EXPECT_NE(log.find("(error, visit.Post): error storing verification report: " + r.body),
+            std::string::npos)
+      << log;
+  EXPECT_EQ(log.find("completed generate report"), std::string::npos) << log;
+  // The upload and the first page; no document, no report.
+  EXPECT_EQ(pyra::testing::S3rverKeys(dir.str(), kBucket),
+            (std::set<std::string>{R"(v2\uploads\)" + visit + ".json",
+                                   R"(v2\verifications\ZUNO-VUB-999999\)"
+                                   R"(ZUNO-VUB-999999_fot_summary.html)"}));
+}
+
 }  // namespace
 }  // namespace pyra::visit::testing

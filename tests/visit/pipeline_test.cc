@@ -4,6 +4,7 @@
 
 #include <string>
 
+#include "base/base64.h"
 #include "base/uuid.h"
 #include "devsim/scenario.h"
 #include "json/codec.h"
@@ -45,6 +46,25 @@ TEST(VisitPipelineTest, AFotMeasurementOfTheDemoDeviceRunsThroughTheRealAnalyses
   EXPECT_FALSE(m.Parameters.Fot.References.Models.empty());
   EXPECT_FALSE(m.Parameters.Fot.Values.Resistances.empty());
   EXPECT_TRUE(service.Files("issues").empty());
+}
+
+TEST(VisitPipelineTest, AVerificationOntoAVisitWithMeasurementsGetsTheFallbackReport) {
+  Service service(DefaultSteps());
+  ASSERT_EQ(service.Post("/api/v1/visit", ToJson(fotPatient("ZUNO-VUB-999999").Visit)).status, 200);
+  devsim::Common common;
+  common.VisitId = kVisit;
+  auto verification = devsim::SimulateFotVerification(common, {});
+  ASSERT_TRUE(verification.ok()) << verification.message();
+  Reply r = service.Post("/api/v1/visit", ToJson(verification->Visit));
+  ASSERT_EQ(r.status, 200) << r.body;
+
+  // The measurement report is asked for; its items are the verifications, without a patient.
+  auto results = json::Read<model::Results>(r.body);
+  ASSERT_TRUE(results.ok()) << results.message();
+  EXPECT_EQ(*Base64Decode(results->Report), FallbackPdfFile());
+  const logging::LogStruct* e = entry(service.Logs(), "PrintMeasurementReport", "No patient.");
+  ASSERT_NE(e, nullptr);
+  EXPECT_EQ(e->Level, "error");
 }
 
 TEST(VisitPipelineTest, ADeviceWithoutCalibrationAbortsTheVisitWithAnIssueRecord) {

@@ -15,6 +15,7 @@
 #include "cfg/config.h"
 #include "encryption/encryption.h"
 #include "json/codec.h"
+#include "render/fallback.h"
 #include "storage/local_storage.h"
 #include "storage/paths.h"
 #include "visit/routes.h"
@@ -203,6 +204,17 @@ Steps StubSteps::steps() {
   s.CalculateSpiroValues = [this](model::VisitOutput&) {
     record("spiro-values");
     return Result<std::vector<model::VerificationReport>>(std::vector<model::VerificationReport>{});
+  };
+  s.PrintMeasurementReport = [this](const std::optional<std::string>& locale,
+                                    const model::VisitOutput&) {
+    record("measurement-report:" + locale.value_or("-"));
+    return render::reportOutputs{{render::kReport, render::fallbackReport()}};
+  };
+  s.PrintVerificationReport = [this](bool typeTesting, const std::optional<std::string>& locale,
+                                     const model::VisitOutput&) {
+    record(std::string(typeTesting ? "type-testing-" : "") + "verification-report:" +
+           locale.value_or("-"));
+    return render::reportOutputs{{render::kReport, render::fallbackReport()}};
   };
   return s;
 }

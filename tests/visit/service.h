@@ -1,7 +1,8 @@
 #pragma once
 
 // The real service in-process on 127.0.0.1 with the local provider in a fresh ProgramData
-// folder, its visit, export and support routes wired as in the program, and a libcurl client.
+// folder, every route registered as in the program (the visit route with the given steps),
+// and a libcurl client.
 
 #include <cstdint>
 #include <filesystem>
@@ -61,13 +62,16 @@ class Service {
   std::unique_ptr<api::Server> server_;
 };
 
-// Analysis steps that do no analysis: each records its call and answers a small,
-// recognisable result. Safe to call from many threads.
+// Analysis steps that do no analysis and report printers that print nothing: each records
+// its call and answers a small, recognisable result (the printers the fallback report).
+// Safe to call from many threads.
 class StubSteps {
  public:
   Steps steps();
   // The calls so far, in order: "transform", "fot-references:<measurement id>",
-  // "fot-values", "spiro-references:<id>", "spiro-values".
+  // "fot-values", "spiro-references:<id>", "spiro-values",
+  // "measurement-report:<locale or ->", "verification-report:<locale or ->" (with
+  // "type-testing-" before it when the flag is set).
   std::vector<std::string> calls() const;
 
  private:

@@ -1,0 +1,71 @@
+#include "visit/store_policy.h"
+
+#include "cfg/config.h"
+#include "logging/log.h"
+#include "visit/persistence.h"
+
+namespace pyra::visit {
+
+namespace {
+
+using Pages = std::span<const model::VerificationReport>;
+
+struct Store {
+  const char* prefix;  // of the error entry
+  Status (*write)(const model::VisitOutput& visit, Pages pages);
+};
+
+Status encryptedDocument(const model::VisitOutput& visit, Pages) {
+  return SaveVisitById(true, visit);
+}
+
+Status plainDocument(const model::VisitOutput& visit, Pages) {
+  return SaveVisitById(false, visit);
+}
+
+Status diagnosticPages(const model::VisitOutput&, Pages pages) {
+  for (const model::VerificationReport& page : pages) {
+    PYRA_RETURN_IF_ERROR(SaveVerificationReport(page.Name, page.Data));
+  }
+  return Status();
+}
+
+Status reportPdf(const model::VisitOutput& visit, Pages) { return SaveReportById(visit); }
+
+Status researchRecords(const model::VisitOutput& visit, Pages) {
+  if (!visit.Customer.IsClinicalResearch) return Status();
+  return SaveClinicalResearchRecordsById(visit);
+}
+
+constexpr Store kLocalAnalysed[] = {{"error storing visit: ", encryptedDocument}};
+constexpr Store kObjectReported[] = {{"error storing verification report: ", diagnosticPages}};
+constexpr Store kObjectAnswered[] = {{"error storing visit: ", plainDocument},
+                                     {"error storing report: ", reportPdf},
+                                     {"error storing clinical research data: ", researchRecords}};
+
+std::span<const Store> storesAt(StoreMoment moment, bool local) {
+  switch (moment) {
+    case StoreMoment::kAnalysed:
+      return local ? std::span<const Store>(kLocalAnalysed) : std::span<const Store>();
+    case StoreMoment::kReported:
+      return local ? std::span<const Store>() : std::span<const Store>(kObjectReported);
+    case StoreMoment::kAnswered:
+      return local ? std::span<const Store>() : std::span<const Store>(kObjectAnswered);
+  }
+  return {};
+}
+
+}  // namespace
+
+Status StoreAt(StoreMoment moment, const model::VisitOutput& visit, Pages pages) {
+  const bool local = cfg::Get().App.StorageProvider == "local";
+  for (const Store& store : storesAt(moment, local)) {
+    if (Status s = store.write(visit, pages); !s.ok()) {
+      logging::Error("visit.Post", store.prefix + s.message());
+      return s;
+    }
+  }
+  return Status();
+}
+
+}  // namespace pyra::visit

@@ -1,0 +1,31 @@
+#pragma once
+
+// What the visit handler stores of a visit, and when, by provider:
+//
+//   moment                    local provider              object store ("s3", "oss")
+//   analysed (no report yet)  the document, encrypted     -
+//   reported                  -                           the diagnostic pages
+//   answered (results taken)  -                           the document, plain; the report
+//                                                         PDF; the research records of a
+//                                                         clinical-research customer
+//
+// The local document thus keeps the results it had before the run; the upload is stored by
+// the handler before any of these, with every provider.
+
+#include <span>
+
+#include "base/result.h"
+#include "model/verification_report.h"
+#include "model/visit.h"
+
+namespace pyra::visit {
+
+enum class StoreMoment { kAnalysed, kReported, kAnswered };
+
+// Stores, in order, what the configured provider keeps at that moment. The first failure is
+// logged under "visit.Post" with its own prefix ("error storing visit: " and the like) and
+// returned; what was stored before it stays.
+Status StoreAt(StoreMoment moment, const model::VisitOutput& visit,
+               std::span<const model::VerificationReport> pages);
+
+}  // namespace pyra::visit
