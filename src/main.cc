@@ -6,11 +6,9 @@
 #include <string>
 #include <string_view>
 
-#include "api/http.h"
 #include "analysis/fot/corrections.h"
 #include "api/init.h"
 #include "base/abort.h"
-#include "calib/route.h"
 #include "calib/store.h"
 #include "cfg/config.h"
 #include "cfg/validate.h"
@@ -18,7 +16,6 @@
 #include "storage/local_storage.h"
 #include "storage/paths.h"
 #include "storage/provider.h"
-#include "visit/routes.h"
 
 namespace {
 
@@ -28,27 +25,6 @@ int stop(std::string_view message) {
   std::fflush(stdout);
   std::fprintf(stderr, "%.*s\n", static_cast<int>(message.size()), message.data());
   return kStartFailed;
-}
-
-// The handlers of the routes whose work lives above the HTTP layer.
-pyra::api::HandlerTable Handlers() {
-  using namespace pyra;
-  api::HandlerTable table = {
-      {"calib.Get",
-       [](const api::Request&) {
-         calib::Answer a = calib::Get();
-         return a.status == 200 ? api::JsonAnswer(std::move(a.body))
-                                : api::ErrorAnswer(a.body, a.status);
-       }},
-  };
-  for (auto& [name, handler] : visit::Routes()) {
-    table.emplace_back(name, [handler = std::move(handler)](const api::Request& req) {
-      visit::Answer a = handler({req.Get("Content-Type"), req.body});
-      return a.json ? api::JsonAnswer(std::move(a.body), a.status)
-                    : api::ErrorAnswer(a.body, a.status);
-    });
-  }
-  return table;
 }
 
 int run() {
@@ -88,7 +64,7 @@ int run() {
     return 1;
   }
 
-  return api::Init(Handlers());
+  return api::Init();
 }
 
 }  // namespace

@@ -24,7 +24,7 @@ Result<uint16_t> ChoosePort(const cfg::Config& config) {
 
 }  // namespace
 
-Application BuildApplication(const cfg::Config& config, const HandlerTable& handlers) {
+Application BuildApplication(const cfg::Config& config, const visit::Steps& steps) {
   Application app;
   logging::Info(kLog, "Adding API middleware...");
   Group root(app, "/");
@@ -37,19 +37,16 @@ Application BuildApplication(const cfg::Config& config, const HandlerTable& hand
   HealthRoutes(api);
   SupportRoutes(v1);
   VersionRoutes(v1, config);
-  VisitRoutes(v1);
-  for (const auto& [name, handler] : handlers) {
-    // A handler for a route that is not registered (export with an object store) is unused.
-    (void)SetHandler(app, name, handler);
-  }
+  VisitRoutes(v1, steps);
   return app;
 }
 
-Result<Prepared> Prepare(const cfg::Config& config, const HandlerTable& handlers,
+Result<Prepared> Prepare(const cfg::Config& config, const std::optional<visit::Steps>& steps,
                          std::optional<uint16_t> port) {
   logging::Info(kLog, "Starting HTTP server");
   logging::Info(kLog, "Initializing API...");
-  auto app = std::make_shared<Application>(BuildApplication(config, handlers));
+  auto app = std::make_shared<Application>(
+      BuildApplication(config, steps ? *steps : visit::DefaultSteps()));
 
   Result<std::string> routes = RouteList(*app);
   if (!routes.ok()) {
@@ -81,9 +78,9 @@ Result<std::unique_ptr<Server>> Listen(const cfg::Config& config, const Prepared
   return server;
 }
 
-int Init(const HandlerTable& handlers) {
+int Init() {
   const cfg::Config& config = cfg::Get();
-  Result<Prepared> prepared = Prepare(config, handlers);
+  Result<Prepared> prepared = Prepare(config);
   if (!prepared.ok()) return 1;
   Result<std::unique_ptr<Server>> server = Listen(config, *prepared);
   if (!server.ok()) return 1;

@@ -72,17 +72,6 @@ void Group::Add(std::string_view method, std::string_view path, std::string_view
                                std::move(handler)});
 }
 
-Status SetHandler(Application& app, std::string_view name, Handler handler) {
-  bool found = false;
-  for (Route& r : app.routes) {
-    if (r.name != name) continue;
-    r.handler = handler;
-    found = true;
-  }
-  if (!found) return Error("no route named " + std::string(name));
-  return Status::Ok();
-}
-
 Response Dispatch(const Application& app, Request& req) {
   const std::string path = RoutingPath(req.path());
   for (const auto& [prefix, guard] : app.guards) {

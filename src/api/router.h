@@ -50,10 +50,6 @@ class Group {
   std::string prefix_;
 };
 
-// Gives every route of that name (a GET and its HEAD) a new handler; an error when the
-// application has no route of that name.
-Status SetHandler(Application& app, std::string_view name, Handler handler);
-
 // Runs the guards whose prefix covers the request's path, then the handler of the route
 // that serves it, or answers 404 "Not Found". Paths match without regard to letter case
 // and with or without one trailing slash.

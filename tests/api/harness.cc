@@ -61,9 +61,26 @@ ServiceEnvironment::~ServiceEnvironment() {
   ::unsetenv("ProgramData");
 }
 
-TestServer::TestServer(const cfg::Config& config, const HandlerTable& handlers) {
-  auto prepared = Prepare(config, handlers, 0);
+namespace {
+
+Response probe(const Request& req) {
+  const std::string& b = req.body;
+  if (b == "abort") throw Abort("calibration lookup failed");
+  if (b == "runtime") throw std::runtime_error("vector index out of range");
+  if (b == "other") throw 42;
+  if (b == "unprocessable") return ErrorAnswer("cannot bind the body", 422);
+  if (b == "token") return TextAnswer(req.Local("token"));
+  return TextAnswer(Checksum(b));
+}
+
+}  // namespace
+
+TestServer::TestServer(const cfg::Config& config) {
+  auto prepared = Prepare(config, std::nullopt, 0);
   if (!prepared.ok()) throw std::runtime_error(prepared.message());
+  Application app = *prepared->app;
+  Group(app, "/api/v1").Sub("probe").Post("/", "probe.Post", probe);
+  prepared->app = std::make_shared<const Application>(std::move(app));
   auto server = Listen(config, *prepared);
   if (!server.ok()) throw std::runtime_error(server.message());
   server_ = std::move(*server);
@@ -129,19 +146,6 @@ std::string Checksum(std::string_view bytes) {
   uint64_t h = 1469598103934665603ull;  // FNV-1a
   for (unsigned char c : bytes) h = (h ^ c) * 1099511628211ull;
   return std::to_string(bytes.size()) + ":" + std::to_string(h);
-}
-
-HandlerTable TestHandlers() {
-  Handler probe = [](const Request& req) -> Response {
-    const std::string& b = req.body;
-    if (b == "abort") throw Abort("calibration lookup failed");
-    if (b == "runtime") throw std::runtime_error("vector index out of range");
-    if (b == "other") throw 42;
-    if (b == "unprocessable") return ErrorAnswer("cannot bind the body", 422);
-    if (b == "token") return TextAnswer(req.Local("token"));
-    return TextAnswer(Checksum(b));
-  };
-  return {{"visit.Post", probe}};
 }
 
 Reply Fetch(const std::string& url, const Call& call) {

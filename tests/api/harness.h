@@ -35,16 +35,17 @@ class ServiceEnvironment {
 // The size and FNV-1a hash of a body, as the probe handler answers it.
 std::string Checksum(std::string_view bytes);
 
-// A probe in place of the visit handler. By body: "abort" throws pyra::Abort,
-// "runtime" a std::runtime_error, "other" a non-standard exception, "unprocessable"
-// answers 422, "token" answers the key stored by the key check; any other body is
-// answered with its Checksum.
-HandlerTable TestHandlers();
+// The probe route's path: POST, behind the key check.
+inline constexpr char kProbe[] = "/api/v1/probe";
 
-// Init's work on a port the system chooses, served on background threads.
+// Init's work on a port the system chooses, served on background threads: the service's
+// routes and, beside them, a probe route at kProbe. By body the probe: "abort" throws
+// pyra::Abort, "runtime" a std::runtime_error, "other" a non-standard exception,
+// "unprocessable" answers 422, "token" answers the key stored by the key check; any other
+// body is answered with its Checksum.
 class TestServer {
  public:
-  explicit TestServer(const cfg::Config& config, const HandlerTable& handlers = {});
+  explicit TestServer(const cfg::Config& config);
   ~TestServer();
   uint16_t port() const { return server_->port(); }
   std::string Url(std::string_view target) const;

@@ -11,7 +11,7 @@ const std::string kAuth = std::string("Authorization: Bearer ") + kKey;
 class MiddlewareTest : public ::testing::Test {
  protected:
   ServiceEnvironment env_;
-  TestServer server_{TestConfig(), TestHandlers()};
+  TestServer server_{TestConfig()};
 };
 
 void ExpectChainHeaders(const Reply& r) {
@@ -52,7 +52,7 @@ TEST_F(MiddlewareTest, EveryAnswerThroughTheChainCarriesItsHeaders) {
       {"/api/v1/version", {}, 401, "missing or malformed API Key"},
       {"/api/v1/nothing", {"GET", {kAuth}}, 404, "Not Found"},
       {"/nothing", {}, 404, "Not Found"},
-      {"/api/v1/visit", {"POST", {kAuth}, "abort"}, 500, "calibration lookup failed"},
+      {kProbe, {"POST", {kAuth}, "abort"}, 500, "calibration lookup failed"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.target);
@@ -89,7 +89,7 @@ TEST_F(MiddlewareTest, KeyFollowsTheBearerSchemeAndOneSeparator) {
     SCOPED_TRACE(c.header);
     Call call{"POST", {}, "token"};
     if (!c.header.empty()) call.headers.push_back(c.header);
-    Reply r = Fetch(server_.Url("/api/v1/visit"), call);
+    Reply r = Fetch(server_.Url(kProbe), call);
     EXPECT_EQ(r.status, c.status) << r.error;
     // A passed check hands the key to the handler; a failed one never reaches it.
     EXPECT_EQ(r.body, c.status == 200 ? key : "missing or malformed API Key");
@@ -175,7 +175,7 @@ TEST_F(MiddlewareTest, RecoveryAnswersAFailingHandlerAndServingGoesOn) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.body);
-    Reply r = Fetch(server_.Url("/api/v1/visit"), {"POST", {kAuth}, c.body});
+    Reply r = Fetch(server_.Url(kProbe), {"POST", {kAuth}, c.body});
     EXPECT_EQ(r.status, c.status) << r.error;
     EXPECT_EQ(r.body, c.text);
     EXPECT_EQ(r.Header("Content-Type"), "text/plain; charset=utf-8");

@@ -12,17 +12,68 @@
 #include "api/port.h"
 #include "api/router.h"
 #include "harness.h"
+#include "storage/local_storage.h"
+#include "storage/paths.h"
+#include "visit/steps.h"
 
 namespace pyra::api::testing {
 namespace {
 
 const std::string kAuth = std::string("Authorization: Bearer ") + kKey;
 
+// With the folders the local provider's start-up makes, and no file browser to open.
 class RoutesTest : public ::testing::Test {
  protected:
+  RoutesTest() {
+    ::setenv("ZUNO_PYRA_FILE_BROWSER", "", 1);
+    auto local = storage::NewLocalStorageProvider();
+    for (const std::string& folder : {storage::Paths().Visits, std::string("export")}) {
+      if (!local.ok() || !(*local)->CreateBucket(folder).ok()) ADD_FAILURE() << folder;
+    }
+  }
+  ~RoutesTest() override { ::unsetenv("ZUNO_PYRA_FILE_BROWSER"); }
   ServiceEnvironment env_;
-  TestServer server_{TestConfig(), TestHandlers()};
+  TestServer server_{TestConfig()};
 };
+
+TEST_F(RoutesTest, EveryRouteReachesItsOwnHandler) {
+  struct Case {
+    std::string method;
+    std::string target;
+    std::string content_type;
+    long status;
+    std::string body;  // "" = a JSON array
+  };
+  const Case cases[] = {
+      {"GET", "/api/v1/calib", "", 200, ""},
+      {"GET", "/api/v1/export", "", 200, "\"hi\""},
+      {"GET", "/api/v1/version", "", 200, "{\"commit\":\"a93d73f\""},
+      // The refusals of the visit and support handlers' own binding, before they store
+      // anything.
+      {"POST", "/api/v1/support", "text/plain", 422, "Unprocessable Entity"},
+      {"POST", "/api/v1/visit", "text/plain", 422, "Unprocessable Entity"},
+      {"POST", "/api/v1/visit", "application/json", 400, "invalid visit id \"x\": not a UUID"},
+  };
+  ::unsetenv("ZUNO_PYRA_DEPLOY_COMMIT");
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.method + " " + c.target);
+    Call call{c.method, {kAuth}};
+    if (!c.content_type.empty()) {
+      call.headers.push_back("Content-Type: " + c.content_type);
+      call.body = R"({"id": "x"})";
+    }
+    ::testing::internal::CaptureStdout();  // the handlers' log entries
+    Reply r = Fetch(server_.Url(c.target), call);
+    ::testing::internal::GetCapturedStdout();
+    EXPECT_EQ(r.status, c.status) << r.error << r.body;
+    if (c.body.empty()) {
+      EXPECT_EQ(r.body.substr(0, 1), "[") << r.body;
+      EXPECT_EQ(r.Header("Content-Type"), "application/json");
+    } else {
+      EXPECT_EQ(r.body.substr(0, c.body.size()), c.body);
+    }
+  }
+}
 
 TEST_F(RoutesTest, PathsMatchInAnyCaseWithOrWithoutATrailingSlash) {
   struct Case {
@@ -40,7 +91,7 @@ TEST_F(RoutesTest, PathsMatchInAnyCaseWithOrWithoutATrailingSlash) {
       {"GET", "/api/V1/Version/", true, 200, ""},
       {"POST", "/api/health", false, 404, "Not Found"},
       {"GET", "/api/v1/visit", true, 404, "Not Found"},
-      {"POST", "/API/V1/VISIT/", true, 200, Checksum("")},
+      {"POST", "/API/V1/PROBE/", true, 200, Checksum("")},
       // Below /api/v1 the key comes first, then the 404.
       {"GET", "/api/v1/unknown", false, 401, "missing or malformed API Key"},
       {"GET", "/api/v1/unknown", true, 404, "Not Found"},
@@ -56,10 +107,6 @@ TEST_F(RoutesTest, PathsMatchInAnyCaseWithOrWithoutATrailingSlash) {
       {"GET", "/api/%2e%2e/api/health", false, 404, "Not Found"},
       {"GET", "/api/v1/%2E%2E/%2e%2e/etc/passwd", true, 404, "Not Found"},
       {"GET", "/api/health/..", false, 404, "Not Found"},
-      // Routes whose handlers come later answer 500 until they are given one.
-      {"GET", "/api/v1/calib", true, 500, "calib.Get is not available yet"},
-      {"GET", "/api/v1/export", true, 500, "export.Get is not available yet"},
-      {"POST", "/api/v1/support", true, 500, "support.Post is not available yet"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.method + " " + c.target + (c.key ? " with key" : ""));
@@ -112,12 +159,12 @@ TEST_F(RoutesTest, ExportExistsOnlyWithTheLocalProvider) {
   cfg::Config s3 = TestConfig();
   s3.App.StorageProvider = "s3";
   s3.App.StorageBucket = "reports";
-  TestServer object_store(s3, TestHandlers());
+  TestServer object_store(s3);
   for (const char* method : {"GET", "HEAD"}) {
     SCOPED_TRACE(method);
     Reply local = Fetch(server_.Url("/api/v1/export"), {method, {kAuth}});
     Reply remote = Fetch(object_store.Url("/api/v1/export"), {method, {kAuth}});
-    EXPECT_EQ(local.status, 500);
+    EXPECT_EQ(local.status, 200);
     EXPECT_EQ(remote.status, 404);
     EXPECT_EQ(Fetch(object_store.Url("/api/v1/export"), {method}).status, 401);
   }
@@ -160,7 +207,7 @@ TEST(RouteListTest, IsAnIndentedJsonArrayMethodByMethod) {
 TEST(RouteListTest, NamesTheServiceRoutes) {
   ServiceEnvironment env;
   ::testing::internal::CaptureStdout();
-  Application app = BuildApplication(TestConfig());
+  Application app = BuildApplication(TestConfig(), visit::DefaultSteps());
   ::testing::internal::GetCapturedStdout();
   std::vector<std::string> seen;
   for (const Route& r : app.routes) seen.push_back(r.method + " " + r.path + " " + r.name);
@@ -171,8 +218,7 @@ TEST(RouteListTest, NamesTheServiceRoutes) {
                       "HEAD /api/health health.Get", "HEAD /api/v1/calib calib.Get",
                       "HEAD /api/v1/export export.Get", "HEAD /api/v1/version version.Get",
                       "POST /api/v1/support support.Post", "POST /api/v1/visit visit.Post"}));
-  EXPECT_TRUE(SetHandler(app, "calib.Get", [](const Request&) { return TextAnswer("[]"); }).ok());
-  EXPECT_FALSE(SetHandler(app, "calib.Post", nullptr).ok());
+  for (const Route& r : app.routes) EXPECT_TRUE(r.handler) << r.name;
 }
 
 // A port on 127.0.0.1 that is taken while the returned socket is open, with the next port

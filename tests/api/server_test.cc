@@ -15,7 +15,7 @@ const std::string kAuth = std::string("Authorization: Bearer ") + kKey;
 class ServerTest : public ::testing::Test {
  protected:
   ServiceEnvironment env_;
-  TestServer server_{TestConfig(), TestHandlers()};
+  TestServer server_{TestConfig()};
 };
 
 // A refusal of the server itself carries its name and the plain-text reason, nothing of
@@ -75,15 +75,15 @@ TEST_F(ServerTest, BodyLimitIsExactAndRefusedBeforeTheMiddleware) {
     Call call{"POST", {kAuth}, body, c.chunked};
     if (!c.expect_continue) call.headers.push_back("Expect:");
     ::testing::internal::CaptureStdout();
-    Reply r = Fetch(server_.Url("/api/v1/visit"), call);
+    Reply r = Fetch(server_.Url("/api/v1/probe"), call);
     std::string log = ::testing::internal::GetCapturedStdout();
     if (c.size <= kMaxBodyBytes) {
       EXPECT_EQ(r.status, 200) << r.error;
       EXPECT_EQ(r.body, Checksum(body));
-      EXPECT_NE(log.find("POST (/api/v1/visit)"), std::string::npos);
+      EXPECT_NE(log.find("POST (/api/v1/probe)"), std::string::npos);
     } else {
       ExpectBareRefusal(r, 413, "Request Entity Too Large");
-      EXPECT_EQ(log.find("POST (/api/v1/visit)"), std::string::npos) << log;
+      EXPECT_EQ(log.find("POST (/api/v1/probe)"), std::string::npos) << log;
     }
   }
   EXPECT_EQ(Fetch(server_.Url("/api/health")).status, 200);
@@ -123,7 +123,7 @@ TEST_F(ServerTest, HeaderBlockLimitIsExact) {
 TEST_F(ServerTest, ExpectContinueIsAnsweredBeforeTheBody) {
   const std::string body(2 * 1024 * 1024, 'b');
   RawClient client(server_.port());
-  client.Send("POST /api/v1/visit HTTP/1.1\r\nHost: t\r\n" + kAuth +
+  client.Send("POST /api/v1/probe HTTP/1.1\r\nHost: t\r\n" + kAuth +
               "\r\nExpect: 100-continue\r\nContent-Length: " + std::to_string(body.size()) +
               "\r\n\r\n");
   EXPECT_EQ(client.ReadUntil("\r\n\r\n"), "HTTP/1.1 100 Continue\r\n\r\n");
@@ -133,7 +133,7 @@ TEST_F(ServerTest, ExpectContinueIsAnsweredBeforeTheBody) {
   EXPECT_EQ(a.body, Checksum(body));
 
   // libcurl asks for it by itself above 1 MiB and would wait for the answer.
-  Reply r = Fetch(server_.Url("/api/v1/visit"), {"POST", {kAuth}, body});
+  Reply r = Fetch(server_.Url("/api/v1/probe"), {"POST", {kAuth}, body});
   EXPECT_EQ(r.status, 200) << r.error;
   EXPECT_EQ(r.body, Checksum(body));
 }
@@ -145,7 +145,7 @@ TEST_F(ServerTest, MalformedRequestsGet400AndTheServerGoesOn) {
       "GET /api/health HTTP/1.1\r\nContent-Length: 5\r\nContent-Length: 6\r\n\r\n",
       "GET /api/health HTTP/1.1\r\nno colon here\r\n\r\n",
       "GET /api/health HTTP/1.1\nHost: t\n\n",
-      "POST /api/v1/visit HTTP/1.1\r\n" + kAuth + "\r\nTransfer-Encoding: chunked\r\n\r\nzz\r\n",
+      "POST /api/v1/probe HTTP/1.1\r\n" + kAuth + "\r\nTransfer-Encoding: chunked\r\n\r\nzz\r\n",
   };
   for (const std::string& request : cases) {
     SCOPED_TRACE(request);
@@ -217,7 +217,7 @@ TEST_F(ServerTest, ServesManyClientsAtOnce) {
     clients.emplace_back([&, t] {
       for (int i = 0; i < 25; ++i) {
         Reply r = t % 2 == 0 ? Fetch(server_.Url("/api/health"))
-                             : Fetch(server_.Url("/api/v1/visit"),
+                             : Fetch(server_.Url("/api/v1/probe"),
                                      {"POST", {kAuth}, "visit " + std::to_string(i)});
         std::string want = t % 2 == 0 ? "OK" : Checksum("visit " + std::to_string(i));
         if (r.status == 200 && r.body == want) ++good;

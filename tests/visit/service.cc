@@ -8,7 +8,6 @@
 #include <sstream>
 #include <stdexcept>
 
-#include "api/http.h"
 #include "api/init.h"
 #include "base/time.h"
 #include "calib/store.h"
@@ -18,7 +17,6 @@
 #include "render/fallback.h"
 #include "storage/local_storage.h"
 #include "storage/paths.h"
-#include "visit/routes.h"
 
 namespace pyra::visit::testing {
 
@@ -42,18 +40,6 @@ cfg::Config testConfig() {
   c.Server.Host = "127.0.0.1";
   c.Server.Port = 3000;
   return c;
-}
-
-// The program's wiring of the handlers of src/visit.
-api::HandlerTable handlers(const Steps& steps) {
-  api::HandlerTable table;
-  for (auto& [name, handler] : Routes(steps)) {
-    table.emplace_back(name, [handler = std::move(handler)](const api::Request& req) {
-      Answer a = handler({req.Get("Content-Type"), req.body});
-      return a.json ? api::JsonAnswer(std::move(a.body), a.status) : api::ErrorAnswer(a.body, a.status);
-    });
-  }
-  return table;
 }
 
 size_t onBody(char* data, size_t size, size_t n, void* out) {
@@ -118,7 +104,7 @@ Service::Service(const Steps& steps, const std::string& provider, const std::str
     }
   }
   calib::InitCalibDataMap();
-  auto prepared = api::Prepare(config, handlers(steps), 0);
+  auto prepared = api::Prepare(config, steps, 0);
   if (!prepared.ok()) throw std::runtime_error(prepared.message());
   auto server = api::Listen(config, *prepared);
   if (!server.ok()) throw std::runtime_error(server.message());
