@@ -1,0 +1,232 @@
+// The layering of the service: base → json → model → (cfg, storage, encryption, logging,
+// weather, calib) → analysis → report → render → visit → api → main, the analysis and report
+// sub-folders in the order of their folders' CMakeLists. A folder includes only its own
+// headers and those of folders before it, and a library links only libraries before it.
+// The device simulator includes base, json and model only: never the analysis it checks.
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <filesystem>
+#include <fstream>
+#include <map>
+#include <optional>
+#include <regex>
+#include <set>
+#include <sstream>
+#include <string>
+#include <vector>
+
+namespace {
+
+namespace fs = std::filesystem;
+
+std::vector<std::string> splitList(const std::string& text, char separator) {
+  std::vector<std::string> out;
+  std::stringstream in(text);
+  for (std::string item; std::getline(in, item, separator);) {
+    if (!item.empty()) out.push_back(item);
+  }
+  return out;
+}
+
+// The folders of src/ from the lowest to the highest.
+std::vector<std::string> folderOrder(const std::vector<std::string>& analysis,
+                                     const std::vector<std::string>& report) {
+  std::vector<std::string> order = {"base", "json",    "model",   "cfg",   "storage",
+                                    "encryption", "logging", "weather", "calib"};
+  for (const std::string& a : analysis) order.push_back("analysis/" + a);
+  for (const std::string& r : report) order.push_back("report/" + r);
+  for (const char* f : {"render", "visit", "api", "main"}) order.push_back(f);
+  return order;
+}
+
+// The folder a path below src/ belongs to: its first part, for analysis and report the
+// first two, "main" for a file directly in src/. Nothing for a bare file name, which names a
+// header beside the including file.
+std::optional<std::string> folderOf(const std::string& path, bool file_in_src) {
+  const std::vector<std::string> parts = splitList(path, '/');
+  if (parts.size() <= 1) return file_in_src ? std::optional<std::string>("main") : std::nullopt;
+  if ((parts[0] == "analysis" || parts[0] == "report") && parts.size() > 2) {
+    return parts[0] + "/" + parts[1];
+  }
+  return parts[0];
+}
+
+std::vector<std::string> quotedIncludes(const fs::path& file) {
+  static const std::regex kInclude(R"re(^\s*#\s*include\s*"([^"]+)")re");
+  std::vector<std::string> out;
+  std::ifstream in(file);
+  for (std::string line; std::getline(in, line);) {
+    std::smatch m;
+    if (std::regex_search(line, m, kInclude)) out.push_back(m[1]);
+  }
+  return out;
+}
+
+bool isSource(const fs::path& p) { return p.extension() == ".h" || p.extension() == ".cc"; }
+
+// Every include of a source below `src` that names a folder which is not before the
+// including file's own, as "file: included (why)".
+std::vector<std::string> includeViolations(const fs::path& src,
+                                           const std::vector<std::string>& order) {
+  std::map<std::string, size_t> rank;
+  for (size_t i = 0; i < order.size(); ++i) rank[order[i]] = i;
+  std::vector<std::string> out;
+  for (const auto& entry : fs::recursive_directory_iterator(src)) {
+    if (!entry.is_regular_file() || !isSource(entry.path())) continue;
+    const std::string file = fs::relative(entry.path(), src).generic_string();
+    const std::string own = *folderOf(file, true);
+    if (!rank.contains(own)) {
+      out.push_back(file + ": lies in no folder of the layering");
+      continue;
+    }
+    for (const std::string& included : quotedIncludes(entry.path())) {
+      const std::optional<std::string> folder = folderOf(included, false);
+      if (!folder || *folder == own) continue;
+      if (!rank.contains(*folder)) {
+        out.push_back(file + ": " + included + " (no folder of src)");
+      } else if (rank[*folder] > rank[own]) {
+        out.push_back(file + ": " + included + " (" + *folder + " comes after " + own + ")");
+      }
+    }
+  }
+  std::sort(out.begin(), out.end());
+  return out;
+}
+
+struct Library {
+  std::string folder;
+  std::string target;
+  std::vector<std::string> links;
+};
+
+std::vector<Library> readLibraries(const std::string& path) {
+  std::vector<Library> out;
+  std::ifstream in(path);
+  for (std::string line; std::getline(in, line);) {
+    std::vector<std::string> words = splitList(line, ' ');
+    if (words.size() < 3 || words[0] != "library") continue;
+    out.push_back({words[1], words[2], std::vector<std::string>(words.begin() + 3, words.end())});
+  }
+  return out;
+}
+
+// Every link of a library to a library of this tree that is not before its own folder.
+std::vector<std::string> linkViolations(const std::vector<Library>& libraries,
+                                        const std::vector<std::string>& order) {
+  std::map<std::string, size_t> rank;
+  for (size_t i = 0; i < order.size(); ++i) rank[order[i]] = i;
+  std::map<std::string, size_t> target_rank;
+  for (const Library& l : libraries) target_rank[l.target] = rank.at(l.folder);
+  // pyra_report links every report library: it ranks as the last of them.
+  for (const std::string& f : order) {
+    if (f.rfind("report/", 0) == 0) target_rank["pyra_report"] = rank.at(f);
+  }
+  std::vector<std::string> out;
+  for (const Library& l : libraries) {
+    for (const std::string& link : l.links) {
+      auto it = target_rank.find(link);
+      if (it == target_rank.end()) {
+        if (link.rfind("pyra_", 0) == 0) out.push_back(l.target + ": " + link + " (no folder)");
+        continue;
+      }
+      if (it->second >= rank.at(l.folder)) out.push_back(l.target + ": " + link);
+    }
+  }
+  return out;
+}
+
+std::string lines(const std::vector<std::string>& items) {
+  std::string out;
+  for (const std::string& s : items) out += "  " + s + "\n";
+  return out;
+}
+
+const fs::path kSource = PYRA_SOURCE_DIR;
+const std::vector<std::string> kAnalysis = splitList(PYRA_ANALYSIS_ORDER, ',');
+const std::vector<std::string> kReport = splitList(PYRA_REPORT_ORDER, ',');
+
+TEST(LayeringTest, EveryFolderOfSrcIncludesOnlyFoldersBeforeIt) {
+  ASSERT_FALSE(kAnalysis.empty());
+  const std::vector<std::string> v =
+      includeViolations(kSource / "src", folderOrder(kAnalysis, kReport));
+  EXPECT_TRUE(v.empty()) << "includes against the layering:\n" << lines(v);
+}
+
+TEST(LayeringTest, EveryLibraryLinksOnlyLibrariesBeforeIt) {
+  const std::vector<Library> libraries = readLibraries(PYRA_LAYERING_LIBRARIES);
+  std::set<std::string> folders;
+  for (const Library& l : libraries) folders.insert(l.folder);
+  for (const char* f : {"base", "json", "model", "analysis/numeric", "visit", "api", "main"}) {
+    EXPECT_TRUE(folders.contains(f)) << f;  // the file lists the libraries of this build
+  }
+  const std::vector<std::string> v = linkViolations(libraries, folderOrder(kAnalysis, kReport));
+  EXPECT_TRUE(v.empty()) << "links against the layering:\n" << lines(v);
+}
+
+TEST(LayeringTest, TheDeviceSimulatorIncludesOnlyBaseJsonAndModel) {
+  std::vector<std::string> v;
+  for (const auto& entry : fs::recursive_directory_iterator(kSource / "tools" / "devsim")) {
+    if (!entry.is_regular_file() || !isSource(entry.path())) continue;
+    for (const std::string& included : quotedIncludes(entry.path())) {
+      const std::optional<std::string> folder = folderOf(included, false);
+      if (folder && *folder != "base" && *folder != "json" && *folder != "model" &&
+          *folder != "devsim") {
+        v.push_back(entry.path().filename().string() + ": " + included);
+      }
+    }
+  }
+  EXPECT_TRUE(v.empty()) << lines(v);
+}
+
+// The checks themselves, on a small tree with known faults.
+class LayeringCheckTest : public ::testing::Test {
+ protected:
+  LayeringCheckTest() {
+    root_ = fs::temp_directory_path() / ("pyra-layering-" + std::to_string(::getpid()));
+    fs::remove_all(root_);
+  }
+  ~LayeringCheckTest() override { fs::remove_all(root_); }
+  void write(const std::string& path, const std::string& text) {
+    fs::create_directories((root_ / path).parent_path());
+    std::ofstream(root_ / path) << text;
+  }
+  fs::path root_;
+};
+
+TEST_F(LayeringCheckTest, FindsEveryIncludeAgainstTheOrder) {
+  write("base/a.h", "#include \"base/b.h\"\n#include <vector>\n#include \"near.h\"\n");
+  write("model/m.h", "#include \"base/a.h\"\n  #  include \"visit/handler.h\"\n");
+  write("analysis/fot/x.cc", "#include \"analysis/numeric/fft.h\"\n#include \"analysis/spiro/s.h\"\n");
+  write("analysis/spiro/s.h", "#include \"analysis/fot/x.h\"\n#include \"report/fot/fot.h\"\n");
+  write("visit/v.cc", "#include \"render/r.h\"\n#include \"devsim/scenario.h\"\n");
+  write("main.cc", "#include \"api/init.h\"\n");
+  write("stray/s.h", "");
+  const std::vector<std::string> order = folderOrder({"numeric", "fot", "spiro"}, {"fot"});
+  EXPECT_EQ(includeViolations(root_, order),
+            (std::vector<std::string>{
+                "analysis/fot/x.cc: analysis/spiro/s.h (analysis/spiro comes after analysis/fot)",
+                "analysis/spiro/s.h: report/fot/fot.h (report/fot comes after analysis/spiro)",
+                "model/m.h: visit/handler.h (visit comes after model)",
+                "stray/s.h: lies in no folder of the layering",
+                "visit/v.cc: devsim/scenario.h (no folder of src)",
+            }));
+}
+
+TEST_F(LayeringCheckTest, FindsEveryLinkAgainstTheOrder) {
+  const std::vector<std::string> order = folderOrder({"numeric", "fot"}, {"model", "fot"});
+  const std::vector<Library> libraries = {
+      {"base", "pyra_base", {"fmt::fmt", "OpenSSL::Crypto"}},
+      {"json", "pyra_json", {"pyra_base", "pyra_model"}},
+      {"model", "pyra_model", {"pyra_json"}},
+      {"analysis/fot", "pyra_fot", {"pyra_numeric", "pyra_model"}},
+      {"analysis/numeric", "pyra_numeric", {"pyra_model", "pyra_report"}},
+      {"render", "pyra_render", {"pyra_report", "pyra_unknown"}},
+  };
+  EXPECT_EQ(linkViolations(libraries, order),
+            (std::vector<std::string>{"pyra_json: pyra_model", "pyra_numeric: pyra_report",
+                                      "pyra_render: pyra_unknown (no folder)"}));
+}
+
+}  // namespace
