@@ -35,6 +35,8 @@ Guard APIKeyCheck(std::string_view api_key) {
     if (value.size() <= kScheme.size() + 1 || value.substr(0, kScheme.size()) != kScheme) {
       return ErrorAnswer(kBadKey, 401);
     }
+    // The character after the scheme is skipped whatever it is, not only a blank: front ends
+    // in use send "Bearer:" and the key as well.
     std::string_view key = value.substr(kScheme.size() + 1);
     const Digest got = Sha256(key);
     uint8_t diff = 0;

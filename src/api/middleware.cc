@@ -41,7 +41,9 @@ void SetHeaders(Response& res, const HSTSConfig& hsts) {
   }
 }
 
-// Admits every origin. Returns true when the request was a preflight, answered in `res`.
+// Admits every origin: the front ends call from origins no deployment lists in advance, and
+// the key check, not the origin, guards the data. Returns true when the request was a
+// preflight, answered in `res`.
 bool Cors(const Request& req, Response& res) {
   if (!req.Has("Origin")) {
     res.AppendList("Vary", "Origin");

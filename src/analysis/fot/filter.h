@@ -2,7 +2,11 @@
 
 // The low-pass filter that separates breathing from the oscillation: a windowed-sinc FIR of
 // kFilterTaps taps (kFilterTaps + 1 coefficients) with a Hamming window, cut off at 3 Hz on
-// the 200 Hz grid and not normalised. Its output lags its input by kFilterDelay samples.
+// the 200 Hz grid. Its output lags its input by kFilterDelay samples.
+//
+// The weights are not normalised (their sum, the gain at 0 Hz, is 1.000137): the breathing
+// limits and the FOT values already stored for every visit were made with these weights,
+// and reprocessing a visit must give its values again.
 
 #include <array>
 #include <span>
