@@ -29,7 +29,8 @@ void CalibRoutes(const Group& v1) {
 
 void ExportRoutes(const Group& v1, const cfg::Config& config) {
   if (config.App.StorageProvider != "local") return;
-  v1.Sub("export").Get("/", "export.Get", [](const Request&) { return fromVisit(visit::export_::Get()); });
+  v1.Sub("export").Get("/", "export.Get",
+                       [](const Request&) { return fromVisit(visit::export_::Get()); });
 }
 
 void HealthRoutes(const Group& api) {

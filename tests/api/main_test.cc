@@ -30,7 +30,7 @@ struct ChildRun {
 class Child {
  public:
   // Starts the binary with the test's environment minus the service's own variables, plus
-  // `vars`.
+  // the test's keys and `vars` (which win).
   explicit Child(const std::map<std::string, std::string>& vars) {
     std::vector<std::string> env;
     for (char** e = environ; *e != nullptr; ++e) {
@@ -38,7 +38,10 @@ class Child {
       if (v.substr(0, 10) == "ZUNO_PYRA_" || v.substr(0, 12) == "ProgramData=") continue;
       env.emplace_back(v);
     }
-    for (const auto& [name, value] : vars) env.push_back(name + "=" + value);
+    std::map<std::string, std::string> own = {
+        {"ZUNO_PYRA_API_KEY", kKey}, {"ZUNO_PYRA_ENCRYPTION_KEY", TestConfig().App.EncryptionKey}};
+    for (const auto& [name, value] : vars) own[name] = value;
+    for (const auto& [name, value] : own) env.push_back(name + "=" + value);
     std::vector<char*> envp;
     for (auto& s : env) envp.push_back(s.data());
     envp.push_back(nullptr);

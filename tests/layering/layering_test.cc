@@ -198,7 +198,8 @@ class LayeringCheckTest : public ::testing::Test {
 TEST_F(LayeringCheckTest, FindsEveryIncludeAgainstTheOrder) {
   write("base/a.h", "#include \"base/b.h\"\n#include <vector>\n#include \"near.h\"\n");
   write("model/m.h", "#include \"base/a.h\"\n  #  include \"visit/handler.h\"\n");
-  write("analysis/fot/x.cc", "#include \"analysis/numeric/fft.h\"\n#include \"analysis/spiro/s.h\"\n");
+  write("analysis/fot/x.cc",
+        "#include \"analysis/numeric/fft.h\"\n#include \"analysis/spiro/s.h\"\n");
   write("analysis/spiro/s.h", "#include \"analysis/fot/x.h\"\n#include \"report/fot/fot.h\"\n");
   write("visit/v.cc", "#include \"render/r.h\"\n#include \"devsim/scenario.h\"\n");
   write("main.cc", "#include \"api/init.h\"\n");

@@ -122,7 +122,9 @@ std::vector<std::complex<long double>> longDoubleDft(const std::vector<double>& 
     for (size_t l = 0; l < lanes; ++l) {
       re[l] += x[0];
       // The middle sample of an even length: cos(pi k) = (-1)^k.
-      if (n % 2 == 0) re[l] += (ks[first + l] % 2 == 0 ? 1 : -1) * static_cast<long double>(x[n / 2]);
+      if (n % 2 == 0) {
+        re[l] += (ks[first + l] % 2 == 0 ? 1 : -1) * static_cast<long double>(x[n / 2]);
+      }
       out[first + l] = {re[l], im[l]};
     }
   }
