@@ -2,8 +2,11 @@
 
 #include <cairo-pdf.h>
 #include <cairo.h>
+#include <png.h>
 
 #include <cmath>
+#include <cstdint>
+#include <vector>
 
 namespace pyra::render {
 
@@ -24,6 +27,12 @@ std::unique_ptr<Surface> millimetreSurface(cairo_surface_t* target, double scale
 }
 
 int pixels(double mm) { return static_cast<int>(std::floor(mm * kPicturePixelsPerMm + 0.5)); }
+
+void appendPng(png_structp png, png_bytep data, png_size_t length) {
+  static_cast<std::string*>(png_get_io_ptr(png))->append(reinterpret_cast<const char*>(data), length);
+}
+void flushPng(png_structp) {}
+void failPng(png_structp png, png_const_charp) { png_longjmp(png, 1); }
 
 }  // namespace
 
@@ -56,6 +65,53 @@ Result<std::string> PdfDocument::Close() {
   return std::move(bytes_);
 }
 
+// No row filters: the picture is mostly transparent, and libpng's trial of every filter on
+// every row would take three times as long for the same few kilobytes.
+Result<std::string> EncodePng(cairo_surface_t* image) {
+  const int w = cairo_image_surface_get_width(image);
+  const int h = cairo_image_surface_get_height(image);
+  const int stride = cairo_image_surface_get_stride(image);
+  const unsigned char* data = cairo_image_surface_get_data(image);
+  std::string out;
+  std::vector<png_byte> row(static_cast<size_t>(w) * 4);
+  png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, nullptr, failPng, nullptr);
+  png_infop info = png ? png_create_info_struct(png) : nullptr;
+  if (!png || !info || !data) {
+    png_destroy_write_struct(&png, &info);
+    return Error("the picture could not be encoded");
+  }
+  if (setjmp(png_jmpbuf(png))) {
+    png_destroy_write_struct(&png, &info);
+    return Error("the picture could not be encoded");
+  }
+  png_set_write_fn(png, &out, appendPng, flushPng);
+  png_set_IHDR(png, info, static_cast<png_uint_32>(w), static_cast<png_uint_32>(h), 8,
+               PNG_COLOR_TYPE_RGB_ALPHA, PNG_INTERLACE_NONE, PNG_COMPRESSION_TYPE_DEFAULT,
+               PNG_FILTER_TYPE_DEFAULT);
+  png_set_filter(png, 0, PNG_FILTER_NONE);
+  png_write_info(png, info);
+  for (int y = 0; y < h; ++y) {
+    const auto* src = reinterpret_cast<const uint32_t*>(data + static_cast<ptrdiff_t>(y) * stride);
+    for (int x = 0; x < w; ++x) {
+      const uint32_t p = src[x];
+      const uint32_t a = p >> 24;
+      png_byte* dst = &row[static_cast<size_t>(x) * 4];
+      // cairo keeps colours premultiplied by alpha; PNG wants them straight.
+      auto straight = [a](uint32_t c) {
+        return static_cast<png_byte>(a == 0 ? 0 : (c * 255 + a / 2) / a);
+      };
+      dst[0] = straight((p >> 16) & 0xff);
+      dst[1] = straight((p >> 8) & 0xff);
+      dst[2] = straight(p & 0xff);
+      dst[3] = static_cast<png_byte>(a);
+    }
+    png_write_row(png, row.data());
+  }
+  png_write_end(png, info);
+  png_destroy_write_struct(&png, &info);
+  return out;
+}
+
 int Picture::PixelWidth() { return pixels(kPictureWidth); }
 int Picture::PixelHeight() { return pixels(kPictureHeight); }
 
@@ -66,14 +122,11 @@ Picture::Picture()
 
 Result<std::string> Picture::Png() {
   cairo_surface_flush(image_.get());
-  std::string png;
-  const cairo_status_t status =
-      cairo_surface_write_to_png_stream(image_.get(), appendBytes, &png);
-  if (status != CAIRO_STATUS_SUCCESS) {
-    return Error(std::string("the picture could not be written: ") +
-                 cairo_status_to_string(status));
+  if (cairo_surface_status(image_.get()) != CAIRO_STATUS_SUCCESS) {
+    return Error(std::string("the picture could not be drawn: ") +
+                 cairo_status_to_string(cairo_surface_status(image_.get())));
   }
-  return png;
+  return EncodePng(image_.get());
 }
 
 }  // namespace pyra::render

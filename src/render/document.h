@@ -58,4 +58,7 @@ class Picture {
   std::unique_ptr<Surface> surface_;
 };
 
+// The pixels of an ARGB32 image surface as an 8-bit RGBA PNG at zlib's default compression.
+Result<std::string> EncodePng(cairo_surface_t* image);
+
 }  // namespace pyra::render

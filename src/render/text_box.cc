@@ -48,11 +48,6 @@ int trimmedEnd(std::string_view text, int start, int end) {
   return end;
 }
 
-double logicalWidth(PangoLayout* layout) {
-  PangoRectangle logical;
-  pango_layout_get_extents(layout, nullptr, &logical);
-  return pango_units_to_double(logical.x + logical.width);
-}
 
 }  // namespace
 
@@ -67,16 +62,12 @@ bool isChineseBreakable(char32_t c) {
          (c >= 0x20000 && c <= 0x3FFFF);    // supplementary ideographs
 }
 
-std::vector<bool> lineBreaks(PangoContext* context, std::string_view paragraph) {
-  GObjectPtr<PangoLayout> layout(pango_layout_new(context));
-  pango_layout_set_text(layout.get(), paragraph.data(), static_cast<int>(paragraph.size()));
+std::vector<bool> lineBreaks(PangoLayout* layout) {
+  const char* text = pango_layout_get_text(layout);
   int n = 0;
-  const PangoLogAttr* attrs = pango_layout_get_log_attrs_readonly(layout.get(), &n);
+  const PangoLogAttr* attrs = pango_layout_get_log_attrs_readonly(layout, &n);
   std::vector<gunichar> chars;
-  for (const char* p = paragraph.data(); p < paragraph.data() + paragraph.size();
-       p = g_utf8_next_char(p)) {
-    chars.push_back(g_utf8_get_char(p));
-  }
+  for (const char* p = text; *p; p = g_utf8_next_char(p)) chars.push_back(g_utf8_get_char(p));
   std::vector<bool> breaks(chars.size() + 1, false);
   for (size_t i = 1; i < chars.size() && static_cast<int>(i) < n; ++i) {
     if (!attrs[i].is_line_break) continue;
@@ -85,6 +76,32 @@ std::vector<bool> lineBreaks(PangoContext* context, std::string_view paragraph) 
   }
   return breaks;
 }
+
+namespace {
+
+// The width of a laid-out line without its trailing blanks.
+double trimmedWidth(PangoLayoutLine* line, const char* text) {
+  const int end = line->start_index + line->length;
+  const int stop = trimmedEnd(text, line->start_index, end);
+  if (stop == end) {
+    PangoRectangle logical;
+    pango_layout_line_get_extents(line, nullptr, &logical);
+    return pango_units_to_double(logical.x + logical.width);
+  }
+  int x = 0;
+  pango_layout_line_index_to_x(line, stop, FALSE, &x);
+  return pango_units_to_double(x);
+}
+
+std::vector<PangoLayoutLine*> linesOf(PangoLayout* layout) {
+  std::vector<PangoLayoutLine*> lines;
+  for (GSList* l = pango_layout_get_lines_readonly(layout); l; l = l->next) {
+    lines.push_back(static_cast<PangoLayoutLine*>(l->data));
+  }
+  return lines;
+}
+
+}  // namespace
 
 GObjectPtr<PangoLayout> TextBox::newLayout(std::string_view text) const {
   GObjectPtr<PangoLayout> layout(pango_layout_new(face_.family.Context()));
@@ -98,91 +115,114 @@ GObjectPtr<PangoLayout> TextBox::newLayout(std::string_view text) const {
   return layout;
 }
 
+// Chooses the lines of every paragraph of `all` (the text set without wrapping, one pango
+// line per paragraph): greedily as many words as fit the width, breaking only where
+// lineBreaks allows; a word wider than the box stands alone.
+void TextBox::wrap(PangoLayout* all, const std::string& text, std::vector<segment>& out) const {
+  const std::vector<int> offsets = characterOffsets(text);  // byte offset of each character
+  const std::vector<bool> breaks = lineBreaks(all);
+  size_t c = 0;  // character index of the paragraph's start
+  for (PangoLayoutLine* p : linesOf(all)) {
+    while (c + 1 < offsets.size() && offsets[c] < p->start_index) ++c;
+    size_t e = c;  // one past the paragraph's last character
+    while (e + 1 < offsets.size() && offsets[e] < p->start_index + p->length) ++e;
+    // Where each character starts on the paragraph's line.
+    std::vector<double> x(e - c + 1);
+    for (size_t i = c; i < e; ++i) {
+      int xi = 0;
+      pango_layout_line_index_to_x(p, offsets[i], FALSE, &xi);
+      x[i - c] = pango_units_to_double(xi);
+    }
+    PangoRectangle logical;
+    pango_layout_line_get_extents(p, nullptr, &logical);
+    x[e - c] = pango_units_to_double(logical.x + logical.width);
+    auto breakable = [&](size_t i) { return i == e || breaks[i]; };
+    auto span = [&](size_t s, size_t b) {
+      const int stop = trimmedEnd(text, offsets[s], offsets[b]);
+      size_t t = b;
+      while (t > s && offsets[t] > stop) --t;
+      return x[t - c] - x[s - c];
+    };
+    if (e == c) out.push_back({offsets[c], offsets[c], true, true});
+    for (size_t s = c; s < e;) {
+      const double room = width_ - (s == c ? indent_ : 0);
+      size_t best = 0;
+      for (size_t b = s + 1; b <= e; ++b) {
+        if (!breakable(b)) continue;
+        if (span(s, b) > room + 1e-9) break;
+        best = b;
+      }
+      if (best == 0) {  // a word wider than the box: it stands alone and runs over
+        best = s + 1;
+        while (!breakable(best)) ++best;
+      }
+      out.push_back({offsets[s], offsets[best], s == c, best == e});
+      s = best;
+    }
+    c = e;
+  }
+}
+
 TextBox::TextBox(const Face& face, std::string_view text, double width, double height, HAlign h,
                  VAlign v, double indent, double line_stretch)
     : face_(face), width_(width), height_(height), h_(h), v_(v), indent_(indent) {
   const std::string clean = layoutText(text);
-  if (!clean.empty()) {
-    size_t from = 0;
-    while (true) {
-      const size_t lf = clean.find('\n', from);
-      addParagraph(std::string_view(clean).substr(from, lf == std::string::npos ? lf : lf - from));
-      if (lf == std::string::npos) break;
-      from = lf + 1;
-    }
-  }
-  // Every line has the font's own height: take it from an empty line of the face.
-  GObjectPtr<PangoLayout> probe = newLayout("");
+  // The text set without wrapping: one pango line per paragraph. Most boxes are drawn from
+  // it as it stands.
+  layouts_.push_back(newLayout(clean));
+  PangoLayout* all = layouts_[0].get();
   PangoRectangle logical;
-  pango_layout_line_get_extents(pango_layout_get_line_readonly(probe.get(), 0), nullptr, &logical);
+  pango_layout_line_get_extents(pango_layout_get_line_readonly(all, 0), nullptr, &logical);
   ascent_ = -pango_units_to_double(logical.y);
   line_height_ = pango_units_to_double(logical.height);
   pitch_ = line_height_ * (1 + line_stretch);
-}
+  if (clean.empty()) return;
 
-void TextBox::addParagraph(std::string_view paragraph) {
-  auto add = [&](int start, int end, bool first, bool last) {
-    line l;
-    l.paragraph_start = first;
-    const int stop = trimmedEnd(paragraph, start, end);
-    l.layout = newLayout(paragraph.substr(static_cast<size_t>(start), static_cast<size_t>(stop - start)));
-    if (h_ == HAlign::kJustify && width_ > 0 && !last) {
-      const double room = width_ - (first ? indent_ : 0);
-      pango_layout_set_width(l.layout.get(), pango_units_from_double(room));
-      pango_layout_set_justify(l.layout.get(), TRUE);
-      pango_layout_set_justify_last_line(l.layout.get(), TRUE);
-      // Shaped alone, a line may come out a hair wider than measured in its paragraph;
-      // pango would then wrap it: such a line is set as it is.
-      if (pango_layout_get_line_count(l.layout.get()) != 1) {
-        pango_layout_set_width(l.layout.get(), -1);
-        pango_layout_set_justify(l.layout.get(), FALSE);
-      }
-    }
-    l.width = logicalWidth(l.layout.get());
-    lines_.push_back(std::move(l));
-  };
-  if (width_ <= 0 || paragraph.empty()) {
-    add(0, static_cast<int>(paragraph.size()), true, true);
+  std::vector<segment> segments;
+  if (width_ > 0) wrap(all, clean, segments);
+  const bool wrapped = segments.size() > static_cast<size_t>(pango_layout_get_line_count(all));
+  if (!wrapped) {
+    for (PangoLayoutLine* p : linesOf(all)) lines_.push_back({p, true, trimmedWidth(p, clean.c_str())});
     return;
   }
-
-  // Where each character starts on the paragraph set as one line.
-  GObjectPtr<PangoLayout> whole = newLayout(paragraph);
-  PangoLayoutLine* one = pango_layout_get_line_readonly(whole.get(), 0);
-  const std::vector<int> offsets = characterOffsets(paragraph);
-  const size_t n = offsets.size() - 1;
-  std::vector<double> x(n + 1);
-  for (size_t i = 0; i < n; ++i) {
-    int xi = 0;
-    pango_layout_line_index_to_x(one, offsets[i], FALSE, &xi);
-    x[i] = pango_units_to_double(xi);
+  if (h_ != HAlign::kJustify) {
+    // The chosen breaks as line feeds; the blanks before each stay at its line's end.
+    std::string broken;
+    for (size_t i = 0; i < segments.size(); ++i) {
+      if (i > 0) broken += '\n';
+      broken.append(clean, static_cast<size_t>(segments[i].start),
+                    static_cast<size_t>(segments[i].end - segments[i].start));
+    }
+    layouts_.push_back(newLayout(broken));
+    PangoLayout* lines = layouts_.back().get();
+    const std::vector<PangoLayoutLine*> pango = linesOf(lines);
+    for (size_t i = 0; i < segments.size() && i < pango.size(); ++i) {
+      lines_.push_back({pango[i], segments[i].first, trimmedWidth(pango[i], broken.c_str())});
+    }
+    return;
   }
-  x[n] = logicalWidth(whole.get());
-  const std::vector<bool> breaks = lineBreaks(face_.family.Context(), paragraph);
-  auto breakable = [&](size_t i) { return i == n || breaks[i]; };
-  // The width of characters [s, b) without trailing blanks.
-  auto span = [&](size_t s, size_t b) {
-    const int stop = trimmedEnd(paragraph, offsets[s], offsets[b]);
-    size_t e = b;
-    while (e > s && offsets[e] > stop) --e;
-    return x[e] - x[s];
-  };
-
-  size_t s = 0;
-  while (s < n) {
-    const double room = width_ - (s == 0 ? indent_ : 0);
-    size_t best = 0;
-    for (size_t b = s + 1; b <= n; ++b) {
-      if (!breakable(b)) continue;
-      if (span(s, b) > room + 1e-9) break;
-      best = b;
+  // Justified: each line but a paragraph's last stretched to the box on its own.
+  for (const segment& s : segments) {
+    const int stop = trimmedEnd(clean, s.start, s.end);
+    layouts_.push_back(newLayout(std::string_view(clean).substr(static_cast<size_t>(s.start),
+                                                                static_cast<size_t>(stop - s.start))));
+    PangoLayout* l = layouts_.back().get();
+    if (!s.last) {
+      const double room = width_ - (s.first ? indent_ : 0);
+      pango_layout_set_width(l, pango_units_from_double(room));
+      pango_layout_set_justify(l, TRUE);
+      pango_layout_set_justify_last_line(l, TRUE);
+      // Shaped alone, a line may come out a hair wider than measured in its paragraph;
+      // pango would then wrap it: such a line is set as it is.
+      if (pango_layout_get_line_count(l) != 1) {
+        pango_layout_set_width(l, -1);
+        pango_layout_set_justify(l, FALSE);
+      }
     }
-    if (best == 0) {  // a word wider than the box: it stands alone and runs over
-      best = s + 1;
-      while (!breakable(best)) ++best;
-    }
-    add(offsets[s], offsets[best], s == 0, best == n);
-    s = best;
+    PangoLayoutLine* p = pango_layout_get_line_readonly(l, 0);
+    PangoRectangle ext;
+    pango_layout_line_get_extents(p, nullptr, &ext);
+    lines_.push_back({p, s.first, pango_units_to_double(ext.x + ext.width)});
   }
 }
 
@@ -192,7 +232,10 @@ double TextBox::BlockHeight() const {
 
 std::string TextBox::LineText(int i) const {
   if (i < 0 || i >= Lines()) return {};
-  return pango_layout_get_text(lines_[static_cast<size_t>(i)].layout.get());
+  PangoLayoutLine* p = lines_[static_cast<size_t>(i)].pango;
+  const char* text = pango_layout_get_text(p->layout);
+  const int stop = trimmedEnd(text, p->start_index, p->start_index + p->length);
+  return std::string(text + p->start_index, static_cast<size_t>(stop - p->start_index));
 }
 
 double TextBox::LineWidth(int i) const {
@@ -237,9 +280,8 @@ void TextBox::Draw(cairo_t* cr, double x, double y) const {
   const Color& c = face_.color;
   cairo_set_source_rgba(cr, c.r / 255.0, c.g / 255.0, c.b / 255.0, c.a / 255.0);
   for (int i = 0; i < Lines(); ++i) {
-    PangoLayoutLine* l = pango_layout_get_line_readonly(lines_[static_cast<size_t>(i)].layout.get(), 0);
     cairo_move_to(cr, x + LineX(i), y + LineBaseline(i));
-    pango_cairo_show_layout_line(cr, l);
+    pango_cairo_show_layout_line(cr, lines_[static_cast<size_t>(i)].pango);
   }
   cairo_restore(cr);
 }

@@ -73,27 +73,33 @@ class TextBox {
 
  private:
   struct line {
-    GObjectPtr<PangoLayout> layout;  // the line alone, trailing blanks dropped
+    PangoLayoutLine* pango = nullptr;  // owned by one of layouts_
     bool paragraph_start = false;
-    double width = 0;
+    double width = 0;  // without trailing blanks
   };
-  void addParagraph(std::string_view paragraph);
+  // One segment of a paragraph chosen as a line: bytes [start, end) of the text.
+  struct segment {
+    int start, end;
+    bool first, last;
+  };
   GObjectPtr<PangoLayout> newLayout(std::string_view text) const;
+  void wrap(PangoLayout* all, const std::string& text, std::vector<segment>& out) const;
 
   Face face_;
   double width_, height_;
   HAlign h_;
   VAlign v_;
   double indent_;
+  std::vector<GObjectPtr<PangoLayout>> layouts_;
   std::vector<line> lines_;
   double ascent_ = 0, line_height_ = 0, pitch_ = 0;
 };
 
-// The character positions (from 0, in characters) of `paragraph` where a line may break:
-// after blanks, and next to a Chinese character where pango's line-breaking rules allow it;
-// never inside a run of other characters, so "FEV1/FVC" or "a|b" stay whole. Exposed for
-// tests.
-std::vector<bool> lineBreaks(PangoContext* context, std::string_view paragraph);
+// For each character position of a text laid out in `layout` (from 0, in characters, the
+// end included), whether a line may break there: after blanks, and next to a Chinese
+// character where pango's line-breaking rules allow it; never inside a run of other
+// characters, so "FEV1/FVC" or "a|b" stay whole.
+std::vector<bool> lineBreaks(PangoLayout* layout);
 
 // True for the characters between which Chinese text may wrap: Han ideographs, CJK
 // punctuation, kana and full-width forms.

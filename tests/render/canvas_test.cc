@@ -303,7 +303,12 @@ TEST(ImageTest, FittedImagesKeepTheirProportionsAndAreCentred) {
 
 TEST(PictureTest, IsA1181By591TransparentPngWithYUpward) {
   Picture empty;
-  auto png = testing::ReadPng(*empty.Png());
+  const std::string bytes = *empty.Png();
+  // IHDR: 8 bits a channel, colour type 6 (RGBA).
+  ASSERT_GT(bytes.size(), 26u);
+  EXPECT_EQ(bytes[24], 8);
+  EXPECT_EQ(bytes[25], 6);
+  auto png = testing::ReadPng(bytes);
   ASSERT_TRUE(png.has_value());
   EXPECT_EQ(png->width, 1181);
   EXPECT_EQ(png->height, 591);

@@ -372,7 +372,9 @@ TEST_F(MeasurementReportTest, SectionsWithoutUsableTrialsSayNoUsableData) {
   EXPECT_TRUE(found_no_data);
   EXPECT_TRUE(found_pef);
   EXPECT_NE(text.find(normal.substr(0, 20)), std::string::npos);
-  if (normal.substr(0, 20) != abnormal.substr(0, 20)) EXPECT_EQ(text.find(abnormal.substr(0, 20)), std::string::npos);
+  if (normal.substr(0, 20) != abnormal.substr(0, 20)) {
+    EXPECT_EQ(text.find(abnormal.substr(0, 20)), std::string::npos);
+  }
 }
 
 }  // namespace

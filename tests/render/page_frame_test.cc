@@ -136,7 +136,9 @@ TEST(PageFrameTest, HeaderBandAndFooterSitWhereTheLayoutPutsThem) {
     EXPECT_NE(pdf.text(1).find("5c0f7f0e-2a51-4b8e-9d3c-6e1f2a3b4c5d"), std::string::npos);
     // No word runs past the legend's box (140 mm from x 15).
     for (const auto& w : words) {
-      if (w.y_min > 221) EXPECT_LE(w.x_max, 155 + kTolerance) << w.text;
+      if (w.y_min > 221) {
+        EXPECT_LE(w.x_max, 155 + kTolerance) << w.text;
+      }
     }
   }
 }
@@ -211,7 +213,9 @@ TEST(PageFrameTest, ChineseReportsOfListedDevicesGainTheSiteAndTheSignatureLines
     // The legend narrows to 90 mm beside the signatures.
     EXPECT_LE(legend_right, (c.lines ? 105 : 155) + kTolerance);
     // Chinese lines are short; the German ones fill the wider box.
-    if (c.lines == 0 && std::string(c.locale) == "de-de") EXPECT_GT(legend_right, 120);
+    if (c.lines == 0 && std::string(c.locale) == "de-de") {
+      EXPECT_GT(legend_right, 120);
+    }
   }
 }
 
