@@ -55,6 +55,7 @@ StoragePaths DerivePaths(const cfg::Config& config) {
   const std::string& provider = config.App.StorageProvider;
   StoragePaths p;
   if (provider == "s3") {
+    // "v2" is odd but kept: the S3 deployments already hold their objects below it.
     p.Logging = join({b, "v2", "logging"});
     p.Issues = join({b, "v2", "issues"});
     p.Visits = join({b, "v2", "visits"});

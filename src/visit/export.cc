@@ -1,5 +1,10 @@
 #include "visit/export.h"
 
+#include <fmt/format.h>
+
+#include <algorithm>
+#include <string_view>
+
 #include "base/time.h"
 #include "encryption/file_browser.h"
 #include "encryption/timestamp.h"
@@ -16,6 +21,29 @@ namespace {
 
 constexpr char kName[] = "export.Post";
 constexpr char kFolder[] = "export";
+
+// A flat entry: no folder separator, no control character (and, with the local provider,
+// nothing that would read another file than the one listed).
+bool fitsZipEntry(std::string_view name) {
+  return !name.empty() && std::none_of(name.begin(), name.end(), [](char c) {
+    auto u = static_cast<unsigned char>(c);
+    return c == '/' || c == '\\' || u < 0x20 || u == 0x7f;
+  });
+}
+
+// A name for the log: control characters as \xNN.
+std::string shownName(std::string_view name) {
+  std::string out;
+  for (char c : name) {
+    auto u = static_cast<unsigned char>(c);
+    if (u < 0x20 || u == 0x7f) {
+      out += fmt::format("\\x{:02x}", u);
+    } else {
+      out.push_back(c);
+    }
+  }
+  return out;
+}
 
 Answer failed(const char* prefix, const pyra::Error& error) {
   logging::Error(kName, prefix + error.message());
@@ -52,6 +80,7 @@ Answer run() {
   if (Status s = encryption::OpenFileBrowser(**provider, kFolder); !s.ok()) {
     return ErrorAnswer(s.message());
   }
+  // An odd answer, kept: the front ends take exactly this text as the sign of success.
   return JsonAnswer("\"hi\"");
 }
 
@@ -60,8 +89,17 @@ Answer run() {
 Status forEachVisit(const std::function<Status(const std::string& name, std::string text)>& fn) {
   auto names = ListAllVisits();
   if (!names.ok()) return names.error();
+  auto provider = storage::GetStorageProvider();
+  if (!provider.ok()) return provider.error();
+  const std::string& folder = storage::Paths().Visits;
   for (const std::string& name : *names) {
-    auto text = LoadVisitByIdJson(name);
+    // Read by its listed name, not as a visit id: a file someone put there is exported too.
+    if (!fitsZipEntry(name)) {
+      logging::Warning(kName, "left out of the archive: the visit file name \"" + shownName(name) +
+                                  "\" cannot be a zip entry");
+      continue;
+    }
+    auto text = (*provider)->GetObject(storage::JoinPath(folder, name));
     if (!text.ok()) return text.error();
     PYRA_RETURN_IF_ERROR(fn(name, std::move(*text)));
   }

@@ -15,8 +15,10 @@ namespace pyra::visit::export_ {
 // with the abort's text after the stack is logged.
 Answer Get();
 
-// Each stored visit in listing order, with its stored text; the first failure of the
-// listing, a load or the callback ends the walk and is returned.
+// Each object of the visits folder in listing order, whatever its name, with its stored
+// text; a name that cannot be a zip entry (a folder separator, a control character) is left
+// out with a warning. The first failure of the listing, a load or the callback ends the walk
+// and is returned.
 Status forEachVisit(const std::function<Status(const std::string& name, std::string text)>& fn);
 
 }  // namespace pyra::visit::export_

@@ -2,7 +2,10 @@
 // read back with the standard zip tools.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <chrono>
 #include <regex>
+#include <thread>
 #include <string>
 
 #include "base/uuid.h"
@@ -75,6 +78,103 @@ TEST_F(ExportTest, EachStoredVisitIsAnEntryHoldingItsStoredTextByteForByte) {
       << details;
   EXPECT_EQ(Shell("zipinfo -v '" + path + "' | grep -c 'length of extra field: *0 bytes'"), "2\n")
       << details;
+}
+
+TEST_F(ExportTest, StrayFilesGoInAsStoredAndNamesThatCannotBeEntriesAreLeftOut) {
+  namespace fs = std::filesystem;
+  const std::string visit = "2b000000-0000-4000-8000-000000000000";
+  ASSERT_EQ(service_.Post("/api/v1/visit", ToJson(MakeVisit(visit, {NewUuid()}))).status, 200);
+  const fs::path folder = service_.base() / "visits";
+  struct Stray {
+    std::string name;
+    std::string bytes;
+    bool exported;
+  };
+  const Stray strays[] = {
+      {"notes.txt", "not a visit at all", true},
+      {".hidden", std::string("\x00\x01" "binary\xff", 9), true},
+      {"copy of visit (2)", "{}", true},
+      {"Pr\xC3\xBC" "fung", "UTF-8", true},
+      {"back\\slash", "would name a sub-folder", false},
+      {"line\nbreak", "a control character", false},
+      {"tab\there", "a control character", false},
+  };
+  for (const Stray& s : strays) pyra::testing::WriteAll(folder / s.name, s.bytes);
+  // A folder inside is no object.
+  fs::create_directories(folder / "sub");
+
+  Reply r = service_.Get("/api/v1/export");
+  ASSERT_EQ(r.status, 200) << r.body;
+  EXPECT_EQ(r.body, "\"hi\"");
+  std::string path = archive();
+  ASSERT_FALSE(path.empty());
+
+  std::string expected;
+  std::vector<std::string> names = {visit};
+  for (const Stray& s : strays) {
+    if (s.exported) names.push_back(s.name);
+  }
+  std::sort(names.begin(), names.end());
+  for (const std::string& n : names) expected += n + ".json\n";
+  EXPECT_EQ(Shell("zipinfo -1 '" + path + "'"), expected);
+  for (const Stray& s : strays) {
+    if (!s.exported) continue;
+    EXPECT_EQ(Shell("unzip -p '" + path + "' '" + s.name + ".json'"), s.bytes) << s.name;
+  }
+  EXPECT_EQ(Shell("unzip -p '" + path + "' '" + visit + ".json'"),
+            pyra::testing::ReadAll(folder / visit));
+
+  int warnings = 0;
+  for (const logging::LogStruct& e : service_.Logs()) {
+    if (e.FunctionName == "export.Post" && e.Level == "warning") {
+      ++warnings;
+      EXPECT_EQ(e.Message.rfind("left out of the archive: the visit file name \"", 0), 0u) << e.Message;
+    }
+  }
+  EXPECT_EQ(warnings, 3);
+  bool shown = false;
+  for (const logging::LogStruct& e : service_.Logs()) shown |= e.Message.find("line\\x0abreak") != std::string::npos;
+  EXPECT_TRUE(shown);
+}
+
+// The file browser is started on the export folder once the archive is there, and the
+// answer does not wait for it.
+TEST_F(ExportTest, TheFileBrowserIsStartedAfterTheArchiveIsWritten) {
+  pyra::testing::TempDir work;
+  const std::string record = (work.path() / "record").string();
+  const std::string script = (work.path() / "browser.sh").string();
+  pyra::testing::WriteAll(script, "#!/bin/sh\n{ echo \"$1\"; ls \"$1\"; } > '" + record +
+                                      ".part' && mv '" + record + ".part' '" + record +
+                                      "'\nexec sleep 20 < /dev/null > /dev/null 2>&1\n");
+  std::filesystem::permissions(script, std::filesystem::perms::owner_all);
+  pyra::testing::ScopedEnv browser("ZUNO_PYRA_FILE_BROWSER", script);
+
+  auto start = std::chrono::steady_clock::now();
+  Reply r = service_.Get("/api/v1/export");
+  double took = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+  ASSERT_EQ(r.status, 200) << r.body;
+  EXPECT_LT(took, 15);  // the browser keeps running for 20 s
+
+  std::string seen;
+  for (int i = 0; i < 200 && !std::filesystem::exists(record); ++i) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  }
+  seen = pyra::testing::ReadAll(record);
+  std::string folder = (service_.base() / "export").lexically_normal().string();
+  std::string archive_name = std::filesystem::path(archive()).filename().string();
+  ASSERT_FALSE(archive_name.empty());
+  EXPECT_EQ(std::filesystem::path(seen.substr(0, seen.find('\n'))).lexically_normal().string(),
+            folder)
+      << seen;
+  // The archive was there when the browser started.
+  EXPECT_NE(seen.find("\n" + archive_name + "\n"), std::string::npos) << seen;
+
+  // A browser that cannot be started fails the request, after the archive is kept.
+  pyra::testing::ScopedEnv missing("ZUNO_PYRA_FILE_BROWSER", (work.path() / "none").string());
+  Reply failed = service_.Get("/api/v1/export");
+  EXPECT_EQ(failed.status, 500);
+  EXPECT_NE(failed.body.find("executable file not found"), std::string::npos) << failed.body;
+  EXPECT_EQ(service_.Files("export").size(), 2u);
 }
 
 }  // namespace
