@@ -90,6 +90,8 @@ Result<LocalStorage::ParsedPath> LocalStorage::parsePath(std::string_view path) 
   return p;
 }
 
+std::string LocalStorage::TempFolder() const { return joinParts(path_, {kTempFolder}, 1); }
+
 Result<std::string> LocalStorage::FolderPath(std::string_view name) const {
   std::vector<std::string_view> parts;
   if (!splitParts(name, parts)) return invalidPath(name);

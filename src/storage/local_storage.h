@@ -39,6 +39,8 @@ class LocalStorage final : public Provider {
 
   // The base folder.
   const std::string& path() const { return path_; }
+  // The folder of the temporaries of writes in progress: the service's own, never an object.
+  std::string TempFolder() const;
   // The folder of the file system named by a folder path ("" is the base folder).
   Result<std::string> FolderPath(std::string_view name) const;
 

@@ -17,7 +17,15 @@ namespace fs = std::filesystem;
 // Deeper than any real data folder; ends a walk that something made endless.
 constexpr int kMaxDepth = 64;
 
-Status walk(const fs::path& folder, int depth, std::string& out) {
+// A path as compared with the folders to leave out.
+std::string normal(const fs::path& p) {
+  std::error_code ec;
+  fs::path absolute = fs::absolute(p, ec);
+  return (ec ? p : absolute).lexically_normal().string();
+}
+
+Status walk(const fs::path& folder, int depth, const std::vector<std::string>& leave_out,
+            std::string& out) {
   if (depth > kMaxDepth) return Error(fmt::format("{}: folders nested too deep", folder.string()));
   std::error_code ec;
   fs::directory_iterator it(folder, ec);
@@ -32,24 +40,30 @@ Status walk(const fs::path& folder, int depth, std::string& out) {
   if (ec) return Error(fmt::format("{}: {}", folder.string(), ec.message()));
   std::sort(entries.begin(), entries.end());
   for (const auto& [name, is_folder] : entries) {
+    if (is_folder && !leave_out.empty() &&
+        std::find(leave_out.begin(), leave_out.end(), normal(folder / name)) != leave_out.end()) {
+      continue;
+    }
     out += '\n';
     out.append(static_cast<size_t>(depth) * 2, ' ');
     out += name;
-    if (is_folder) PYRA_RETURN_IF_ERROR(walk(folder / name, depth + 1, out));
+    if (is_folder) PYRA_RETURN_IF_ERROR(walk(folder / name, depth + 1, leave_out, out));
   }
   return Status();
 }
 
 }  // namespace
 
-Result<std::string> fileTree(const std::string& folder) {
+Result<std::string> fileTree(const std::string& folder, const std::vector<std::string>& leave_out) {
   fs::path root(folder);
   std::error_code ec;
   if (!fs::is_directory(fs::status(root, ec))) {
     return Error(fmt::format("{}: {}", folder, ec ? ec.message() : "not a folder"));
   }
   std::string out = root.filename().string();
-  PYRA_RETURN_IF_ERROR(walk(root, 1, out));
+  std::vector<std::string> skipped;
+  for (const std::string& f : leave_out) skipped.push_back(normal(f));
+  PYRA_RETURN_IF_ERROR(walk(root, 1, skipped, out));
   return out;
 }
 

@@ -10,6 +10,7 @@
 #include "json/codec.h"
 #include "logging/log.h"
 #include "logging/zip_logs.h"
+#include "storage/local_storage.h"
 #include "storage/paths.h"
 #include "storage/provider.h"
 #include "visit/file_tree.h"
@@ -62,7 +63,12 @@ Answer run(const Call& call) {
     if (Status s = logs; !s.ok()) {
       logging::Error(kName, "error getting log files: " + s.message());
     }
-    auto tree = fileTree(dataFolder());
+    // The temporaries of writes in progress are the service's own business, not data.
+    std::vector<std::string> leave_out;
+    if (auto* store = dynamic_cast<storage::LocalStorage*>(provider->get())) {
+      leave_out.push_back(store->TempFolder());
+    }
+    auto tree = fileTree(dataFolder(), leave_out);
     if (!tree.ok()) {
       logging::Error(kName, "error making file tree: " + tree.message());
     } else {

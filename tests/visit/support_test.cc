@@ -2,7 +2,9 @@
 // openssl and zip command lines.
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <filesystem>
+#include <thread>
 #include <string>
 
 #include "base/base64.h"
@@ -109,6 +111,47 @@ TEST_F(SupportTest, EntriesThatCannotBeHadAreLeftOutAndTheRequestStillSucceeds) 
   EXPECT_TRUE(finding);
   EXPECT_EQ(support("{\"title\": ").status, 500);
   EXPECT_EQ(service_.Post("/api/v1/support", "{}", "text/plain").status, 422);
+}
+
+// The folder tree shows the data, not the service's own temporaries of writes in progress;
+// a folder of that name elsewhere is data like any other.
+TEST_F(SupportTest, TheTreeLeavesOutTheServicesTemporaryFolder) {
+  ASSERT_EQ(service_.Post("/api/v1/visit", ToJson(MakeVisit(NewUuid(), {NewUuid()}))).status, 200);
+  fs::create_directories(service_.base() / ".tmp");
+  pyra::testing::WriteAll(service_.base() / ".tmp" / "put-123.partial", "half a write");
+  fs::create_directories(service_.base() / "visits" / ".tmp");
+  fs::create_directories(service_.base() / ".other");
+
+  ASSERT_EQ(support(R"({"title":"T","description":"D"})").status, 200);
+  std::string zip = openPackage();
+  ASSERT_FALSE(zip.empty());
+  std::string tree = Shell("unzip -p '" + zip + "' fileTree.txt");
+  EXPECT_EQ(tree.find("\n    .tmp"), std::string::npos) << tree;
+  EXPECT_EQ(tree.find("put-123.partial"), std::string::npos) << tree;
+  EXPECT_NE(tree.find("\n    .other\n"), std::string::npos) << tree;
+  EXPECT_NE(tree.find("\n    visits\n      .tmp\n"), std::string::npos) << tree;
+}
+
+// With the local provider the file browser is shown the support folder once the package is
+// stored.
+TEST_F(SupportTest, TheFileBrowserIsStartedOnTheSupportFolderAfterThePackageIsStored) {
+  const std::string record = (work_.path() / "record").string();
+  const std::string script = (work_.path() / "browser.sh").string();
+  pyra::testing::WriteAll(script, "#!/bin/sh\n{ echo \"$1\"; ls \"$1\"; } > '" + record +
+                                      ".part' && mv '" + record + ".part' '" + record + "'\n");
+  fs::permissions(script, fs::perms::owner_all);
+  pyra::testing::ScopedEnv browser("ZUNO_PYRA_FILE_BROWSER", script);
+  ASSERT_EQ(support(R"({"title":"T","description":"D"})").status, 200);
+  for (int i = 0; i < 200 && !fs::exists(record); ++i) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  }
+  std::string seen = pyra::testing::ReadAll(record);
+  std::vector<std::string> packages = service_.Files("support");
+  ASSERT_EQ(packages.size(), 1u);
+  EXPECT_EQ(fs::path(seen.substr(0, seen.find('\n'))).lexically_normal(),
+            (service_.base() / "support").lexically_normal())
+      << seen;
+  EXPECT_NE(seen.find("\n" + packages[0] + "\n"), std::string::npos) << seen;
 }
 
 TEST(FileTreeTest, ListsEveryEntryInPreOrderSortedByName) {
