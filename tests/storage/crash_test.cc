@@ -44,6 +44,11 @@ TEST(CrashTest, KilledWriterLeavesWholeObjectsOnly) {
   const std::string base = dir.path().string();
   LocalStorage store(base);
   ASSERT_TRUE(store.CreateBucket("visits").ok());
+  // Every object exists before the first kill, however slow the writer is (a sanitizer
+  // build): each kill then lands on a replacement of a whole object.
+  for (uint64_t i = 0; i < kObjects; ++i) {
+    ASSERT_TRUE(store.PutObject("visits\\obj" + std::to_string(i), Content(i)).ok());
+  }
   std::mt19937 rng(5);
   for (int round = 0; round < 12; ++round) {
     pid_t child = fork();
