@@ -1,0 +1,166 @@
+#include "render/spiro/paths.h"
+
+#include <algorithm>
+#include <vector>
+
+namespace pyra::render::spiro {
+
+namespace {
+
+// Wide enough that no pair of 64-bit samples, nor a sample times the BTPS factor, can
+// overflow: the curves come from device data, and the arithmetic must stay defined for any.
+using Wide = __int128;
+
+// A decimated point is written only when its volume moved more than this (mL).
+constexpr Wide kMinVolumeStep = 40;
+// Samples before the forced expiration that open the volume/time window, and its length.
+constexpr int64_t kWindowLead = 199;
+constexpr Wide kWindowMs = 17000;
+
+Wide absolute(Wide v) { return v < 0 ? -v : v; }
+
+void appendInt(std::string& out, Wide v) {
+  char digits[48];
+  int n = 0;
+  const bool negative = v < 0;
+  // Digit by digit from the remainder's magnitude, so the most negative value prints too.
+  do {
+    const int d = static_cast<int>(v % 10);
+    digits[n++] = static_cast<char>('0' + (d < 0 ? -d : d));
+    v /= 10;
+  } while (v != 0);
+  if (negative) out += '-';
+  while (n > 0) out += digits[--n];
+}
+
+class pathText {
+ public:
+  void Point(Wide x, Wide y) {
+    text_ += ' ';
+    appendInt(text_, x);
+    text_ += ',';
+    appendInt(text_, y);
+    ++points_;
+  }
+  bool Empty() const { return points_ == 0; }
+  std::string Take() { return std::move(text_); }
+
+ private:
+  std::string text_ = "M";
+  int points_ = 0;
+};
+
+// The samples that exist in both lists of a plot.
+struct samples {
+  const std::vector<int64_t>* x = nullptr;
+  const std::vector<int64_t>* y = nullptr;
+  int64_t n = 0;
+  bool Has(int64_t i) const { return i >= 0 && i < n; }
+  Wide X(int64_t i) const { return (*x)[static_cast<size_t>(i)]; }
+  Wide Y(int64_t i) const { return (*y)[static_cast<size_t>(i)]; }
+};
+
+samples samplesOf(const report::SpiroCurve& curve) {
+  samples s;
+  if (!curve.Plot) return s;
+  s.x = &curve.Plot->X;
+  s.y = &curve.Plot->Y;
+  s.n = static_cast<int64_t>(std::min(s.x->size(), s.y->size()));
+  return s;
+}
+
+// The largest value of a list, 0 when every value is negative or there is none.
+Wide maxOrZero(const samples& s, bool of_x) {
+  Wide m = 0;
+  for (int64_t i = 0; i < s.n; ++i) m = std::max(m, of_x ? s.X(i) : s.Y(i));
+  return m;
+}
+
+// The samples first..last (both included) of a BTPS-scaled flow/volume path, reference
+// sample r; the range is cut to the plot.
+std::string scaledPath(const report::SpiroFVCurve& curve, int64_t btps, int64_t r, int64_t first,
+                       int64_t last) {
+  const samples s = samplesOf(curve);
+  pathText path;
+  if (!s.Has(r)) return path.Take();
+  const Wide max_x = maxOrZero(s, true);
+  const Wide f = btps;
+  const Wide ref = s.X(r);
+  const Wide offset = ref * f / 100 - ref;
+  Wide last_h = 0;
+  first = std::max<int64_t>(first, 0);
+  last = std::min<int64_t>(last, s.n - 1);
+  for (int64_t i = first; i <= last; ++i) {
+    const Wide h = s.X(i) * f / 100 - offset;
+    if (absolute(last_h - h) <= kMinVolumeStep) continue;
+    path.Point((max_x - h) / 10, s.Y(i) / 10);
+    last_h = h;
+  }
+  return path.Take();
+}
+
+// i + k without overflow for any stored index.
+int64_t plus(int64_t i, int64_t k) {
+  if (k > 0 && i > INT64_MAX - k) return INT64_MAX;
+  if (k < 0 && i < INT64_MIN - k) return INT64_MIN;
+  return i + k;
+}
+
+}  // namespace
+
+std::string getFVCurveEX(const report::SpiroFVCurve& curve) {
+  const samples s = samplesOf(curve);
+  pathText path;
+  const Wide max_x = maxOrZero(s, true);
+  Wide last_x = 0, last_y = 0;
+  const int64_t end = std::min(curve.FvcIndices.End, s.n);
+  for (int64_t i = std::max<int64_t>(curve.FvcIndices.Start, 0); i < end; ++i) {
+    const Wide x = s.X(i), y = s.Y(i);
+    if (absolute(last_x - x) <= kMinVolumeStep) continue;
+    // Between two points a step of exactly +50 mL/s needs no corner point; any other step
+    // gets one halfway along the volume, beyond the new flow by half the step.
+    if (!path.Empty() && y - last_y != 50) {
+      path.Point((max_x - x - (last_x - x) / 2) / 10, (y - (last_y - y) / 2) / 10);
+    }
+    path.Point((max_x - x) / 10, y / 10);
+    last_x = x;
+    last_y = y;
+  }
+  return path.Take();
+}
+
+std::string getFVCurveInB(const report::SpiroFVCurve& curve, int64_t btps) {
+  const auto& ivcb = curve.IvcbIndices;
+  return scaledPath(curve, btps, ivcb.End, plus(ivcb.Start, 1), plus(ivcb.End, 4));
+}
+
+std::string getFVCurveInA(const report::SpiroFVCurve& curve, int64_t btps) {
+  const int64_t n = samplesOf(curve).n;
+  return scaledPath(curve, btps, curve.FvcIndices.End, plus(curve.FvcIndices.End, 1), n - 2);
+}
+
+std::string getFVCurveResting(const report::SpiroFVCurve& curve, int64_t btps) {
+  return scaledPath(curve, btps, curve.IvcbIndices.End, 1, curve.IvcbIndices.Start);
+}
+
+std::string getVTCurve(const report::SpiroVTCurve& curve) {
+  const samples s = samplesOf(curve);
+  pathText path;
+  // A forced expiration that starts less than the lead into the recording opens the window
+  // at the first sample.
+  const int64_t w = std::max<int64_t>(plus(curve.FvcIndices.Start, -kWindowLead), 0);
+  if (!s.Has(w)) return path.Take();
+  const Wide max_y = maxOrZero(s, false);
+  const Wide t0 = s.X(w);
+  Wide last_t = 0;
+  const int64_t end = std::min(curve.FvcIndices.End, s.n);
+  for (int64_t i = w; i < end; ++i) {
+    const Wide t = s.X(i);
+    if (t - t0 >= kWindowMs || t == last_t) continue;
+    path.Point((t - t0 - 1000) / 10, (s.Y(i) - max_y) / 20);
+    last_t = t;
+  }
+  return path.Take();
+}
+
+}  // namespace pyra::render::spiro
