@@ -1,0 +1,172 @@
+#include "render/interpretation/words.h"
+
+#include <algorithm>
+
+#include "render/texts.h"
+
+namespace pyra::render::interpretation {
+
+namespace {
+
+int64_t gradeOf(const std::optional<report::PISeverity>& s) { return s ? s->Grade : -1; }
+
+bool inBounds(int64_t grade) { return grade >= 0 && grade < kGrades; }
+
+// The catalogue text of `prefix` + "[" grade "]"; empty for a grade the catalogues have no
+// entry for.
+std::string gradeText(const report::TextCatalog& c, const std::string& prefix, int64_t grade) {
+  if (!inBounds(grade)) return {};
+  return T(c, prefix + "[" + std::to_string(grade) + "]");
+}
+
+bool isStop(char c) {
+  return c == '.' || c == ',' || c == ';' || c == ':' || c == '!' || c == '?' || c == ')';
+}
+
+void replaceAll(std::string& text, std::string_view what, std::string_view with) {
+  for (size_t at = text.find(what); at != std::string::npos; at = text.find(what, at + with.size())) {
+    text.replace(at, what.size(), with);
+  }
+}
+
+}  // namespace
+
+int64_t phaseGrade(const report::PISeverityPhase& phase) {
+  return std::max(gradeOf(phase.Fot), gradeOf(phase.Spiro));
+}
+
+bool hasPostSeverity(const report::PhysiologicalInterpretation& pi) {
+  return pi.Severity.Post.Fot || pi.Severity.Post.Spiro;
+}
+
+bool hasSeverity(const report::PhysiologicalInterpretation& pi) {
+  return pi.Severity.Pre.Fot || pi.Severity.Pre.Spiro || hasPostSeverity(pi);
+}
+
+std::string patternCode(const std::vector<report::PIState>& states) {
+  for (auto it = states.rbegin(); it != states.rend(); ++it) {
+    if (it->Code) return *it->Code;
+  }
+  return "A";
+}
+
+std::string postCode(const std::string& code) {
+  return code == "NRS" || code == "NS" ? "NR" : code;
+}
+
+void replaceWord(std::string& text, std::string_view placeholder, std::string_view word) {
+  size_t at = 0;
+  while ((at = text.find(placeholder, at)) != std::string::npos) {
+    size_t begin = at, end = at + placeholder.size();
+    if (word.empty()) {
+      const bool blank_before = begin > 0 && text[begin - 1] == ' ';
+      const bool blank_after = end < text.size() && text[end] == ' ';
+      if (blank_before && (end == text.size() || blank_after || isStop(text[end]))) {
+        --begin;
+      } else if (begin == 0 && blank_after) {
+        ++end;
+      }
+    }
+    text.replace(begin, end - begin, word);
+    at = begin + word.size();
+  }
+}
+
+std::string conclusionText(const report::TextCatalog& c,
+                           const report::PhysiologicalInterpretation& pi) {
+  std::string text;
+  for (const report::PIInterpretation& sentence : pi.Conclusion.Interpretation) {
+    text += " " + sentence.Value;
+  }
+
+  const int64_t pre = phaseGrade(pi.Severity.Pre);
+  const int64_t post = phaseGrade(pi.Severity.Post);
+  for (const char* family : {"NOM", "GEN", "ACC", "QAL"}) {
+    replaceWord(text, std::string("#SEVERITY.") + family + "#",
+                gradeText(c, std::string("Interpretation.SeverityProveMap.") + family, pre));
+  }
+
+  const char* reversibility = nullptr;
+  if (pre >= 1 && post == 0) reversibility = "Reversible";
+  if (pre >= 1 && post >= 1) reversibility = "Irreversible";
+  for (const char* form : {"NOM", "GEN", "ACC"}) {
+    const std::string word =
+        reversibility ? T(c, std::string("Interpretation.ReversibilityMap.") + reversibility + "." + form)
+                      : std::string();
+    replaceWord(text, std::string("#REVERSIBILITY.") + form + "#", word);
+  }
+
+  if (pre >= 0 && post >= 0 && pi.BdResponse) {
+    text += " " + T(c, *pi.BdResponse ? "Interpretation.BdResponse.Positive"
+                                      : "Interpretation.BdResponse.Negative");
+  }
+
+  const size_t first = text.find_first_not_of(' ');
+  if (first == std::string::npos) return {};
+  return text.substr(first, text.find_last_not_of(' ') - first + 1);
+}
+
+std::string recommendationText(const report::TextCatalog& c, const std::string& action,
+                               report::Item current) {
+  const model::Patient* patient = current ? current->GetPatient() : nullptr;
+  const bool smoker = patient && patient->Smoking.NumberOfYears > 0;
+  std::string text = action;
+  replaceAll(text, "#SMOKER#", smoker ? T(c, "Interpretation.SmokingHistory") : std::string());
+  return text;
+}
+
+std::optional<QualityNote> qualityNote(const report::TextCatalog& c,
+                                       const std::optional<report::QuickResponse>& quick) {
+  if (!quick || quick->Statement.empty() || quick->Grades.empty()) return std::nullopt;
+  auto has = [&](char g) { return quick->Grades.find(g) != std::string::npos; };
+  QualityNote note;
+  if (has('F')) {
+    note.first = T(c, "Quick.F");
+    note.second = T(c, "Quick.Repeat.Must");
+  } else if (has('U')) {
+    const bool one = quick->Count <= 1;
+    note.first = T(c, one ? "Quick.U.Moore" : "Quick.U");
+    note.second = T(c, one ? "Quick.Repeat.Moore" : "Quick.Repeat.Shall");
+  } else if (has('E')) {
+    note.first = T(c, "Quick.E");
+    note.second = T(c, "Quick.Repeat.Shall");
+  } else {
+    return std::nullopt;
+  }
+  std::string statements;
+  for (const std::string& s : quick->Statement) statements += s + "  ";
+  statements.resize(statements.size() - 2);
+  note.heading = T(c, "Tables.Quality") + " " + statements;
+  return note;
+}
+
+Recommendation recommendation(const report::TextCatalog& c,
+                              const report::PhysiologicalInterpretation& pi, report::Item current) {
+  std::string text = recommendationText(c, pi.Action, current);
+  if (pi.State && pi.IsFinalAction) return {"OK", std::move(text)};
+  if (pi.State && pi.IsWarning) return {"ATTENTION", std::move(text)};
+  return {"NEXT", T(c, "Interpretation.Action") + " " + text};
+}
+
+bool lowQuality(const std::string& quality) {
+  return quality.find_first_of("EU") != std::string::npos;
+}
+
+PictogramWords pictogramWords(const report::TextCatalog& c,
+                              const report::PhysiologicalInterpretation& pi,
+                              const std::string& code) {
+  const int64_t pre = std::max<int64_t>(phaseGrade(pi.Severity.Pre), 0);
+  const int64_t post = std::max<int64_t>(phaseGrade(pi.Severity.Post), 0);
+  PictogramWords w;
+  // A code without a caption (NS, or one the tables do not know) shows none.
+  const auto caption = c.find("Interpretation.ImageCaption." + code);
+  if (caption != c.end() && caption->second) w.caption = *caption->second;
+  w.severity = gradeText(c, "Interpretation.SeverityMap", pre);
+  if (pi.BdResponse) {
+    w.bdResponse = T(c, *pi.BdResponse ? "Interpretation.Positive" : "Interpretation.Negative");
+  }
+  if (pre > 0 && post == 0) w.reversibility = "(" + T(c, "Interpretation.Reversible") + ")";
+  return w;
+}
+
+}  // namespace pyra::render::interpretation

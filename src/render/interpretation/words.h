@@ -1,0 +1,75 @@
+#pragma once
+
+// The texts of the interpretation section: the conclusion with its severity and
+// reversibility words, the recommendation or quality note, and the words beside the lung
+// pictograms. No drawing happens here.
+
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "report/catalog/catalog.h"
+#include "report/model/interpretation_types.h"
+#include "report/model/report_types.h"
+
+namespace pyra::render::interpretation {
+
+// Severity grades run from 0 to 3; the catalogues and the pictogram table hold one entry
+// for each.
+inline constexpr int64_t kGrades = 4;
+
+// The larger grade of the two kinds of a phase; -1 when neither has a severity.
+int64_t phaseGrade(const report::PISeverityPhase& phase);
+bool hasSeverity(const report::PhysiologicalInterpretation& pi);
+bool hasPostSeverity(const report::PhysiologicalInterpretation& pi);
+
+// The code of the last state that has one; "A" when none has.
+std::string patternCode(const std::vector<report::PIState>& states);
+// The code whose pictures stand after the bronchodilator.
+std::string postCode(const std::string& code);
+
+// Replaces every `placeholder` by `word`. An empty word takes one of the blanks around
+// the placeholder with it, so no double blank and no blank before a stop is left.
+void replaceWord(std::string& text, std::string_view placeholder, std::string_view word);
+
+// The conclusion sentences joined, with the severity words of the PRE grade, the
+// reversibility words and the bronchodilator sentence. A PRE grade without catalogue words
+// (no PRE severity) leaves the severity placeholders out.
+std::string conclusionText(const report::TextCatalog& catalog,
+                           const report::PhysiologicalInterpretation& pi);
+
+// The action with the smoking sentence in place of "#SMOKER#" for a patient with smoking
+// years, without it otherwise.
+std::string recommendationText(const report::TextCatalog& catalog, const std::string& action,
+                               report::Item current);
+
+// The three-part note shown instead of the recommendation when the quick answer's grades
+// are poor.
+struct QualityNote {
+  std::string heading, first, second;
+};
+std::optional<QualityNote> qualityNote(const report::TextCatalog& catalog,
+                                       const std::optional<report::QuickResponse>& quick);
+
+// The recommendation with the name of its summary icon ("OK", "ATTENTION", "NEXT").
+struct Recommendation {
+  std::string icon, text;
+};
+Recommendation recommendation(const report::TextCatalog& catalog,
+                              const report::PhysiologicalInterpretation& pi, report::Item current);
+
+// The low-quality band shows for a quality range holding E or U.
+bool lowQuality(const std::string& quality);
+
+// The words beside the pictograms.
+struct PictogramWords {
+  std::optional<std::string> caption;    // none for a code without one
+  std::string severity;                  // of the PRE grade
+  std::optional<std::string> bdResponse;  // PRE/POST only, when BdResponse is present
+  std::string reversibility;             // "(reversible)" or empty; PRE/POST only
+};
+PictogramWords pictogramWords(const report::TextCatalog& catalog,
+                              const report::PhysiologicalInterpretation& pi,
+                              const std::string& code);
+
+}  // namespace pyra::render::interpretation

@@ -1,0 +1,117 @@
+// The picture tables as the interpretation section reads them: every code the state tables
+// can name has its pictograms and, in every catalogue, its caption; lookups outside the
+// tables give nothing instead of reading past them; a broken table or picture is an error.
+#include "render/interpretation/pictures.h"
+
+#include <gtest/gtest.h>
+
+#include <set>
+
+#include "base/base64.h"
+#include "base/embedded.h"
+#include "json/value.h"
+#include "report/catalog/catalog.h"
+
+namespace pyra::render::interpretation {
+namespace {
+
+// The codes of every state of the interpretation's state tables.
+std::set<std::string> stateCodes() {
+  std::set<std::string> codes;
+  for (std::string_view name : EmbeddedFiles("interpretation")) {
+    if (name.find("states_") == std::string_view::npos) continue;
+    auto doc = json::Document::Parse(*EmbeddedFile(name));
+    EXPECT_TRUE(doc.ok()) << name;
+    if (!doc.ok()) continue;
+    (void)doc->root().ForEachMember([&](std::string_view, const json::Value& state) -> Status {
+      const json::Value code = state.Member("code");
+      if (code.kind() == json::Kind::kString) codes.insert(std::string(code.GetString()));
+      return Status();
+    });
+  }
+  return codes;
+}
+
+TEST(InterpretationPictures, EveryStateCodeHasFourPictogramsAndACaptionInEveryLanguage) {
+  auto table = interpretationImages();
+  ASSERT_TRUE(table.ok()) << table.message();
+  const std::set<std::string> codes = stateCodes();
+  // The state tables name these eleven; NS has pictures only.
+  EXPECT_EQ(codes, (std::set<std::string>{"NRS", "NR", "PCO", "CO", "PO", "PL", "A", "O", "OR",
+                                          "N", "R"}));
+  for (const std::string& code : codes) {
+    SCOPED_TRACE(code);
+    for (int64_t grade = 0; grade < 4; ++grade) {
+      auto image = picture(*table, code, grade);
+      ASSERT_TRUE(image.ok()) << image.message();
+      ASSERT_TRUE(image->has_value());
+      EXPECT_EQ((*image)->Width(), 177);
+      EXPECT_EQ((*image)->Height(), 177);
+    }
+    for (const char* locale : {"en-us", "en-gb", "de-de", "nl-nl", "zh-cn"}) {
+      const report::TextCatalog catalog = report::Translate(locale);
+      EXPECT_FALSE(report::TextOf(catalog, "Interpretation.ImageCaption." + code).empty()) << locale;
+    }
+  }
+  // The POST pictogram of NRS and NS.
+  ASSERT_TRUE(picture(*table, "NR", 3).ok());
+}
+
+TEST(InterpretationPictures, InhalerPicturesAndIconsAtTheirSizes) {
+  auto table = interpretationImages();
+  ASSERT_TRUE(table.ok());
+  auto down = picture(*table, "BD", 0), right = picture(*table, "BD", 1);
+  ASSERT_TRUE(down.ok() && down->has_value() && right.ok() && right->has_value());
+  EXPECT_EQ(std::make_pair((*down)->Width(), (*down)->Height()), std::make_pair(150, 270));
+  EXPECT_EQ(std::make_pair((*right)->Width(), (*right)->Height()), std::make_pair(150, 239));
+
+  auto icons = summaryIcons();
+  ASSERT_TRUE(icons.ok()) << icons.message();
+  const std::pair<const char*, std::pair<int, int>> sizes[] = {
+      {"NEXT", {50, 50}}, {"ATTENTION", {286, 268}}, {"OK", {120, 120}}};
+  for (const auto& [name, size] : sizes) {
+    auto image = icon(*icons, name);
+    ASSERT_TRUE(image.ok() && image->has_value()) << name;
+    EXPECT_EQ(std::make_pair((*image)->Width(), (*image)->Height()), size) << name;
+  }
+}
+
+TEST(InterpretationPictures, LookupsOutsideTheTablesGiveNothing) {
+  auto table = interpretationImages();
+  ASSERT_TRUE(table.ok());
+  struct Case {
+    const char* code;
+    int64_t index;
+  };
+  for (const Case& c : {Case{"CO", -1}, Case{"CO", 4}, Case{"CO", 1LL << 40}, Case{"BD", 2},
+                        Case{"XX", 0}, Case{"", 0}, Case{"co", 1}}) {
+    auto image = picture(*table, c.code, c.index);
+    ASSERT_TRUE(image.ok()) << c.code << " " << c.index;
+    EXPECT_FALSE(image->has_value()) << c.code << " " << c.index;
+  }
+  auto icons = summaryIcons();
+  ASSERT_TRUE(icons.ok());
+  auto none = icon(*icons, "WARNING");
+  ASSERT_TRUE(none.ok());
+  EXPECT_FALSE(none->has_value());
+}
+
+TEST(InterpretationPictures, BrokenTablesAndPicturesAreErrors) {
+  for (const char* text : {"", "[]", "{\"CO\": \"abc\"}", "{\"CO\": [1]}", "{\"CO\": [\"a\"],"}) {
+    EXPECT_FALSE(decodeImageTable(text).ok()) << text;
+  }
+  for (const char* text : {"", "[\"a\"]", "{\"OK\": 1}", "{\"OK\": [\"a\"]}"}) {
+    EXPECT_FALSE(decodeIconTable(text).ok()) << text;
+  }
+  // A table that reads, with pictures that are not base64 PNGs.
+  auto table = decodeImageTable(R"({"CO": ["not base64!", ")" + Base64Encode("GIF89a") + R"("]})");
+  ASSERT_TRUE(table.ok()) << table.message();
+  EXPECT_FALSE(picture(*table, "CO", 0).ok());
+  EXPECT_FALSE(picture(*table, "CO", 1).ok());
+  auto icons = decodeIconTable(R"({"OK": "AAAA"})");
+  ASSERT_TRUE(icons.ok());
+  EXPECT_FALSE(icon(*icons, "OK").ok());
+}
+
+}  // namespace
+}  // namespace pyra::render::interpretation
