@@ -132,6 +132,26 @@ TEST(TextBoxTest, WrapsAtBlanksOnlyAndBetweenChineseCharacters) {
   }
 }
 
+TEST(TextBoxTest, BoldIsSynthesisedFromTheRegularFaceAndStaysText) {
+  PdfDocument doc;
+  Context page = Context::Module(doc.Page(), 0, 0);
+  page.Draw(TextBox(Face{latin(), 14, colorBlack}, "Regular", 0, 0, HAlign::kLeft, VAlign::kTop), 20, 20);
+  page.Draw(TextBox(Face{latin(), 14, colorBlack, true}, "Regular", 0, 0, HAlign::kLeft, VAlign::kTop), 20, 40);
+  PdfFile pdf(closeDocument(doc), "bold");
+  EXPECT_EQ(wordsOf(pdf, "Regular").size(), 2u);
+  auto ink = [&](const PdfFile::Raster& r, double top) {
+    int n = 0;
+    for (double y = top; y < top + 8; y += 0.1) {
+      for (double x = 20; x < 60; x += 0.1) n += r.DarkNear(x, y, 0);
+    }
+    return n;
+  };
+  auto raster = pdf.raster(1);
+  EXPECT_GT(ink(raster, 40), 1.15 * ink(raster, 20));
+  // cairo writes the thickened outlines as a subset of their own ("CairoFont-...").
+  for (const auto& f : pdf.fonts()) EXPECT_TRUE(f.embedded && f.subset) << f.name;
+}
+
 TEST(TextBoxTest, JustifiedLinesFillTheWidthButTheLastOfEachParagraph) {
   const Face face{latin(), 10, colorBlack};
   const char* text = "aa bb cc dd ee ff gg hh ii jj kk ll mm nn\nshort";
