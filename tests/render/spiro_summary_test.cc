@@ -220,6 +220,64 @@ TEST(SpiroSummaryTest, OnlyProcessablePhasesAndPresentChangesAreDrawn) {
   EXPECT_TRUE(none.raster(1).DarkRows(72, 198).empty()) << "not even the rules";
 }
 
+// Where a bar's texts land: a drawing point (u, v) of a bar placed at (79, y) lies at page
+// (79 + 0.93 u, 297 - y - 0.93 v).
+double barX(double u) { return 79 + 0.93 * u; }
+double barTop(double y, double v) { return 297 - y - 0.93 * v; }
+
+TEST(SpiroSummaryTest, ZscoreBarsBelowTheTable) {
+  struct Word {
+    const char* text;
+    int nth;
+    double centre, top;
+  };
+  {
+    const std::vector<PdfFile::Word> words =
+        summaryPage(summaryInputs(), 0, "spiro-summary-bars").words();
+    // FVC, FEV1 and PEF have a z-score; FEV1/FVC has none and no change input: no bar.
+    EXPECT_EQ(wordsOf(words, "FEV1/FVC").size(), 1u);
+    for (const Word& w : {Word{"FVC", 1, barX(-2.5), barTop(101, 16)},
+                          Word{"FEV1", 1, barX(-2.5), barTop(91, 16)},
+                          Word{"PEF", 1, barX(-2.5), barTop(81, 16)},
+                          // The caption over the first bar only, beside the table's header.
+                          Word{"LLN", 1, barX(62), barTop(101, 22)},
+                          // The FVC change, 7.8 %, beside its bar.
+                          Word{"7%", 0, barX(121), barTop(101, 16)}}) {
+      SCOPED_TRACE(w.text);
+      const auto found = wordsOf(words, w.text);
+      ASSERT_EQ(found.size(), static_cast<size_t>(w.nth) + 1);
+      const PdfFile::Word& f = found.back();
+      EXPECT_NEAR((f.x_min + f.x_max) / 2, w.centre, 0.4);
+      EXPECT_NEAR(f.y_min, w.top, 0.6);
+    }
+    // The PEF and FEV1/FVC bars take no change, whatever the table shows.
+    EXPECT_TRUE(wordsOf(words, "12%").empty());
+    // Inverse scales: -5 ... 2 in each of the three bars.
+    EXPECT_EQ(wordsOf(words, "-5").size(), 3u);
+  }
+  {
+    // Alone on page 1 (shift 90) the bars stand 90 mm higher; FEV1/FVC's label moves 5 mm
+    // further left.
+    moduleInputs in = summaryInputs();
+    in.spiro->Zscores.Pre->RFev1Fvc = report::Zscore{0.5, {}};
+    const PdfFile pdf = summaryPage(in, 90, "spiro-summary-bars-alone");
+    const std::vector<PdfFile::Word> words = pdf.words();
+    for (const Word& w : {Word{"FVC", 1, barX(-2.5), barTop(191, 16)},
+                          Word{"FEV1/FVC", 1, barX(-7.5), barTop(161, 16)}}) {
+      SCOPED_TRACE(w.text);
+      const auto found = wordsOf(words, w.text);
+      ASSERT_EQ(found.size(), static_cast<size_t>(w.nth) + 1);
+      EXPECT_NEAR((found.back().x_min + found.back().x_max) / 2, w.centre, 0.4);
+      EXPECT_NEAR(found.back().y_min, w.top, 0.6);
+    }
+    // The bands of the FVC bar: red at z = -5, green at z = 1 (0.93 x 14.06 mm tall).
+    const PdfFile::Raster r = pdf.raster(1);
+    const double band = 297 - 191 - 0.93 * 12.4;
+    EXPECT_EQ(r.At(barX(17.559 + 1), band), 0xfa1e25u);
+    EXPECT_EQ(r.At(barX(95.309 + 1), band), 0x3eb812u);
+  }
+}
+
 TEST(SpiroSummaryTest, ChineseHeadersFitTheirCells) {
   // The longest catalogue texts of the header cells stay in one line of their column.
   const std::vector<PdfFile::Word> words =

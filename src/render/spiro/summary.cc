@@ -6,6 +6,7 @@
 #include <cmath>
 #include <vector>
 
+#include "render/bars/zscore_bar.h"
 #include "render/spiro/spiro.h"
 #include "render/texts.h"
 
@@ -28,15 +29,15 @@ struct barInput {
   double label_shift;  // moves a long label further left
 };
 
-// One inverse z-score bar (low values are abnormal) at x 79, the caption "Tables.Lln" over
-// the first.
+// One inverse z-score bar (low values are abnormal) at x 79 of the page, lifted by `shift`
+// with the table, the caption "Tables.Lln" over the first.
 void drawZscoreBar(const Context& module, const ModuleArgs& args, const barInput& bar,
                    double shift) {
-  // The bar routine joins here.
-  (void)module;
-  (void)args;
-  (void)bar;
-  (void)shift;
+  const std::string filled = configureInverseZscoreBar(bar.pre, bar.post, bar.change);
+  const std::optional<std::string> caption =
+      bar.caption ? std::optional<std::string>(T(args.catalog, "Tables.Lln")) : std::nullopt;
+  (void)renderZscorBars(module, filled, args.font, bar.label, bar.change, caption, -1, 79,
+                        bar.y + shift, bar.label_shift);
 }
 
 std::string wholeNumber(double v) {
@@ -147,7 +148,11 @@ Status renderTable(const Context& module, const report::SpiroReportParameters& s
   }
 
   if (spiro.Diff.PrePost) {
-    const report::SpiroPrePost& d = *spiro.Diff.PrePost;
+    report::SpiroPrePost d = *spiro.Diff.PrePost;
+    for (auto* v : {&d.FvcPercent, &d.FvcMilliliter, &d.Fev1Percent, &d.Fev1Milliliter,
+                    &d.RFev1FvcPercent, &d.PefPercent}) {
+      if (*v && !std::isfinite(**v)) v->reset();
+    }
     t.Cell(T(catalog, "Tables.PercentPrePost.1"), kChange, kHeader1, HAlign::kCenter);
     t.Cell(T(catalog, "Tables.PercentPrePost.3"), kChange, kHeader2, HAlign::kCenter);
     if (auto c = volumeChangeText(d.FvcMilliliter, d.FvcPercent)) {
