@@ -87,9 +87,34 @@ std::string withoutGroupOpacity(std::string_view svg) {
   return out;
 }
 
+std::string withoutTextElements(std::string_view svg) {
+  std::string out;
+  out.reserve(svg.size());
+  size_t from = 0;
+  for (size_t at = svg.find("<text"); at != std::string_view::npos; at = svg.find("<text", from)) {
+    const char next = at + 5 < svg.size() ? svg[at + 5] : '>';
+    if (!(isSpace(next) || next == '>' || next == '/')) {  // <textPath> and the like stay
+      out.append(svg.substr(from, at + 5 - from));
+      from = at + 5;
+      continue;
+    }
+    out.append(svg.substr(from, at - from));
+    const size_t tag_end = svg.find('>', at);
+    if (tag_end == std::string_view::npos) return out;
+    if (svg[tag_end - 1] == '/') {
+      from = tag_end + 1;
+      continue;
+    }
+    const size_t close = svg.find("</text>", tag_end);
+    from = close == std::string_view::npos ? svg.size() : close + 7;
+  }
+  out.append(svg.substr(from));
+  return out;
+}
+
 Drawing Drawing::Parse(std::string_view svg) {
   Drawing d;
-  const std::string text = withoutGroupOpacity(svg);
+  const std::string text = withoutGroupOpacity(withoutTextElements(svg));
   GError* error = nullptr;
   RsvgHandle* handle = rsvg_handle_new_from_data(reinterpret_cast<const guint8*>(text.data()),
                                                  text.size(), &error);

@@ -7,7 +7,9 @@
 // parsing. The filled text is read into a drawing measured in drawing millimetres: the
 // declared width and height count as CSS pixels (96 per inch), so a width of "10mm" is
 // 37.795 drawing millimetres, and the viewBox is stretched onto that size. Group opacity
-// is not applied. The drawing's origin is its bottom-left corner, y upward.
+// is not applied, and <text> elements are not drawn: the SVG reader would set them in
+// system fonts, and a report shows its own face only; texts go on with Drawing::AddText.
+// The drawing's origin is its bottom-left corner, y upward.
 
 #include <string>
 #include <string_view>
@@ -62,5 +64,7 @@ class Drawing {
 // The text with every group opacity removed: the "opacity" attribute and the "opacity"
 // property of style attributes (fill and stroke opacities stay). Exposed for tests.
 std::string withoutGroupOpacity(std::string_view svg);
+// The text without its <text> elements (exposed for tests).
+std::string withoutTextElements(std::string_view svg);
 
 }  // namespace pyra::render

@@ -275,6 +275,18 @@ TEST(DrawingTest, AnUnreadableTemplatePlacesAsNothing) {
   EXPECT_TRUE(doc.Close().ok());
 }
 
+TEST(DrawingTest, TextElementsAreNotDrawnSoNoSystemFontEntersTheReport) {
+  EXPECT_EQ(withoutTextElements(R"(<g><text x="1">Label</text><rect/><text/><textPath/></g>)"),
+            R"(<g><rect/><textPath/></g>)");
+  Drawing d = Drawing::Parse(R"(<svg xmlns="http://www.w3.org/2000/svg" width="50mm" height="10mm">
+      <text x="5" y="20" font-size="20">Hidden</text></svg>)");
+  PdfDocument doc;
+  Context::Module(doc.Page(), 0, 0).Place(d, 1, 20, 200);
+  PdfFile pdf(closeDocument(doc), "template-text-element");
+  EXPECT_TRUE(pdf.words().empty());
+  EXPECT_TRUE(pdf.fonts().empty());
+}
+
 TEST(DrawingTest, GroupOpacityIsRemovedAndOtherOpacitiesKept) {
   EXPECT_EQ(withoutGroupOpacity(R"(<g opacity="0.3" fill-opacity="0.5"><r style="opacity:.2;fill:red"/></g>)"),
             R"(<g  fill-opacity="0.5"><r style="fill:red"/></g>)");
