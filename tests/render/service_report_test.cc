@@ -80,6 +80,23 @@ TEST(ServiceReportTest, AFotMeasurementAnswersWithItsReportAndTexts) {
   }
 }
 
+TEST(ServiceReportTest, ASpirometryMeasurementAnswersWithItsReport) {
+  Service service(visit::DefaultSteps());
+  auto sim = devsim::SimulateSpiroPatient(common("de"), {});
+  ASSERT_TRUE(sim.ok()) << sim.message();
+  const model::Results results = post(service, *sim);
+  const std::string pdf = text(results.Report);
+  ASSERT_NE(pdf, visit::testing::FallbackPdfFile()) << "the fallback report";
+  PdfFile file(pdf, "service-spiro-de");
+  const int pages = file.info().pages;
+  EXPECT_TRUE(pages == 1 || pages == 2) << pages;  // the trials page when a phase is processable
+  EXPECT_NE(file.text(1).find("Lungenfunktionsbefund"), std::string::npos) << file.text(1);
+  for (int p = 2; p <= pages; ++p) {
+    EXPECT_NE(file.text(p).find(sim->Visit.Measurement->Patient.Id), std::string::npos);  // the band
+  }
+  EXPECT_EQ(text(results.Text).rfind("Lungenfunktionsbefund", 0), 0u) << text(results.Text);
+}
+
 TEST(ServiceReportTest, VerificationsAnswerWithTheVerificationReport) {
   struct Case {
     const char* name;
