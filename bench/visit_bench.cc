@@ -4,9 +4,9 @@
 //   FOT verification (5, 10 and 20 Hz, 16 s each): parse, store the upload, decode and
 //   calibrate, reference values, values (and the verification's diagnostic pages), store
 //   the document, the reports, answer.
-// - One visit POST of about 1 MiB with the analyses left out: parse, store the upload, load
-//   and merge the stored document (a visit seen before) or make a new one, encrypt and store
-//   it, answer. Beside it, in the same run, reading and writing the visit's JSON alone and
+// - One visit POST of about 1 MiB with the analyses and reports left out (the fallback
+//   report stands in): parse, store the upload, load and merge the stored document (a visit
+//   seen before) or make a new one, encrypt and store it, answer. Beside it, in the same run, reading and writing the visit's JSON alone and
 //   GET /api/v1/version, each with 1 and 8 concurrent clients.
 // Set TMPDIR to a memory file system to leave the disk's sync time out.
 #include <benchmark/benchmark.h>
@@ -28,6 +28,7 @@
 #include "devsim/scenario.h"
 #include "json/codec.h"
 #include "model/visit.h"
+#include "render/fallback.h"
 #include "visit/service.h"
 
 namespace {
@@ -68,9 +69,8 @@ pyra::visit::Steps chosenSteps() {
   return s;
 }
 
-// The real report printers without the analyses.
 pyra::visit::Steps noSteps() {
-  pyra::visit::Steps s = pyra::visit::DefaultSteps();
+  pyra::visit::Steps s;
   s.TransformData = [](model::VisitOutput&) { return pyra::Status(); };
   s.CalculateFotReferenceValues = [](const model::MeasurementOutput&) {
     return pyra::Result<model::FotReferences>(model::FotReferences{});
@@ -84,6 +84,11 @@ pyra::visit::Steps noSteps() {
   };
   s.CalculateFotValues = none;
   s.CalculateSpiroValues = none;
+  auto fallback = [] {
+    return pyra::render::reportOutputs{{pyra::render::kReport, pyra::render::fallbackReport()}};
+  };
+  s.PrintMeasurementReport = [fallback](const auto&, const auto&) { return fallback(); };
+  s.PrintVerificationReport = [fallback](bool, const auto&, const auto&) { return fallback(); };
   return s;
 }
 
