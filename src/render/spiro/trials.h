@@ -1,0 +1,37 @@
+#pragma once
+
+// The trials page's parts, open for tests.
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "render/canvas.h"
+#include "render/spiro/flow_volume.h"
+
+namespace pyra::render::spiro {
+
+// The slot colours, slot 0 first; at most six trials are drawn, so the last three are spare.
+extern const char* const trialPalette[9];
+
+// The drawn trials of one phase in slot order: the placeholders of the flow/volume and the
+// volume/time template, each slot's colour and the trial's number (position + 1).
+struct trialsPhase {
+  placeholderMap flow_volume, volume_time;
+  std::vector<std::string> colors;
+  std::vector<int64_t> numbers;
+};
+
+// Keys begin with `prefix` ("PRE_" or "POST_"). A trial is drawn when it is considered (all of
+// up to six, else the best ones), measured within range, and has both curves.
+trialsPhase trialMaps(const report::SpiroMetrics& metrics, const std::string& prefix);
+
+// The two graphs of one phase: the flow/volume graph moved right by `a` mm, the volume/time
+// graph moved down by `b` mm, `c` the width factor of the volume/time template (0.5 for
+// zh-cn).
+Status renderGraphs(const Context& page, const FontFamily& font, const trialsPhase& phase,
+                    const std::string& name, double a, double b, double c,
+                    const report::SpiroReportParameters& spiro, const report::TextCatalog& catalog,
+                    const std::string& volume_time_template);
+
+}  // namespace pyra::render::spiro
