@@ -2,7 +2,6 @@
 
 // The plain request and answer of the handlers of this folder; the HTTP layer adapts them.
 
-#include <functional>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -32,7 +31,5 @@ inline constexpr char kUnprocessableText[] = "Unprocessable Entity";
 // The binding reads a body as JSON when the content type, in lower case and without its
 // parameters after ";", ends in "json".
 bool IsJsonContentType(std::string_view content_type);
-
-using RouteHandler = std::function<Answer(const Call&)>;
 
 }  // namespace pyra::visit
