@@ -411,12 +411,15 @@ TEST(ReportArtLegends, LineSamplesAndMarkers) {
   EXPECT_TRUE(fot.seenAlongX(hexColor("#0331ff"), 0, 22, rowY(2)));
   EXPECT_TRUE(fot.seenAlongX(hexColor("#c96d04"), 0, 22, rowY(3)));
   EXPECT_EQ(fot.at(10, rowY(4)), kBlack);
-  // The PRE marker's top edge lies on the limit line's sample; its dashes show above it.
-  EXPECT_TRUE(fot.seenAlongX(kWhite, 0, 22, rowY(5) + 1.0));
-  EXPECT_TRUE(fot.seenAlongX(kBlack, 0, 22, rowY(5) + 1.0));
-  EXPECT_EQ(fot.at(30 * unit, (300 - 185) * unit), kWhite);  // PRE marker, white
-  EXPECT_EQ(fot.at(30 * unit, (300 - 225) * unit), kBlack);  // POST marker, black
-  EXPECT_EQ(fot.at(30 * unit, (300 - 205) * unit), kWhite);  // between them
+  // The limit line's dashes; the markers stand clear below it, each level with its label
+  // (PRE at drawing y 38, POST at 25, reading downward).
+  EXPECT_TRUE(fot.seenAlongX(kWhite, 0, 22, rowY(5)));
+  EXPECT_TRUE(fot.seenAlongX(kBlack, 0, 22, rowY(5)));
+  EXPECT_EQ(fot.at(30 * unit, (300 - 200) * unit), kWhite);  // nothing between line and marker
+  EXPECT_EQ(fot.at(30 * unit, (300 - 215) * unit), kWhite);  // PRE marker, white
+  EXPECT_TRUE(fot.seenAlongX(kBlack, 20 * unit, 40 * unit, (300 - 211) * unit));  // its outline
+  EXPECT_EQ(fot.at(30 * unit, (300 - 255) * unit), kBlack);  // POST marker, black
+  EXPECT_EQ(fot.at(30 * unit, (300 - 235) * unit), kWhite);  // between them
 
   const Raster spiro(readArt("templates/spiro_legend.svg"), 8, 5);
   EXPECT_EQ(spiro.at(10, rowY(0)), hexColor("#0000ff"));
