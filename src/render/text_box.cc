@@ -101,6 +101,36 @@ std::vector<PangoLayoutLine*> linesOf(PangoLayout* layout) {
   return lines;
 }
 
+// Where each character [c, e) of a paragraph's line starts, and (last) where the line ends,
+// from the widths of its glyph runs in one pass (asking pango character by character is
+// quadratic). A character inside a cluster of several starts where its cluster does; the
+// report's texts run left to right.
+std::vector<double> characterStarts(PangoLayoutLine* line, const std::vector<int>& offsets,
+                                    size_t c, size_t e) {
+  std::vector<std::pair<int, int>> clusters;  // byte offset of a cluster's start, its x
+  int x = 0;
+  for (GSList* r = line->runs; r; r = r->next) {
+    const auto* run = static_cast<const PangoGlyphItem*>(r->data);
+    const PangoGlyphString* g = run->glyphs;
+    for (int i = 0; i < g->num_glyphs; ++i) {
+      const int at = run->item->offset + g->log_clusters[i];
+      if (clusters.empty() || clusters.back().first != at) clusters.push_back({at, x});
+      x += g->glyphs[i].geometry.width;
+    }
+  }
+  std::sort(clusters.begin(), clusters.end());
+  std::vector<double> starts(e - c + 1);
+  size_t k = 0;
+  for (size_t i = c; i < e; ++i) {
+    while (k + 1 < clusters.size() && clusters[k + 1].first <= offsets[i]) ++k;
+    starts[i - c] = clusters.empty() ? 0 : pango_units_to_double(clusters[k].second);
+  }
+  PangoRectangle logical;
+  pango_layout_line_get_extents(line, nullptr, &logical);
+  starts[e - c] = pango_units_to_double(logical.x + logical.width);
+  return starts;
+}
+
 }  // namespace
 
 GObjectPtr<PangoLayout> TextBox::newLayout(std::string_view text) const {
@@ -126,16 +156,7 @@ void TextBox::wrap(PangoLayout* all, const std::string& text, std::vector<segmen
     while (c + 1 < offsets.size() && offsets[c] < p->start_index) ++c;
     size_t e = c;  // one past the paragraph's last character
     while (e + 1 < offsets.size() && offsets[e] < p->start_index + p->length) ++e;
-    // Where each character starts on the paragraph's line.
-    std::vector<double> x(e - c + 1);
-    for (size_t i = c; i < e; ++i) {
-      int xi = 0;
-      pango_layout_line_index_to_x(p, offsets[i], FALSE, &xi);
-      x[i - c] = pango_units_to_double(xi);
-    }
-    PangoRectangle logical;
-    pango_layout_line_get_extents(p, nullptr, &logical);
-    x[e - c] = pango_units_to_double(logical.x + logical.width);
+    const std::vector<double> x = characterStarts(p, offsets, c, e);
     auto breakable = [&](size_t i) { return i == e || breaks[i]; };
     auto span = [&](size_t s, size_t b) {
       const int stop = trimmedEnd(text, offsets[s], offsets[b]);
