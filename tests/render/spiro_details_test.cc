@@ -292,6 +292,51 @@ TEST(SpiroDetailsTest, GridAndFootnotes) {
   EXPECT_EQ(bare.find("Trials outside"), std::string::npos) << bare;
 }
 
+TEST(SpiroDetailsTest, LongFootnotesStayBelowTheTable) {
+  moduleInputs in("de-de");
+  in.spiro = testing::spiroParameters(in.catalog);
+  in.spiro->Metrics.Pre = trials(2);
+  model::ReferenceValuesModels a, b;
+  a.Name = "PH Quanjer et al. 2012";
+  a.Scope = "FEV1, FVC, FEV1/FVC, FEF2575, FEF75";
+  b.Name = "PH Quanjer et al. 1993";
+  b.Scope = "PEF";
+  in.spiro->References->Models = {a, b};
+  const double table_bottom = kOriginY + 84;
+  {
+    // A little too long for 185 mm at 5 pt: set smaller, on its one line.
+    const auto words = detailsPage(in, true, "spiro-details-long-note").words();
+    const auto first = wordsOf(words, "Referenzgleichungen:");
+    const auto last = wordsOf(words, "erfüllt");
+    ASSERT_EQ(first.size(), 1u);
+    ASSERT_EQ(last.size(), 1u);  // the text's last word; the other one reads "erfüllt,"
+    EXPECT_NEAR(first[0].y_max, kOriginY + 88, 0.5);
+    EXPECT_NEAR(last[0].y_max, kOriginY + 88, 0.5);
+    EXPECT_GT(first[0].y_min, table_bottom);
+    EXPECT_LT(last[0].x_max, 13 + 185);
+    const auto blue = wordsOf(words, "Blaue");
+    ASSERT_EQ(blue.size(), 1u);
+    EXPECT_NEAR(blue[0].y_max, kOriginY + 90, 0.5);
+  }
+  {
+    // Far too long: its first line where one line would stand, the rest below it, and the
+    // next note pushed down as far.
+    in.spiro->References->Models = {a, b, a, b, a, b};
+    const auto words = detailsPage(in, true, "spiro-details-longer-note").words();
+    const auto first = wordsOf(words, "Referenzgleichungen:");
+    ASSERT_EQ(first.size(), 1u);
+    EXPECT_NEAR(first[0].y_max, kOriginY + 88, 0.5);
+    for (const PdfFile::Word& w : words) {
+      if (w.y_min > table_bottom - 2 && w.y_min < table_bottom + 1) {
+        ADD_FAILURE() << "a note runs into the table: " << w.text;
+      }
+    }
+    const auto blue = wordsOf(words, "Blaue");
+    ASSERT_EQ(blue.size(), 1u);
+    EXPECT_GT(blue[0].y_max, kOriginY + 91);
+  }
+}
+
 TEST(SpiroDetailsTest, NothingWithoutAProcessablePhase) {
   moduleInputs in;
   in.spiro = testing::spiroParameters(in.catalog);

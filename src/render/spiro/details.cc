@@ -1,5 +1,6 @@
 // The spirometry details table: per phase the best values and every shown trial, beside the
 // predicted values and lower limits, with the footnotes below.
+#include <algorithm>
 #include <cmath>
 #include <optional>
 #include <string>
@@ -137,6 +138,38 @@ void renderTrialValues(const Context& module, int first, const report::TextCatal
   }
 }
 
+// The notes under the table, each 185 mm wide and standing on the line 2 mm below the one
+// before. A note too long for one line is set smaller, down to 4 pt; one that still needs
+// more lines keeps its first line in place and pushes the notes after it down: growing
+// upward, as a bottom-aligned box would, it would run into the table.
+constexpr double kNotePoints = 5, kSmallestNotePoints = 4, kNoteWidth = 185, kNoteHeight = 7;
+
+class footnotes {
+ public:
+  explicit footnotes(const Context& module) : module_(module) {}
+
+  void Add(Face face, const std::string& text, double y) {
+    const double width = TextBox(face, text, 0, 0, HAlign::kLeft, VAlign::kBottom).LineWidth(0);
+    if (width > kNoteWidth) {
+      face.points = std::max(kSmallestNotePoints, face.points * (kNoteWidth - 0.5) / width);
+    }
+    const TextBox box(face, text, kNoteWidth, kNoteHeight, HAlign::kLeft, VAlign::kBottom);
+    const double top = y + below_;
+    if (box.Lines() <= 1) {
+      module_.Draw(box, kColumns[kLabel], top);
+      return;
+    }
+    const double line = box.BlockHeight() - (box.Lines() - 1) * box.LinePitch();
+    module_.Draw(TextBox(face, text, kNoteWidth, 0, HAlign::kLeft, VAlign::kTop), kColumns[kLabel],
+                 top + kNoteHeight - line);
+    below_ += (box.Lines() - 1) * box.LinePitch();
+  }
+
+ private:
+  const Context& module_;
+  double below_ = 0;  // how far the notes so far have pushed the next one down
+};
+
 struct phaseColumns {
   int best, first;
   const char* header;
@@ -243,11 +276,10 @@ Status RenderDetails(const Context& module, const ModuleArgs& args, bool noTitle
   const int64_t left_out = renderDetailsTable(module, spiro, args.font, reduced, catalog);
 
   if (spiro.References && !spiro.References->Models.IsNull()) {
-    const Face black{args.font, 5, colorBlack};
-    const Face blue{args.font, 5, colorBlue};
-    auto note = [&](const Face& face, const std::string& text, double y) {
-      module.Draw(TextBox(face, text, 185, 7, HAlign::kLeft, VAlign::kBottom), kColumns[kLabel], y);
-    };
+    const Face black{args.font, kNotePoints, colorBlack};
+    const Face blue{args.font, kNotePoints, colorBlue};
+    footnotes notes(module);
+    auto note = [&](const Face& face, const std::string& text, double y) { notes.Add(face, text, y); };
     std::string models = T(catalog, "Tables.Pred.Acc") + ": ";
     for (const model::ReferenceValuesModels& m : spiro.References->Models) {
       models += m.Name + " (" + m.Scope + ") ";
