@@ -135,19 +135,22 @@ bool phaseBlock(const grid& g, const report::FotMetrics& m, const report::TextCa
       g.Cell(f.text, Fixed(*v, r.decimals), mean_col, r.row, kMeanWidth, HAlign::kRight, 2);
     }
   }
-  if (m.Mean.R5 && finite(m.Mean.R5->Value) && m.Indices.size() >= 2) {
+  // A coefficient of variation needs two averaged trials of the phase.
+  const size_t count = m.Trials.All.R5.size();
+  auto averaged = [&m](size_t i) {
+    return std::find(m.Indices.begin(), m.Indices.end(), static_cast<int64_t>(i)) != m.Indices.end();
+  };
+  size_t averaged_trials = 0;
+  for (size_t i = 0; i < count; ++i) averaged_trials += averaged(i);
+  if (m.Mean.R5 && finite(m.Mean.R5->Value) && averaged_trials >= 2) {
     if (const auto cov = finite(m.Mean.R5->Cov * 100)) {
       g.Cell(f.text, Fixed(*cov, 1), mean_col, kCovRow, kMeanWidth, HAlign::kRight, 2);
     }
   }
 
   const report::FotTrialsAll& all = m.Trials.All;
-  const size_t count = all.R5.size();
   const bool reduced = count > kTrialColumns;
   const std::vector<size_t> shown = shownTrials(count, m.Indices);
-  auto averaged = [&m](size_t i) {
-    return std::find(m.Indices.begin(), m.Indices.end(), static_cast<int64_t>(i)) != m.Indices.end();
-  };
   for (size_t k = 0; k < shown.size(); ++k) {
     const size_t i = shown[k];
     const int col = mean_col + 1 + static_cast<int>(k);
