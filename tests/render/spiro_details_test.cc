@@ -22,7 +22,8 @@ using testing::PdfFile;
 // Module origin (0, 125), as on page 1 of a spirometry-only report.
 constexpr double kOriginY = 125;
 const double kRows[] = {-8, -4, 0, 4, 8, 12, 16, 20, 24, 28, 32, 36, 40, 44, 48, 52, 56, 60, 64};
-const double kColumns[] = {13, 28, 36, 46, 56, 65, 75, 85, 95, 105, 115, 127, 136, 146, 156, 166, 176, 186};
+const double kColumns[] = {13,  28,  36,  46,  56,  65,  75,  85,  95,
+                           105, 115, 127, 136, 146, 156, 166, 176, 186};
 double bottomOf(int row) { return kOriginY + kRows[row] + 20; }
 
 PdfFile detailsPage(const moduleInputs& in, bool noTitle, const std::string& name) {
@@ -147,7 +148,9 @@ bool inkOf(const PdfFile::Raster& r, const PdfFile::Word& w, bool (*is)(uint32_t
   return testing::anyPixel(r, w.x_min, w.x_max, w.y_min, w.y_min + 0.6 * (w.y_max - w.y_min), is);
 }
 
-bool isBlue(uint32_t c) { return testing::blue(c) > 200 && testing::red(c) < 90 && testing::green(c) < 90; }
+bool isBlue(uint32_t c) {
+  return testing::blue(c) > 200 && testing::red(c) < 90 && testing::green(c) < 90;
+}
 
 TEST(SpiroDetailsTest, CellFormatsLimitsAndTheBestInBlue) {
   moduleInputs in;
@@ -213,7 +216,7 @@ TEST(SpiroDetailsTest, CellFormatsLimitsAndTheBestInBlue) {
     EXPECT_TRUE(wordsOf(words, hidden).empty()) << hidden;
   }
   // A missing FET prints nothing; the epoch leaves the second trial's date out.
-  EXPECT_EQ(wordsOf(words, "6.0").size(), 3u);  // the FETs of the other three trials
+  EXPECT_EQ(wordsOf(words, "6.0").size(), 3u);    // the FETs of the other three trials
   EXPECT_EQ(wordsOf(words, "03/05").size(), 3u);  // two PRE trials and the POST one
   // Blue: the best trial's FVC, FEV1 and IVC (trial 1) and PEF (trial 2); black otherwise.
   const auto fvc = wordsOf(words, "3.457");
@@ -258,7 +261,8 @@ TEST(SpiroDetailsTest, GridAndFootnotes) {
   const PdfFile pdf = detailsPage(in, true, "spiro-details-grid");
   const std::string text = pdf.text(1);
   // An empty model list still has its footnote.
-  EXPECT_NE(text.find("Reference equations: ; Quality (FEV1|FVC), EOFE"), std::string::npos) << text;
+  EXPECT_NE(text.find("Reference equations: ; Quality (FEV1|FVC), EOFE"), std::string::npos)
+      << text;
   EXPECT_NE(text.find("Values in blue are the best values of the phase."), std::string::npos);
   EXPECT_EQ(text.find("More than six"), std::string::npos);
   EXPECT_EQ(text.find("Trials outside"), std::string::npos);

@@ -75,7 +75,8 @@ inline report::SpiroCurves manoeuvreCurves(double fvc, double pef, double second
 inline model::SpiroValue value(double v, const char* unit = "l") { return {unit, v}; }
 
 // A trial in range with acceptable FEV1 and FVC and the values of a single decay.
-inline report::SpiroTrial trial(double fvc, double pef, const char* when = "2024-03-05T09:07:00+01:00") {
+inline report::SpiroTrial trial(double fvc, double pef,
+                                const char* when = "2024-03-05T09:07:00+01:00") {
   report::SpiroTrial t;
   const double fev1 = fvc * (1 - std::exp(-pef / fvc));
   t.Fvc = value(fvc);

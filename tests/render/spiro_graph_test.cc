@@ -179,8 +179,8 @@ TEST(SpiroGraphTest, EveryTemplatePutsItsVolumeAxisAtOneHeight) {
       EXPECT_FALSE(testing::anyPixel(r, 50, 52, bottom + 0.6, bottom + 2.5, testing::inked));
       EXPECT_TRUE(
           testing::anyPixel(r, c.right - 0.2, c.right + 0.2, top + 1, axis - 7, testing::grey));
-      EXPECT_FALSE(testing::anyPixel(r, c.right + 0.5, c.right + 1.5, top + 1, axis - 7,
-                                     testing::inked));
+      EXPECT_FALSE(
+          testing::anyPixel(r, c.right + 0.5, c.right + 1.5, top + 1, axis - 7, testing::inked));
     }
   }
 }
@@ -202,7 +202,8 @@ TEST(SpiroGraphTest, PredictedAreaIsGrey) {
   const PdfFile::Raster r = graphPage(in, 0, "spiro-graph-predicted").raster(1);
   // ±10 template: x = 22 + 0.148 (37.795 + 37.795 V), y = 83 + 0.148 (226.77 + 18.898 F).
   auto page = [](double volume, double flow) {
-    return std::pair{22 + 0.148 * 37.795 * (1 + volume), 297 - (83 + 0.148 * (226.77 + 18.898 * flow))};
+    return std::pair{22 + 0.148 * 37.795 * (1 + volume),
+                     297 - (83 + 0.148 * (226.77 + 18.898 * flow))};
   };
   // Between the lower and the predicted FEF25-75 at half the predicted FVC: black at 33/255
   // over white.
@@ -218,8 +219,12 @@ TEST(SpiroGraphTest, PredictedAreaIsGrey) {
   EXPECT_EQ(r.At(bx, by), 0xffffffu);
 }
 
-bool blueish(uint32_t c) { return testing::blue(c) > 150 && testing::red(c) < 110 && testing::green(c) < 110; }
-bool reddish(uint32_t c) { return testing::red(c) > 150 && testing::blue(c) < 110 && testing::green(c) < 110; }
+bool blueish(uint32_t c) {
+  return testing::blue(c) > 150 && testing::red(c) < 110 && testing::green(c) < 110;
+}
+bool reddish(uint32_t c) {
+  return testing::red(c) > 150 && testing::blue(c) < 110 && testing::green(c) < 110;
+}
 
 TEST(SpiroGraphTest, PreInBlueOverPostInRedAndTheLegend) {
   moduleInputs in;

@@ -24,9 +24,9 @@ TEST(SpiroSummaryTest, ChangeTexts) {
     double percent;
     const char* want;
   };
-  for (const Case& c : {Case{7.8, "7"}, Case{-3.2, "-4"}, Case{150, ">100"}, Case{-100.4, ">100"},
-                        Case{100, "100"}, Case{0, "0"}, Case{0.4, "0"}, Case{-0.4, "-1"},
-                        Case{-12.3, "-13"}}) {
+  for (const Case& c :
+       {Case{7.8, "7"}, Case{-3.2, "-4"}, Case{150, ">100"}, Case{-100.4, ">100"}, Case{100, "100"},
+        Case{0, "0"}, Case{0.4, "0"}, Case{-0.4, "-1"}, Case{-12.3, "-13"}}) {
     EXPECT_EQ(changeText(c.percent), c.want) << c.percent;
   }
   EXPECT_EQ(pefChangeText(12.9), "/|12");
@@ -44,13 +44,13 @@ TEST(SpiroSummaryTest, VolumeChangesInMillilitres) {
     std::optional<std::string> want;
   };
   const Case cases[] = {
-      {0.25, 7.8, "250|7"},
-      {0.25, {}, "250|"},
-      {{}, 7.8, "|7"},
-      {{}, {}, {}},
-      {-0.0424, -1.2, "-42|-2"},
-      {0.0005, 0.01, "1|0"},      // half a millilitre rounds away from zero
-      {-0.0004, -0.01, "0|-1"},   // never "-0"
+      {0.25, 7.8, "250|7"},        // the volume part, "|", the percent part
+      {0.25, {}, "250|"},          // no percent: nothing after the bar
+      {{}, 7.8, "|7"},             // no volume: nothing before it
+      {{}, {}, {}},                // neither: no cell
+      {-0.0424, -1.2, "-42|-2"},   // a loss
+      {0.0005, 0.01, "1|0"},       // half a millilitre rounds away from zero
+      {-0.0004, -0.01, "0|-1"},    // never "-0"
       {1.2345, 150, "1235|>100"},  // 1234.5 mL, away from zero
   };
   for (const Case& c : cases) {
@@ -143,26 +143,26 @@ TEST(SpiroSummaryTest, CellsStandWhereTheirColumnsPutThem) {
       {"FEV1/FVC", 0, 73, {}, {}, 164},
       {"(FEV1|FVC)", 0, 86, {}, {}, 171.7},
       {"Pred.", 0, {}, 109, {}, 148},
-      {"3.60", 0, {}, 109, {}, 156},       // predicted FVC, right-aligned
-      {"2.90", 0, {}, 123, {}, 156},       // its LLN, right-aligned with a 2 mm indent
-      {"81.2", 0, {}, 109, {}, 164},       // the FEV1/FVC fraction as percent
+      {"3.60", 0, {}, 109, {}, 156},  // predicted FVC, right-aligned
+      {"2.90", 0, {}, 123, {}, 156},  // its LLN, right-aligned with a 2 mm indent
+      {"81.2", 0, {}, 109, {}, 164},  // the FEV1/FVC fraction as percent
       {"70.0", 0, {}, 123, {}, 164},
       {"LLN", 0, {}, {}, 118, 148},
       {"PRE", 0, {}, {}, 132, 148},
-      {"(3)", 0, {}, {}, 132, 152},        // two usable and one acceptable
-      {"9.50", 0, {}, 137, {}, 156},       // best FVC of 9.5 L, printed all the same
-      {"78.2", 0, {}, 137, {}, 164},       // FEV1/FVC as it comes, one decimal
-      {"A|B", 0, {}, {}, 132, 172},        // PRE grades centred
-      {"-1.23", 0, {}, 151, {}, 156},      // PRE z-score right-aligned
+      {"(3)", 0, {}, {}, 132, 152},    // two usable and one acceptable
+      {"9.50", 0, {}, 137, {}, 156},   // best FVC of 9.5 L, printed all the same
+      {"78.2", 0, {}, 137, {}, 164},   // FEV1/FVC as it comes, one decimal
+      {"A|B", 0, {}, {}, 132, 172},    // PRE grades centred
+      {"-1.23", 0, {}, 151, {}, 156},  // PRE z-score right-aligned
       {"<-6", 0, {}, 151, {}, 168},
       {"POST", 0, {}, {}, 160, 148},
       {"3.75", 0, {}, 165, {}, 156},
-      {"A|B", 1, {}, 165, {}, 172},        // POST grades right-aligned
-      {"-1.23", 1, {}, {}, 175, 156},      // POST z-score centred
+      {"A|B", 1, {}, 165, {}, 172},    // POST grades right-aligned
+      {"-1.23", 1, {}, {}, 175, 156},  // POST z-score centred
       {"Change", 0, {}, {}, 189, 148},
       {"[mL|%]", 0, {}, {}, 189, 152},
-      {"250|7", 0, {}, {}, 189, 156},      // 0.25 L more FVC: 250 mL
-      {"100|", 0, {}, {}, 189, 160},       // FEV1 without its percent part
+      {"250|7", 0, {}, {}, 189, 156},  // 0.25 L more FVC: 250 mL
+      {"100|", 0, {}, {}, 189, 160},   // FEV1 without its percent part
       {"/|-1.6", 0, {}, {}, 189, 164},
       {"/|12", 0, {}, {}, 189, 168},
   };
@@ -236,13 +236,13 @@ TEST(SpiroSummaryTest, ZscoreBarsBelowTheTable) {
         summaryPage(summaryInputs(), 0, "spiro-summary-bars").words();
     // FVC, FEV1 and PEF have a z-score; FEV1/FVC has none and no change input: no bar.
     EXPECT_EQ(wordsOf(words, "FEV1/FVC").size(), 1u);
-    for (const Word& w : {Word{"FVC", 1, barX(-2.5), barTop(101, 16)},
-                          Word{"FEV1", 1, barX(-2.5), barTop(91, 16)},
-                          Word{"PEF", 1, barX(-2.5), barTop(81, 16)},
-                          // The caption over the first bar only, beside the table's header.
-                          Word{"LLN", 1, barX(62), barTop(101, 22)},
-                          // The FVC change, 7.8 %, beside its bar.
-                          Word{"7%", 0, barX(121), barTop(101, 16)}}) {
+    for (const Word& w :
+         {Word{"FVC", 1, barX(-2.5), barTop(101, 16)}, Word{"FEV1", 1, barX(-2.5), barTop(91, 16)},
+          Word{"PEF", 1, barX(-2.5), barTop(81, 16)},
+          // The caption over the first bar only, beside the table's header.
+          Word{"LLN", 1, barX(62), barTop(101, 22)},
+          // The FVC change, 7.8 %, beside its bar.
+          Word{"7%", 0, barX(121), barTop(101, 16)}}) {
       SCOPED_TRACE(w.text);
       const auto found = wordsOf(words, w.text);
       ASSERT_EQ(found.size(), static_cast<size_t>(w.nth) + 1);

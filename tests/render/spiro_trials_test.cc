@@ -86,7 +86,9 @@ TEST(SpiroTrialsTest, SlotsTakeTheDrawableTrialsInOrder) {
 
 PdfFile trialsPage(const moduleInputs& in, const std::string& name) {
   return drawnPage(
-      [&](Surface& page) { EXPECT_TRUE(RenderGraphs(Context::Module(page, 0, 47), in.Args()).ok()); },
+      [&](Surface& page) {
+        EXPECT_TRUE(RenderGraphs(Context::Module(page, 0, 47), in.Args()).ok());
+      },
       name);
 }
 
@@ -149,15 +151,15 @@ TEST(SpiroTrialsTest, BothPhasesSideBySide) {
     post += w.text == "POST";
     if (w.text == "3" && std::abs(w.x_max - (22 + 0.255 * 245)) < 0.5) numbers.push_back(w);
   }
-  EXPECT_EQ(pre, 6);   // three trials, two legends
+  EXPECT_EQ(pre, 6);  // three trials, two legends
   EXPECT_EQ(post, 4);
   ASSERT_EQ(numbers.size(), 1u) << "PRE 3 on the flow/volume graph";
   EXPECT_NEAR(numbers[0].y_min, 297 - (142 + 0.255 * (376 - 48)), 0.6);
   bool volume_time_legend = false;
   for (const PdfFile::Word& w : words) {
-    volume_time_legend = volume_time_legend ||
-                         (w.text == "1" && std::abs(w.x_max - (22 + 0.261 * 620)) < 0.5 &&
-                          std::abs(w.y_min - (297 - (118 + 0.261 * 80))) < 0.6);
+    volume_time_legend =
+        volume_time_legend || (w.text == "1" && std::abs(w.x_max - (22 + 0.261 * 620)) < 0.5 &&
+                               std::abs(w.y_min - (297 - (118 + 0.261 * 80))) < 0.6);
   }
   EXPECT_TRUE(volume_time_legend) << "PRE 1 on the volume/time graph";
 }
@@ -212,8 +214,8 @@ TEST(SpiroTrialsTest, ChineseVolumeTimeGraphIsHalfAsWide) {
   std::sort(row.begin(), row.end(), [](const auto& a, const auto& b) { return a.x_min < b.x_min; });
   std::vector<std::string> labels;
   for (const PdfFile::Word& w : row) labels.push_back(w.text);
-  EXPECT_EQ(labels, (std::vector<std::string>{"-1", "0", "2", "4", "6", "8", "10", "12", "14",
-                                              "16"}));
+  EXPECT_EQ(labels,
+            (std::vector<std::string>{"-1", "0", "2", "4", "6", "8", "10", "12", "14", "16"}));
 }
 
 }  // namespace

@@ -17,7 +17,7 @@ namespace {
 // detailsGrid (mm of the module): rows 0 and 1 are the header band, 2 to 18 the data rows.
 const std::vector<double> kRows = {-8, -4, 0,  4,  8,  12, 16, 20, 24, 28,
                                    32, 36, 40, 44, 48, 52, 56, 60, 64};
-const std::vector<double> kColumns = {13, 28, 36, 46, 56, 65, 75, 85, 95,
+const std::vector<double> kColumns = {13,  28,  36,  46,  56,  65,  75,  85,  95,
                                       105, 115, 127, 136, 146, 156, 166, 176, 186};
 enum row {
   kHeader = 0,
@@ -59,8 +59,8 @@ std::optional<double> present(const std::optional<model::SpiroValue>& v) {
 }
 
 // One text box of the grid: `width` wide, 20 mm high, text on the lower edge of the band.
-void cell(const Context& module, const Face& face, const std::string& text, double width,
-          HAlign h, int col, int row, double indent = 0, double lift = 0) {
+void cell(const Context& module, const Face& face, const std::string& text, double width, HAlign h,
+          int col, int row, double indent = 0, double lift = 0) {
   module.Draw(TextBox(face, text, width, 20, h, VAlign::kBottom, indent), kColumns[col],
               kRows[row] - lift);
 }
@@ -72,8 +72,8 @@ void renderRowHeaders(const Context& module, const Face& face, const std::string
 }
 
 template <class Reference>
-void renderReference(const Context& module, const Face& face,
-                     const std::optional<Reference>& ref, int row, int decimals, double factor) {
+void renderReference(const Context& module, const Face& face, const std::optional<Reference>& ref,
+                     int row, int decimals, double factor) {
   if (!ref) return;
   cell(module, face, Fixed(ref->Pred * factor, decimals), 10, HAlign::kRight, kPred, row);
   cell(module, face, Fixed(ref->LLN * factor, decimals), 10, HAlign::kRight, kLln, row, 2);
@@ -108,11 +108,11 @@ void renderTrialValues(const Context& module, int first, const report::TextCatal
       std::optional<int64_t> best;  // the phase's best index of this parameter
     };
     const value values[] = {
-        {kFvc, &t.Fvc, 3, m.BestFvcIndex},        {kFev1, &t.Fev1, 3, m.BestFev1Index},
-        {kFev3, &t.Fev3, 3, std::nullopt},        {kFev6, &t.Fev6, 3, std::nullopt},
+        {kFvc, &t.Fvc, 3, m.BestFvcIndex},         {kFev1, &t.Fev1, 3, m.BestFev1Index},
+        {kFev3, &t.Fev3, 3, std::nullopt},         {kFev6, &t.Fev6, 3, std::nullopt},
         {kRatioFvc, &t.RFev1Fvc, 2, std::nullopt}, {kRatioFev3, &t.RFev1Fev3, 2, std::nullopt},
-        {kPef, &t.Pef, 3, m.BestPefIndex},        {kFef2575, &t.Fef2575, 3, m.BestFef2575Index},
-        {kFef75, &t.Fef75, 3, m.BestFef75Index},  {kIvc, &t.Ivc, 3, m.BestIvcIndex},
+        {kPef, &t.Pef, 3, m.BestPefIndex},         {kFef2575, &t.Fef2575, 3, m.BestFef2575Index},
+        {kFef75, &t.Fef75, 3, m.BestFef75Index},   {kIvc, &t.Ivc, 3, m.BestIvcIndex},
     };
     for (const value& v : values) {
       if (auto p = present(*v.v)) {
@@ -186,19 +186,19 @@ int64_t renderDetailsTable(const Context& module, const report::SpiroReportParam
   const auto& h = spiro.RowHeaders;
   const auto& u = spiro.RowHeaderUnits;
   const std::pair<int, const std::string*> headers[] = {
-      {kFvc, &h.Fvc},       {kFev1, &h.Fev1},     {kFev3, &h.Fev3},
-      {kFev6, &h.Fev6},     {kRatioFvc, &h.RFev1Fvc}, {kRatioFev3, &h.RFev1Fev3},
-      {kPef, &h.Pef},       {kFef2575, &h.Fef2575}, {kFef75, &h.Fef75},
-      {kIvc, &h.Ivc},       {kDate, &h.Date},     {kTime, &h.Time},
-      {kQuality, &h.Quality}, {kBev, &h.Bev},     {kFet, &h.Fet},
-      {kEofeMark, &h.Eofe}, {kBevMark, &h.Bev}};
+      {kFvc, &h.Fvc},         {kFev1, &h.Fev1},         {kFev3, &h.Fev3},
+      {kFev6, &h.Fev6},       {kRatioFvc, &h.RFev1Fvc}, {kRatioFev3, &h.RFev1Fev3},
+      {kPef, &h.Pef},         {kFef2575, &h.Fef2575},   {kFef75, &h.Fef75},
+      {kIvc, &h.Ivc},         {kDate, &h.Date},         {kTime, &h.Time},
+      {kQuality, &h.Quality}, {kBev, &h.Bev},           {kFet, &h.Fet},
+      {kEofeMark, &h.Eofe},   {kBevMark, &h.Bev}};
   for (const auto& [row, text] : headers) renderRowHeaders(module, f.text, *text, kLabel, 0, row);
   const std::pair<int, const std::string*> units[] = {
-      {kFvc, &u.Fvc},       {kFev1, &u.Fev1},     {kFev3, &u.Fev3},
-      {kFev6, &u.Fev6},     {kRatioFvc, &u.RFev1Fvc}, {kRatioFev3, &u.RFev1Fev3},
-      {kPef, &u.Pef},       {kFef2575, &u.Fef2575}, {kFef75, &u.Fef75},
-      {kIvc, &u.Ivc},       {kDate, &u.Date},     {kTime, &u.Time},
-      {kQuality, &u.Quality}, {kBev, &u.Bev},     {kFet, &u.Fet}};
+      {kFvc, &u.Fvc},         {kFev1, &u.Fev1},         {kFev3, &u.Fev3},
+      {kFev6, &u.Fev6},       {kRatioFvc, &u.RFev1Fvc}, {kRatioFev3, &u.RFev1Fev3},
+      {kPef, &u.Pef},         {kFef2575, &u.Fef2575},   {kFef75, &u.Fef75},
+      {kIvc, &u.Ivc},         {kDate, &u.Date},         {kTime, &u.Time},
+      {kQuality, &u.Quality}, {kBev, &u.Bev},           {kFet, &u.Fet}};
   for (const auto& [row, text] : units) renderRowHeaders(module, f.small, *text, kUnit, -0.3, row);
 
   cell(module, f.text, T(catalog, "Tables.Pred.1"), 10, HAlign::kRight, kPred, kHeader);
@@ -279,19 +279,20 @@ Status RenderDetails(const Context& module, const ModuleArgs& args, bool noTitle
     const Face black{args.font, kNotePoints, colorBlack};
     const Face blue{args.font, kNotePoints, colorBlue};
     footnotes notes(module);
-    auto note = [&](const Face& face, const std::string& text, double y) { notes.Add(face, text, y); };
     std::string models = T(catalog, "Tables.Pred.Acc") + ": ";
     for (const model::ReferenceValuesModels& m : spiro.References->Models) {
       models += m.Name + " (" + m.Scope + ") ";
     }
-    note(black, models + "; " + T(catalog, "Details.Spiro.Footnote.2"), kRows[kBevMark] + 17);
-    note(blue, T(catalog, "Tables.Spiro.Blue"), 83);
+    notes.Add(black, models + "; " + T(catalog, "Details.Spiro.Footnote.2"), kRows[kBevMark] + 17);
+    notes.Add(blue, T(catalog, "Tables.Spiro.Blue"), 83);
     double y = 85;
     if (reduced[0] || reduced[1]) {
-      note(black, T(catalog, "Tables.Spiro.Reduced"), y);
+      notes.Add(black, T(catalog, "Tables.Spiro.Reduced"), y);
       y = 87;
     }
-    if (left_out > 0) note(black, T(catalog, "Warnings.DATA_NOT_DISPLAYED_BECAUSE_LIMITS_EXCEEDED"), y);
+    if (left_out > 0) {
+      notes.Add(black, T(catalog, "Warnings.DATA_NOT_DISPLAYED_BECAUSE_LIMITS_EXCEEDED"), y);
+    }
   }
   return Status();
 }

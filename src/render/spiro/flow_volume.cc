@@ -47,9 +47,10 @@ scaleClasses phaseClasses(const report::SpiroReportParameters& spiro) {
   const auto& pre = spiro.Metrics.Pre;
   const auto& post = spiro.Metrics.Post;
   using M = report::SpiroMetrics;
-  return {std::max(phaseClass(pre, &M::Pef, kFlowClassCap), phaseClass(post, &M::Pef, kFlowClassCap)),
-          std::max(phaseClass(pre, &M::Fvc, kVolumeClassCap),
-                   phaseClass(post, &M::Fvc, kVolumeClassCap))};
+  return {
+      std::max(phaseClass(pre, &M::Pef, kFlowClassCap), phaseClass(post, &M::Pef, kFlowClassCap)),
+      std::max(phaseClass(pre, &M::Fvc, kVolumeClassCap),
+               phaseClass(post, &M::Fvc, kVolumeClassCap))};
 }
 
 int templateFor(int64_t flowScaleClass, int64_t volumeScaleClass) {

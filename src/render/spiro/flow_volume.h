@@ -61,9 +61,9 @@ struct axisLabels {
   int volume_labels;
   double volume_x0;
   double flow_x, flow_y0;
-  double liters_x, liters_y;  // "Axes.Liters.Long", right-aligned
+  double liters_x, liters_y;          // "Axes.Liters.Long", right-aligned
   double flow_title_x, flow_title_y;  // "Axes.LitersPerSecond.Long", left-aligned
-  double points;              // the font size at the drawing's scale
+  double points;                      // the font size at the drawing's scale
 };
 
 void addAxisLabels(Drawing& drawing, const FontFamily& font, const report::TextCatalog& catalog,

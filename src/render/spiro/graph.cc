@@ -85,8 +85,8 @@ int graphTemplate(const report::SpiroReportParameters& spiro) {
 }
 
 Status renderGraph(const Context& section, const FontFamily& font, const placeholderMap& values,
-                   const report::SpiroReportParameters& spiro,
-                   const report::TextCatalog& catalog, double shift) {
+                   const report::SpiroReportParameters& spiro, const report::TextCatalog& catalog,
+                   double shift) {
   const int index = graphTemplate(spiro);
   const graphLayout& layout = kLayouts[index];
   placeholderMap all = values;
@@ -120,9 +120,9 @@ Status RenderGraph(const Context& section, const ModuleArgs& args, double shift)
   const report::TextCatalog& catalog = args.catalog;
   const Face title{args.font, 12, colorBlack};
   const Face text{args.font, 10, colorBlack};
-  section.Draw(TextBox(title, T(catalog, "Pages.Headers.Sections.Spiro"), 0, 0, HAlign::kLeft,
-                       VAlign::kTop),
-               5, 9);
+  section.Draw(
+      TextBox(title, T(catalog, "Pages.Headers.Sections.Spiro"), 0, 0, HAlign::kLeft, VAlign::kTop),
+      5, 9);
   if (!processable(spiro.Metrics.Pre) && !processable(spiro.Metrics.Post)) {
     section.Draw(
         TextBox(text, T(catalog, "Quality.NoUsableData"), 0, 0, HAlign::kLeft, VAlign::kTop), 5,

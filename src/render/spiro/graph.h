@@ -24,8 +24,8 @@ std::optional<std::string> predictedArea(const model::SpiroReferenceValues& valu
 int graphTemplate(const report::SpiroReportParameters& spiro);
 
 Status renderGraph(const Context& section, const FontFamily& font, const placeholderMap& values,
-                   const report::SpiroReportParameters& spiro,
-                   const report::TextCatalog& catalog, double shift);
+                   const report::SpiroReportParameters& spiro, const report::TextCatalog& catalog,
+                   double shift);
 Status renderLegend(const Context& section, const FontFamily& font,
                     const report::TextCatalog& catalog, double shift);
 

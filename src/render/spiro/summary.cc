@@ -142,9 +142,8 @@ Status renderTable(const Context& module, const report::SpiroReportParameters& s
                  kPreValue, kPreZ, "Tables.Pre", HAlign::kCenter, 0, HAlign::kRight, 2, catalog);
   }
   if (processable(spiro.Metrics.Post)) {
-    phaseColumns(t, *spiro.Metrics.Post, spiro.Zscores.Post,
-                 grading ? grading->Post : std::nullopt, kPostValue, kPostZ, "Tables.Post",
-                 HAlign::kRight, 2, HAlign::kCenter, 0, catalog);
+    phaseColumns(t, *spiro.Metrics.Post, spiro.Zscores.Post, grading ? grading->Post : std::nullopt,
+                 kPostValue, kPostZ, "Tables.Post", HAlign::kRight, 2, HAlign::kCenter, 0, catalog);
   }
 
   if (spiro.Diff.PrePost) {
@@ -161,7 +160,8 @@ Status renderTable(const Context& module, const report::SpiroReportParameters& s
     if (auto c = volumeChangeText(d.Fev1Milliliter, d.Fev1Percent)) {
       t.Cell(*c, kChange, kFev1, HAlign::kCenter);
     }
-    if (d.RFev1FvcPercent) t.Cell(ratioChangeText(*d.RFev1FvcPercent), kChange, kRatio, HAlign::kCenter);
+    if (d.RFev1FvcPercent)
+      t.Cell(ratioChangeText(*d.RFev1FvcPercent), kChange, kRatio, HAlign::kCenter);
     if (d.PefPercent) t.Cell(pefChangeText(*d.PefPercent), kChange, kPef, HAlign::kCenter);
   }
   return Status();
@@ -237,8 +237,8 @@ Status RenderSummary(const Context& module, const ModuleArgs& args, double shift
   const auto& post = spiro.Zscores.Post;
   const auto& diff = spiro.Diff.PrePost;
   const barInput bars[] = {
-      {"FVC", zscore(pre, &Z::Fvc), zscore(post, &Z::Fvc),
-       diff ? diff->FvcPercent : std::nullopt, true, 101, 0},
+      {"FVC", zscore(pre, &Z::Fvc), zscore(post, &Z::Fvc), diff ? diff->FvcPercent : std::nullopt,
+       true, 101, 0},
       {"FEV1", zscore(pre, &Z::Fev1), zscore(post, &Z::Fev1),
        diff ? diff->Fev1Percent : std::nullopt, false, 91, 0},
       {"PEF", zscore(pre, &Z::Pef), zscore(post, &Z::Pef), std::nullopt, false, 81, 0},

@@ -1,5 +1,7 @@
 // The trials page: per phase a flow/volume graph of every shown trial in its own colour and,
 // below the flow/volume graphs, a volume/time graph of the same trials.
+#include "render/spiro/trials.h"
+
 #include <string>
 #include <vector>
 
@@ -8,7 +10,6 @@
 #include "render/spiro/paths.h"
 #include "render/spiro/selection.h"
 #include "render/spiro/spiro.h"
-#include "render/spiro/trials.h"
 #include "render/texts.h"
 
 namespace pyra::render::spiro {
