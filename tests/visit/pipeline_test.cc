@@ -62,7 +62,8 @@ TEST(VisitPipelineTest, AVerificationOntoAVisitWithMeasurementsGetsTheFallbackRe
   auto results = json::Read<model::Results>(r.body);
   ASSERT_TRUE(results.ok()) << results.message();
   EXPECT_EQ(*Base64Decode(results->Report), FallbackPdfFile());
-  const logging::LogStruct* e = entry(service.Logs(), "PrintMeasurementReport", "No patient.");
+  const auto logs = service.Logs();  // the entry points into this list
+  const logging::LogStruct* e = entry(logs, "PrintMeasurementReport", "No patient.");
   ASSERT_NE(e, nullptr);
   EXPECT_EQ(e->Level, "error");
 }
