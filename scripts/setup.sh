@@ -8,7 +8,7 @@ apt_packages=(
   build-essential cmake ninja-build ccache pkg-config git clang
   libboost1.74-dev libboost-stacktrace1.74-dev
   libcurl4-openssl-dev libssl-dev libfmt-dev libzip-dev libkissfft-dev
-  libcairo2-dev libpango1.0-dev librsvg2-dev libfontconfig-dev
+  libcairo2-dev libpango1.0-dev librsvg2-dev libfontconfig-dev libpng-dev
   fonts-noto-core fonts-noto-cjk
   libgtest-dev libgmock-dev libbenchmark-dev nlohmann-json3-dev
   poppler-utils openssl unzip zip libxml2-utils qpdf curl nodejs
