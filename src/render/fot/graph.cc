@@ -202,14 +202,13 @@ Status RenderGraph(const Context& module, const ModuleArgs& args, double shift) 
   module.Draw(TextBox(twelve, T(args.catalog, "Pages.Headers.Sections.Fot"), 0, 0, HAlign::kLeft,
                       VAlign::kTop),
               5, 9);
-  if (!args.fot) return Status();
-  const report::FotReportParameters& fot = *args.fot;
-  if (!processable(fot.Metrics.Pre) && !processable(fot.Metrics.Post)) {
+  if (!args.fot || (!processable(args.fot->Metrics.Pre) && !processable(args.fot->Metrics.Post))) {
     module.Draw(TextBox(ten, T(args.catalog, "Quality.NoUsableData"), 0, 0, HAlign::kLeft,
                         VAlign::kTop),
                 5, 14);
     return Status();
   }
+  const report::FotReportParameters& fot = *args.fot;
   const double s = graphScale(fot);
   graph(module, args, filledGraph(fot, graphPaths(fot, s), s), s, shift);
   legend(module, args, shift);
