@@ -91,9 +91,12 @@ FotMetrics phase(int n, double r5, std::vector<int64_t> indices, const char* dat
   report::FotTrialsAll& all = m.Trials.All;
   using Lists = report::FotRows<std::vector<double>>;
   const std::pair<std::vector<double> Lists::*, double> rows[] = {
-      {&Lists::R5, r5},       {&Lists::R10, 0.4},    {&Lists::R20, 0.33},  {&Lists::DR5R20, r5 - 0.33},
-      {&Lists::X5, -0.118},   {&Lists::X10, -0.05},  {&Lists::X20, 0.02},  {&Lists::Ax5, 0.61},
-      {&Lists::Fres, 14.25},  {&Lists::Dx5, -0.02},  {&Lists::Dax5, 0.11},
+      {&Lists::R5, r5},      {&Lists::R10, 0.4},
+      {&Lists::R20, 0.33},   {&Lists::DR5R20, r5 - 0.33},
+      {&Lists::X5, -0.118},  {&Lists::X10, -0.05},
+      {&Lists::X20, 0.02},   {&Lists::Ax5, 0.61},
+      {&Lists::Fres, 14.25}, {&Lists::Dx5, -0.02},
+      {&Lists::Dax5, 0.11},
   };
   const Time start = testing::at(date);
   for (int i = 0; i < n; ++i) {
@@ -164,8 +167,8 @@ class FotSectionTest : public ::testing::Test {
   using Module = std::function<Status(const Context&, const ModuleArgs&)>;
 
   PdfFile Render(const std::optional<FotReportParameters>& fot, const Module& module,
-                 const std::string& name, const std::string& locale = "en-us",
-                 double x = 10, double y = 40, int64_t age = 45) {
+                 const std::string& name, const std::string& locale = "en-us", double x = 10,
+                 double y = 40, int64_t age = 45) {
     auto font = getFont(locale);
     EXPECT_TRUE(font.ok());
     model::MeasurementOutput item = testing::measurement(locale);
@@ -215,8 +218,12 @@ point graphPoint(double hz, double value, double s, double shift) {
   return {22 + mm * 40 * hz, 297 - (200 + shift + mm * (400 + value * 1000 / s))};
 }
 
-bool isBlue(uint32_t c) { return (c & 0xff) > 200 && ((c >> 16) & 0xff) < 110 && ((c >> 8) & 0xff) < 110; }
-bool isBlack(uint32_t c) { return ((c >> 16) & 0xff) < 110 && ((c >> 8) & 0xff) < 110 && (c & 0xff) < 110; }
+bool isBlue(uint32_t c) {
+  return (c & 0xff) > 200 && ((c >> 16) & 0xff) < 110 && ((c >> 8) & 0xff) < 110;
+}
+bool isBlack(uint32_t c) {
+  return ((c >> 16) & 0xff) < 110 && ((c >> 8) & 0xff) < 110 && (c & 0xff) < 110;
+}
 
 // The centre and the thickness of the frequency axis: the rows dark across the graph's width
 // (curves crossing the axis take a few millimetres of it) within the graph.
@@ -240,7 +247,8 @@ bool inkOf(const PdfFile::Raster& page, const PdfFile::Word& w, bool (*test)(uin
 }
 
 // Whether any pixel within the box has exactly this colour.
-bool colourIn(const PdfFile::Raster& page, uint32_t colour, double x0, double y0, double x1, double y1) {
+bool colourIn(const PdfFile::Raster& page, uint32_t colour, double x0, double y0, double x1,
+              double y1) {
   for (double y = y0; y < y1; y += 0.1) {
     for (double x = x0; x < x1; x += 0.1) {
       if (page.At(x, y) == colour) return true;
@@ -292,7 +300,10 @@ TEST(FotGraphPath, PointsAsWholeTemplateUnitsWithTheFirstTwice) {
       {"the frequency list counts", {4, 5}, {0.1, 0.2, 0.3}, 1, "M 160,-100 160,-100 200,-200"},
       {"no points", {}, {}, 1, "M 0,0"},
       {"fewer values than frequencies", {4, 5, 6}, {0.1, 0.2}, 1, "M 0,0"},
-      {"points that are not finite", {4, std::nan(""), 6, 7}, {0.1, 0.2, INFINITY, 0.3}, 1,
+      {"points that are not finite",
+       {4, std::nan(""), 6, 7},
+       {0.1, 0.2, INFINITY, 0.3},
+       1,
        "M 160,-100 160,-100 280,-300"},
       {"nothing finite", {4}, {std::nan("")}, 1, "M 0,0"},
   };
@@ -305,7 +316,8 @@ TEST(FotGraphPath, PointsAsWholeTemplateUnitsWithTheFirstTwice) {
 
 TEST(FotGraphScale, WholeNumberHoldingTheLargestValueAtLeastOne) {
   auto flat = [](double v) { return curve<report::PlotXYFloat>([v](double) { return v; }); };
-  auto params = [&](std::optional<double> ref, std::optional<double> pre_r, std::optional<double> pre_x) {
+  auto params = [&](std::optional<double> ref, std::optional<double> pre_r,
+                    std::optional<double> pre_x) {
     FotReportParameters p;
     if (ref) {
       model::FotReferences r;
@@ -343,7 +355,9 @@ TEST(FotGraphScale, WholeNumberHoldingTheLargestValueAtLeastOne) {
 }
 
 int drawnCircles(std::string svg) {
-  for (size_t at; (at = svg.find("<!--")) != std::string::npos;) svg.erase(at, svg.find("-->", at) + 3 - at);
+  for (size_t at; (at = svg.find("<!--")) != std::string::npos;) {
+    svg.erase(at, svg.find("-->", at) + 3 - at);
+  }
   int n = 0;
   for (size_t at = 0; (at = svg.find("<circle", at)) != std::string::npos; ++at) ++n;
   return n;
@@ -377,8 +391,9 @@ TEST_F(FotSectionTest, GraphAxisCurvesMarkersAndLabelsAtTheirPagePositions) {
     SCOPED_TRACE(shift);
     const FotReportParameters p = adult();
     ASSERT_EQ(graphScale(p), 2);
-    PdfFile pdf = Render(p, [shift](const Context& m, const ModuleArgs& a) { return RenderGraph(m, a, shift); },
-                         "fot-graph-" + std::to_string(int(shift)), "en-us", 10, 40 - shift);
+    PdfFile pdf = Render(
+        p, [shift](const Context& m, const ModuleArgs& a) { return RenderGraph(m, a, shift); },
+        "fot-graph-" + std::to_string(int(shift)), "en-us", 10, 40 - shift);
     const auto page = pdf.raster(1);
     // The frequency axis: a dark row across the graph, 77.35 - shift mm from the top.
     const auto [axis, thickness] = frequencyAxis(page, shift);
@@ -408,18 +423,26 @@ TEST_F(FotSectionTest, GraphAxisCurvesMarkersAndLabelsAtTheirPagePositions) {
     EXPECT_EQ(page.At(curve10.x, curve10.y), kPreR);
 
     const auto words = wordsOf(pdf);
-    auto expectWord = [&](const char* text, std::optional<double> left, std::optional<double> centre,
-                          std::optional<double> right, double top) {
+    auto expectWord = [&](const char* text, std::optional<double> left,
+                          std::optional<double> centre, std::optional<double> right, double top) {
       auto w = near(words, text, left.value_or(centre.value_or(right.value_or(0))), top);
       ASSERT_TRUE(w.has_value()) << text;
-      if (left) { EXPECT_NEAR(w->x_min, *left, kTolerance) << text; }
-      if (centre) { EXPECT_NEAR((w->x_min + w->x_max) / 2, *centre, kTolerance) << text; }
-      if (right) { EXPECT_NEAR(w->x_max, *right, kTolerance) << text; }
+      if (left) {
+        EXPECT_NEAR(w->x_min, *left, kTolerance) << text;
+      }
+      if (centre) {
+        EXPECT_NEAR((w->x_min + w->x_max) / 2, *centre, kTolerance) << text;
+      }
+      if (right) {
+        EXPECT_NEAR(w->x_max, *right, kTolerance) << text;
+      }
       EXPECT_NEAR(w->y_min, top, kTolerance) << text;
     };
     expectWord("Oscillometry", 15, {}, {}, 49 - shift);
     // Drawing labels: a drawing point (u, v) lands at (22 + 0.13 u, 297 - 200 - shift - 0.13 v).
-    auto at = [shift](double u, double v) { return std::pair(22 + 0.13 * u, 97 - shift - 0.13 * v); };
+    auto at = [shift](double u, double v) {
+      return std::pair(22 + 0.13 * u, 97 - shift - 0.13 * v);
+    };
     expectWord("R", {}, at(-50, 320).first, {}, at(-50, 320).second);
     expectWord("X", {}, at(-50, 40).first, {}, at(-50, 40).second);
     expectWord("0.8", {}, {}, at(-3, 320).first, at(-3, 320).second);
@@ -442,8 +465,9 @@ TEST_F(FotSectionTest, GraphAxisCurvesMarkersAndLabelsAtTheirPagePositions) {
 TEST_F(FotSectionTest, PostOnlyGraphHasNoMarkerOnTheAxisNorAnywhere) {
   FotReportParameters p = adult();
   p.Metrics.Pre.reset();
-  PdfFile pdf = Render(p, [](const Context& m, const ModuleArgs& a) { return RenderGraph(m, a, 2); },
-                       "fot-graph-post-only", "en-us", 10, 38);
+  PdfFile pdf = Render(
+      p, [](const Context& m, const ModuleArgs& a) { return RenderGraph(m, a, 2); },
+      "fot-graph-post-only", "en-us", 10, 38);
   const auto page = pdf.raster(1);
   // No PRE colour anywhere in the graph, least of all on the axis at 5 and 20 Hz.
   EXPECT_FALSE(colourIn(page, kPreR, 22, 55, 67, 96));
@@ -458,8 +482,9 @@ TEST_F(FotSectionTest, GraphWithoutUsablePhaseShowsItsTitleAndTheNote) {
   FotReportParameters p = adult();
   p.Metrics.Pre->Processable = false;
   p.Metrics.Post.reset();
-  PdfFile pdf = Render(p, [](const Context& m, const ModuleArgs& a) { return RenderGraph(m, a, 2); },
-                       "fot-graph-unusable", "en-us", 10, 38);
+  PdfFile pdf = Render(
+      p, [](const Context& m, const ModuleArgs& a) { return RenderGraph(m, a, 2); },
+      "fot-graph-unusable", "en-us", 10, 38);
   EXPECT_EQ(pdf.text(1), "Oscillometry (FOT) No usable data.");
   const auto words = wordsOf(pdf);
   auto note = near(words, "No", 15, 52);
@@ -474,8 +499,8 @@ TEST_F(FotSectionTest, GraphWithoutUsablePhaseShowsItsTitleAndTheNote) {
 
 TEST(FotSummaryCells, ChangesAndZScores) {
   const std::pair<double, const char*> changes[] = {
-      {100, "100"}, {100.4, ">100"}, {-100.4, ">100"}, {0, "0"}, {0.4, "0"},
-      {-0.4, "-1"}, {-12.3, "-13"}, {12.7, "12"},     {-100, "-100"},
+      {100, "100"}, {100.4, ">100"}, {-100.4, ">100"}, {0, "0"},       {0.4, "0"},
+      {-0.4, "-1"}, {-12.3, "-13"},  {12.7, "12"},     {-100, "-100"},
   };
   for (const auto& [v, text] : changes) EXPECT_EQ(summaryChangeText(v), text) << v;
   EXPECT_EQ(zscoreText(Zscore{1.234, {}}), "1.23");
@@ -487,10 +512,11 @@ TEST(FotSummaryCells, ChangesAndZScores) {
 
 class FotSummaryTest : public FotSectionTest {
  protected:
-  PdfFile Summary(const FotReportParameters& p, const std::string& name, const std::string& locale = "en-us",
-                  double shift = 0, int64_t age = 45) {
-    return Render(p, [shift](const Context& m, const ModuleArgs& a) { return RenderSummary(m, a, shift); }, name,
-                  locale, 10, 47, age);
+  PdfFile Summary(const FotReportParameters& p, const std::string& name,
+                  const std::string& locale = "en-us", double shift = 0, int64_t age = 45) {
+    return Render(
+        p, [shift](const Context& m, const ModuleArgs& a) { return RenderSummary(m, a, shift); },
+        name, locale, 10, 47, age);
   }
 };
 
@@ -499,7 +525,8 @@ class FotSummaryTest : public FotSectionTest {
 struct cell {
   const char* text;
   double x;
-  char align;  // 'l' left, 'r' right (2 mm indent counts nothing), 'c' centre in 10 mm, 'w' centre in 15 mm
+  char align;  // 'l' left, 'r' right (2 mm indent counts nothing), 'c' centre in 10 mm, 'w' centre
+               // in 15 mm
   double row;
 };
 
@@ -508,13 +535,22 @@ void expectCells(const PdfFile& pdf, const std::vector<cell>& cells, double shif
   for (const cell& c : cells) {
     const double x = 10 + c.x;
     const double bottom = 47 - shift + c.row + 20;
-    const double key = c.align == 'l' ? x : c.align == 'r' ? x + 10 : c.align == 'w' ? x + 7.5 : x + 5;
+    const double key = c.align == 'l'   ? x
+                       : c.align == 'r' ? x + 10
+                       : c.align == 'w' ? x + 7.5
+                                        : x + 5;
     auto w = near(words, c.text, key, bottom - 1.5);
     ASSERT_TRUE(w.has_value()) << c.text << " at " << c.x << "," << c.row;
     SCOPED_TRACE(std::string(c.text) + " at " + std::to_string(c.x) + "," + std::to_string(c.row));
-    if (c.align == 'l') { EXPECT_NEAR(w->x_min, key, kTolerance); }
-    if (c.align == 'r') { EXPECT_NEAR(w->x_max, key, kTolerance); }
-    if (c.align == 'c' || c.align == 'w') { EXPECT_NEAR((w->x_min + w->x_max) / 2, key, kTolerance); }
+    if (c.align == 'l') {
+      EXPECT_NEAR(w->x_min, key, kTolerance);
+    }
+    if (c.align == 'r') {
+      EXPECT_NEAR(w->x_max, key, kTolerance);
+    }
+    if (c.align == 'c' || c.align == 'w') {
+      EXPECT_NEAR((w->x_min + w->x_max) / 2, key, kTolerance);
+    }
     EXPECT_NEAR(w->y_max, bottom, kTolerance);
   }
 }
@@ -522,28 +558,55 @@ void expectCells(const PdfFile& pdf, const std::vector<cell>& cells, double shif
 TEST_F(FotSummaryTest, GoldenCells) {
   PdfFile pdf = Summary(adult(), "fot-summary");
   expectCells(pdf, {
-                       {"Pred.", 89, 'r', -12},  {"ULN", 103, 'c', -12},  {"LLN", 103, 'c', -8},
-                       {"PRE", 117, 'c', -12},   {"(3)", 117, 'c', -8},   {"Z-", 131, 'c', -12},
-                       {"score", 131, 'c', -8},  {"POST", 145, 'c', -12}, {"Change", 174, 'c', -12},
+                       {"Pred.", 89, 'r', -12},
+                       {"ULN", 103, 'c', -12},
+                       {"LLN", 103, 'c', -8},
+                       {"PRE", 117, 'c', -12},
+                       {"(3)", 117, 'c', -8},
+                       {"Z-", 131, 'c', -12},
+                       {"score", 131, 'c', -8},
+                       {"POST", 145, 'c', -12},
+                       {"Change", 174, 'c', -12},
                        {"[%]", 174, 'c', -8},
                        // R5: predicted, upper limit, means, z-scores, change rounded down
-                       {"R5", 63, 'l', -4},      {"0.30", 89, 'r', -4},   {"0.45", 103, 'r', -4},
-                       {"0.46", 117, 'r', -4},   {"1.23", 131, 'r', -4},  {"0.40", 145, 'r', -4},
-                       {"0.61", 160, 'r', -4},   {"-13", 174, 'c', -4},
+                       {"R5", 63, 'l', -4},
+                       {"0.30", 89, 'r', -4},
+                       {"0.45", 103, 'r', -4},
+                       {"0.46", 117, 'r', -4},
+                       {"1.23", 131, 'r', -4},
+                       {"0.40", 145, 'r', -4},
+                       {"0.61", 160, 'r', -4},
+                       {"-13", 174, 'c', -4},
                        // R5-20 has no change
-                       {"R5-20", 63, 'l', 0},    {"0.05", 89, 'r', 0},    {"0.12", 103, 'r', 0},
-                       {"0.13", 117, 'r', 0},    {"0.50", 131, 'r', 0},   {"0.07", 145, 'r', 0},
+                       {"R5-20", 63, 'l', 0},
+                       {"0.05", 89, 'r', 0},
+                       {"0.12", 103, 'r', 0},
+                       {"0.13", 117, 'r', 0},
+                       {"0.50", 131, 'r', 0},
+                       {"0.07", 145, 'r', 0},
                        {"0.20", 160, 'r', 0},
                        // X5 shows the lower limit
-                       {"X5", 63, 'l', 4},       {"-0.11", 89, 'r', 4},   {"-0.19", 103, 'r', 4},
-                       {"-0.12", 117, 'r', 4},   {"-1.50", 131, 'r', 4},  {"-0.75", 160, 'r', 4},
+                       {"X5", 63, 'l', 4},
+                       {"-0.11", 89, 'r', 4},
+                       {"-0.19", 103, 'r', 4},
+                       {"-0.12", 117, 'r', 4},
+                       {"-1.50", 131, 'r', 4},
+                       {"-0.75", 160, 'r', 4},
                        {"20", 174, 'c', 4},
                        // AX: a tag instead of the z-score, a change beyond 100
-                       {"AX", 63, 'l', 8},       {"0.35", 89, 'r', 8},    {"1.10", 103, 'r', 8},
-                       {">6", 131, 'r', 8},      {"3.10", 160, 'r', 8},   {">100", 174, 'c', 8},
+                       {"AX", 63, 'l', 8},
+                       {"0.35", 89, 'r', 8},
+                       {"1.10", 103, 'r', 8},
+                       {">6", 131, 'r', 8},
+                       {"3.10", 160, 'r', 8},
+                       {">100", 174, 'c', 8},
                        // Fres with one decimal; 14.25 is a tie and prints 14.2
-                       {"Fres", 63, 'l', 12},    {"11.2", 89, 'r', 12},   {"17.4", 103, 'r', 12},
-                       {"14.2", 117, 'r', 12},   {"0.80", 131, 'r', 12},  {"0", 174, 'c', 12},
+                       {"Fres", 63, 'l', 12},
+                       {"11.2", 89, 'r', 12},
+                       {"17.4", 103, 'r', 12},
+                       {"14.2", 117, 'r', 12},
+                       {"0.80", 131, 'r', 12},
+                       {"0", 174, 'c', 12},
                        // the grades with the coefficient of variation in 15 mm boxes
                        {"Quality", 63, 'l', 16},
                    });
@@ -582,11 +645,13 @@ TEST_F(FotSummaryTest, GoldenCells) {
 TEST_F(FotSummaryTest, BarsStandInPlacementCoordinatesAndRiseTwiceTheShift) {
   for (double shift : {0.0, 2.0}) {
     SCOPED_TRACE(shift);
-    PdfFile pdf = Summary(adult(), "fot-summary-bars-" + std::to_string(int(shift)), "en-us", shift);
+    PdfFile pdf =
+        Summary(adult(), "fot-summary-bars-" + std::to_string(int(shift)), "en-us", shift);
     const auto words = wordsOf(pdf);
     // Bar labels centred 2.5 drawing mm left of the bars at x 79, their tops 16 drawing mm
     // above each bar's y (185, 175, 165, 155 plus twice the shift).
-    const std::pair<const char*, double> labels[] = {{"R5", 185}, {"R5-20", 175}, {"X5", 165}, {"AX", 155}};
+    const std::pair<const char*, double> labels[] = {
+        {"R5", 185}, {"R5-20", 175}, {"X5", 165}, {"AX", 155}};
     for (const auto& [label, y] : labels) {
       const double top = 297 - (y + 2 * shift + 0.93 * 16);
       auto w = near(words, label, 79 - 0.93 * 2.5, top + 2);
@@ -603,7 +668,9 @@ TEST_F(FotSummaryTest, BarsStandInPlacementCoordinatesAndRiseTwiceTheShift) {
     EXPECT_NEAR(r5->y_max, 63 - shift, kTolerance);
     // Bands: the R5 bar's green at z = 0.5, the X5 bar's (inverse) red at z = -4.5.
     const auto page = pdf.raster(1);
-    auto bandX = [](double z_units) { return 79 + 0.93 * (635.5 + z_units) * (30 * 96 / 25.4) / 875; };
+    auto bandX = [](double z_units) {
+      return 79 + 0.93 * (635.5 + z_units) * (30 * 96 / 25.4) / 875;
+    };
     const double r5_band = 297 - (185 + 2 * shift + 0.93 * 11);
     const double x5_band = 297 - (165 + 2 * shift + 0.93 * 11);
     EXPECT_EQ(page.At(bandX(-50), r5_band), 0x3EB812u);
@@ -617,7 +684,7 @@ TEST_F(FotSummaryTest, ChineseRowsAndTheAgeRuleOfAx5) {
     PdfFile pdf = Summary(adult("zh-cn"), "fot-summary-zh-" + std::to_string(age), "zh-cn", 0, age);
     const bool ax = age > 18;
     // R20 after R5; every later row one down; the models line at 40.
-    std::vector<cell> cells = {{"R5", 63, 'l', -4},   {"R20", 63, 'l', 0},  {"0.24", 89, 'r', 0},
+    std::vector<cell> cells = {{"R5", 63, 'l', -4},   {"R20", 63, 'l', 0},   {"0.24", 89, 'r', 0},
                                {"0.36", 103, 'r', 0}, {"0.33", 117, 'r', 0}, {"0.30", 131, 'r', 0},
                                {"-5", 174, 'c', 0},   {"R5-20", 63, 'l', 4}, {"X5", 63, 'l', 8},
                                {"Fres", 63, 'l', 16}, {"质量", 63, 'l', 20}};
@@ -633,7 +700,9 @@ TEST_F(FotSummaryTest, ChineseRowsAndTheAgeRuleOfAx5) {
     EXPECT_EQ(words.count(">100%"), ax ? 1u : 0u);
     const auto page = pdf.raster(1);
     EXPECT_EQ(page.At(79 + 0.93 * 50, 297 - (155 + 0.93 * 11)) != 0xffffffu, ax);
-    for (double y : {59.0, 63.0, 67.0, 71.0, 75.0, 79.0, 83.0}) EXPECT_TRUE(page.DarkNear(72, y, 0.15)) << y;
+    for (double y : {59.0, 63.0, 67.0, 71.0, 75.0, 79.0, 83.0}) {
+      EXPECT_TRUE(page.DarkNear(72, y, 0.15)) << y;
+    }
     EXPECT_FALSE(page.DarkNear(150, 87, 0.2));
   }
   // Only the exact "zh-cn" switches the variant: "zh" has no R20 row and always shows AX.
@@ -649,10 +718,13 @@ TEST_F(FotSummaryTest, OnlyThePostPhaseFillsOnlyItsColumns) {
   PdfFile pdf = Summary(p, "fot-summary-post-only");
   const auto words = wordsOf(pdf);
   EXPECT_EQ(words.count("PRE"), 0u);
-  EXPECT_EQ(words.count("0.46"), 0u);   // the PRE R5 mean
-  EXPECT_EQ(words.count("1.23"), 0u);   // its z-score
-  EXPECT_EQ(words.count("Z-"), 1u);     // the POST z header only
-  expectCells(pdf, {{"POST", 145, 'c', -12}, {"0.40", 145, 'r', -4}, {"0.61", 160, 'r', -4}, {"-13", 174, 'c', -4}});
+  EXPECT_EQ(words.count("0.46"), 0u);  // the PRE R5 mean
+  EXPECT_EQ(words.count("1.23"), 0u);  // its z-score
+  EXPECT_EQ(words.count("Z-"), 1u);    // the POST z header only
+  expectCells(pdf, {{"POST", 145, 'c', -12},
+                    {"0.40", 145, 'r', -4},
+                    {"0.61", 160, 'r', -4},
+                    {"-13", 174, 'c', -4}});
 }
 
 TEST_F(FotSummaryTest, OneUsableTrialPrintsTheGradeAloneAndNoCovLabel) {
@@ -709,8 +781,10 @@ class FotDetailsTest : public FotSectionTest {
  protected:
   PdfFile Details(const FotReportParameters& p, const std::string& name, bool no_title = true,
                   const std::string& locale = "en-us") {
-    return Render(p, [no_title](const Context& m, const ModuleArgs& a) { return RenderDetails(m, a, no_title); },
-                  name, locale, 0, 125);
+    return Render(
+        p,
+        [no_title](const Context& m, const ModuleArgs& a) { return RenderDetails(m, a, no_title); },
+        name, locale, 0, 125);
   }
 };
 
@@ -730,9 +804,15 @@ void expectDetails(const PdfFile& pdf, const std::vector<detail>& cells) {
     auto w = near(words, c.text, c.x, bottom - 1.5);
     ASSERT_TRUE(w.has_value()) << c.text;
     SCOPED_TRACE(std::string(c.text) + " row " + std::to_string(c.row));
-    if (c.align == 'l') { EXPECT_NEAR(w->x_min, c.x, kTolerance); }
-    if (c.align == 'r') { EXPECT_NEAR(w->x_max, c.x, kTolerance); }
-    if (c.align == 'c') { EXPECT_NEAR((w->x_min + w->x_max) / 2, c.x, kTolerance); }
+    if (c.align == 'l') {
+      EXPECT_NEAR(w->x_min, c.x, kTolerance);
+    }
+    if (c.align == 'r') {
+      EXPECT_NEAR(w->x_max, c.x, kTolerance);
+    }
+    if (c.align == 'c') {
+      EXPECT_NEAR((w->x_min + w->x_max) / 2, c.x, kTolerance);
+    }
     EXPECT_NEAR(w->y_max, bottom, kTolerance);
   }
 }
@@ -740,20 +820,37 @@ void expectDetails(const PdfFile& pdf, const std::vector<detail>& cells) {
 TEST_F(FotDetailsTest, GoldenCellsRulesAndFootnotes) {
   PdfFile pdf = Details(adult(), "fot-details");
   expectDetails(pdf, {
-                         {"Pred.", 46, 'r', -8},  {"ULN", 51, 'c', -8},   {"LLN", 51, 'c', -4},
-                         {"PRE", 61, 'c', -8},    {"1", 70, 'c', -8},     {"3", 90, 'c', -8},
+                         {"Pred.", 46, 'r', -8},
+                         {"ULN", 51, 'c', -8},
+                         {"LLN", 51, 'c', -4},
+                         {"PRE", 61, 'c', -8},
+                         {"1", 70, 'c', -8},
+                         {"3", 90, 'c', -8},
                          {"POST", 132, 'c', -8},
-                         {"R5", 13, 'l', 0},      {"0.30", 46, 'r', 0},
+                         {"R5", 13, 'l', 0},
+                         {"0.30", 46, 'r', 0},
                          // limits and means end 1 mm short of the next column (the mends)
-                         {"0.45", 55, 'r', 0},    {"0.46", 64, 'r', 0},
-                         {"0.456", 74, 'r', 0},   {"0.458", 94, 'r', 0},  {"0.398", 145, 'r', 0},
-                         {"X5", 13, 'l', 16},     {"-0.19", 55, 'r', 16}, {"-0.118", 74, 'r', 16},
-                         {"Fres", 13, 'l', 32},   {"11.2", 46, 'r', 32},  {"14.25", 74, 'r', 32},
-                         {"DAX", 13, 'l', 40},    {"0.110", 74, 'r', 40},
-                         {"03/05", 69.5, 'c', 44, 0.3}, {"09:07", 69.5, 'c', 48, 0.3},
-                         {"09:37", 160.5, 'c', 48, 0.3}, {"+", 69.5, 'c', 52},
-                         {"CoV(R5)", 13, 'l', 56}, {"5.2", 64, 'r', 56},
-                         {"1/0/2", 69.5, 'c', 60, 0.3}, {"0/0/0", 69.5, 'c', 64, 0.3},
+                         {"0.45", 55, 'r', 0},
+                         {"0.46", 64, 'r', 0},
+                         {"0.456", 74, 'r', 0},
+                         {"0.458", 94, 'r', 0},
+                         {"0.398", 145, 'r', 0},
+                         {"X5", 13, 'l', 16},
+                         {"-0.19", 55, 'r', 16},
+                         {"-0.118", 74, 'r', 16},
+                         {"Fres", 13, 'l', 32},
+                         {"11.2", 46, 'r', 32},
+                         {"14.25", 74, 'r', 32},
+                         {"DAX", 13, 'l', 40},
+                         {"0.110", 74, 'r', 40},
+                         {"03/05", 69.5, 'c', 44, 0.3},
+                         {"09:07", 69.5, 'c', 48, 0.3},
+                         {"09:37", 160.5, 'c', 48, 0.3},
+                         {"+", 69.5, 'c', 52},
+                         {"CoV(R5)", 13, 'l', 56},
+                         {"5.2", 64, 'r', 56},
+                         {"1/0/2", 69.5, 'c', 60, 0.3},
+                         {"0/0/0", 69.5, 'c', 64, 0.3},
                          {"Coughing", 13, 'l', 64},
                      });
   const auto words = wordsOf(pdf);
@@ -770,7 +867,8 @@ TEST_F(FotDetailsTest, GoldenCellsRulesAndFootnotes) {
   ASSERT_TRUE(first.has_value());
   EXPECT_NEAR(first->x_min, 13, kTolerance);
   EXPECT_NEAR(first->y_max, 213, kTolerance);
-  EXPECT_NE(pdf.text(1).find("Reference equations: Oostveen 2013 (18-90 y) ; Quality: + usable"), std::string::npos);
+  EXPECT_NE(pdf.text(1).find("Reference equations: Oostveen 2013 (18-90 y) ; Quality: + usable"),
+            std::string::npos);
   auto blue = near(words, "Values", 13, 214);
   ASSERT_TRUE(blue.has_value());
   EXPECT_NEAR(blue->y_max, 215, kTolerance);
@@ -831,11 +929,18 @@ TEST_F(FotDetailsTest, EightTrialsShowTheThreeAveragedOnesStarredInBlue) {
   FotReportParameters p = adult();
   p.Metrics.Pre = phase(8, 0.456, {1, 4, 6}, "2024-03-05T09:07:00+01:00");
   PdfFile pdf = Details(p, "fot-details-eight");
-  expectDetails(pdf, {{"2*", 70, 'c', -8}, {"5*", 80, 'c', -8}, {"7*", 90, 'c', -8},
-                      {"0.457", 74, 'r', 0}, {"0.460", 84, 'r', 0}, {"0.462", 94, 'r', 0},
-                      {"09:10", 69.5, 'c', 48, 0.3}, {"09:25", 89.5, 'c', 48, 0.3}});
+  expectDetails(pdf, {{"2*", 70, 'c', -8},
+                      {"5*", 80, 'c', -8},
+                      {"7*", 90, 'c', -8},
+                      {"0.457", 74, 'r', 0},
+                      {"0.460", 84, 'r', 0},
+                      {"0.462", 94, 'r', 0},
+                      {"09:10", 69.5, 'c', 48, 0.3},
+                      {"09:25", 89.5, 'c', 48, 0.3}});
   const auto words = wordsOf(pdf);
-  for (const char* hidden : {"1*", "3*", "4*", "6*", "8*", "0.456", "0.458"}) EXPECT_EQ(words.count(hidden), 0u) << hidden;
+  for (const char* hidden : {"1*", "3*", "4*", "6*", "8*", "0.456", "0.458"}) {
+    EXPECT_EQ(words.count(hidden), 0u) << hidden;
+  }
   // The POST phase of three is numbered plainly.
   EXPECT_EQ(words.count("1"), 1u);
   const auto page = pdf.raster(1);
@@ -848,7 +953,9 @@ TEST_F(FotDetailsTest, EightTrialsShowTheThreeAveragedOnesStarredInBlue) {
   ASSERT_TRUE(reduced.has_value());
   EXPECT_NEAR(reduced->x_min, 13, kTolerance);
   EXPECT_NEAR(reduced->y_max, 217, kTolerance);
-  EXPECT_NE(pdf.text(1).find("* More than six trials: only the trials that enter the mean are listed."), std::string::npos);
+  EXPECT_NE(
+      pdf.text(1).find("* More than six trials: only the trials that enter the mean are listed."),
+      std::string::npos);
 }
 
 TEST_F(FotDetailsTest, SixTrialsAreAllShownPlainly) {
@@ -879,9 +986,14 @@ TEST_F(FotDetailsTest, MissingValuesExcitationRatesAndSignsOfZero) {
   m.Trials.All.Blocking[1] = {{5, 3.5}, {10, 40}, {20, 50}};
   m.Trials.Used.R5[2] = false;
   PdfFile pdf = Details(p, "fot-details-cells");
-  expectDetails(pdf, {{"-", 69.5, 'c', 4}, {"0.401", 84, 'r', 4}, {"-0.000", 84, 'r', 24},
-                      {"SF", 70, 'c', -4, 0}, {"PRN", 80, 'c', -4}, {"99/2/0", 69.5, 'c', 60, 0.3},
-                      {"4", 79.5, 'c', 60, 0.3}, {"-", 89.5, 'c', 52}});
+  expectDetails(pdf, {{"-", 69.5, 'c', 4},
+                      {"0.401", 84, 'r', 4},
+                      {"-0.000", 84, 'r', 24},
+                      {"SF", 70, 'c', -4, 0},
+                      {"PRN", 80, 'c', -4},
+                      {"99/2/0", 69.5, 'c', 60, 0.3},
+                      {"4", 79.5, 'c', 60, 0.3},
+                      {"-", 89.5, 'c', 52}});
   const auto words = wordsOf(pdf);
   const auto page = pdf.raster(1);
   auto dash = near(words, "-", 69.5, 147);
@@ -908,7 +1020,8 @@ TEST_F(FotDetailsTest, ListsShorterThanThePhaseAndIndicesOutsideItLeaveCellsEmpt
   PdfFile pdf = Details(p, "fot-details-short-lists");
   const auto words = wordsOf(pdf);
   // Three trials still, from R5; R10 of trials 2 and 3, dates, times, marks and rates absent.
-  expectDetails(pdf, {{"3", 90, 'c', -8}, {"0.400", 74, 'r', 4}, {"0.458", 94, 'r', 0}, {"SF", 80, 'c', -4}});
+  expectDetails(
+      pdf, {{"3", 90, 'c', -8}, {"0.400", 74, 'r', 4}, {"0.458", 94, 'r', 0}, {"SF", 80, 'c', -4}});
   EXPECT_EQ(words.count("0.401"), 1u);  // the POST trial
   EXPECT_EQ(words.count("03/05"), 3u);  // the POST trials
   EXPECT_EQ(words.count("+"), 3u + 1);  // and the footnote's legend of the marks
@@ -930,8 +1043,10 @@ TEST_F(FotDetailsTest, TitleOnlyWithoutNoTitleAndNothingWithoutAProcessablePhase
   EXPECT_NEAR(title->x_min, 15, kTolerance);
   EXPECT_NEAR(title->y_min, 123, kTolerance);
   // German headers, decimal points.
-  expectDetails(titled, {{"Soll", 46, 'r', -8}, {"0.30", 46, 'r', 0}, {"05.03.", 69.5, 'c', 44, 0.3}});
-  EXPECT_TRUE(overlaps(titled.words()).empty()) << ::testing::PrintToString(overlaps(titled.words()));
+  expectDetails(titled,
+                {{"Soll", 46, 'r', -8}, {"0.30", 46, 'r', 0}, {"05.03.", 69.5, 'c', 44, 0.3}});
+  EXPECT_TRUE(overlaps(titled.words()).empty())
+      << ::testing::PrintToString(overlaps(titled.words()));
 
   FotReportParameters p = adult();
   p.Metrics.Pre->Processable = false;
@@ -939,7 +1054,8 @@ TEST_F(FotDetailsTest, TitleOnlyWithoutNoTitleAndNothingWithoutAProcessablePhase
   const auto post_words = wordsOf(post_only);
   EXPECT_EQ(post_words.count("PRE"), 0u);
   EXPECT_EQ(post_words.count("0.456"), 0u);
-  expectDetails(post_only, {{"POST", 132, 'c', -8}, {"0.398", 145, 'r', 0}, {"Pred.", 46, 'r', -8}});
+  expectDetails(post_only,
+                {{"POST", 132, 'c', -8}, {"0.398", 145, 'r', 0}, {"Pred.", 46, 'r', -8}});
 
   p.Metrics.Post->Processable = false;
   PdfFile nothing = Details(p, "fot-details-nothing");
@@ -950,7 +1066,8 @@ TEST_F(FotDetailsTest, TitleOnlyWithoutNoTitleAndNothingWithoutAProcessablePhase
 // The whole report of a FOT visit with these records, as the service prints it.
 class FotReportPage : public testing::ReportTest {
  protected:
-  PdfFile Print(const FotReportParameters& fot, const std::string& locale, const std::string& name) {
+  PdfFile Print(const FotReportParameters& fot, const std::string& locale,
+                const std::string& name) {
     MeasurementSteps steps = DefaultMeasurementSteps();
     steps.MeasurementReportParameters = [fot](const model::VisitOutput& v, const std::string&) {
       report::MeasurementReport r;
@@ -1016,14 +1133,16 @@ TEST_F(FotReportPage, BesideSpirometryTheDetailsMoveToPageTwoWithTheirTitle) {
   report::SpiroReportParameters spiro = report::newSpiroReportParameters(catalog);
   MeasurementSteps steps = DefaultMeasurementSteps();
   const FotReportParameters fot = adult();
-  steps.MeasurementReportParameters = [fot, spiro](const model::VisitOutput& v, const std::string&) {
+  steps.MeasurementReportParameters = [fot, spiro](const model::VisitOutput& v,
+                                                   const std::string&) {
     report::MeasurementReport r;
     r.Fot = fot;
     r.Spiro = spiro;
     r.Current = &v.Measurements.back();
     return Result<report::MeasurementReport>(r);
   };
-  reportOutputs out = printMeasurementReport("en-us", testing::visitOf({testing::measurement("en-us")}), steps);
+  reportOutputs out =
+      printMeasurementReport("en-us", testing::visitOf({testing::measurement("en-us")}), steps);
   PdfFile pdf(testing::decoded(out, "report"), "fot-report-with-spiro");
   ASSERT_GE(pdf.info().pages, 2);
   // Page 1: shift 0, so the axis at 77.35 and the R5 row ending at 63; no details there.

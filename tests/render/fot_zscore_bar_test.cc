@@ -1,8 +1,6 @@
 // The z-score bar shared by the FOT and spirometry summaries: its placeholder values, its
 // change figure, and a bar placed on a page read back with poppler, where its bands, markers
 // and texts must stand at the page positions the geometry gives.
-#include "render/bars/zscore_bar.h"
-
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -11,6 +9,7 @@
 #include <string>
 
 #include "base/embedded.h"
+#include "render/bars/zscore_bar.h"
 #include "render/document.h"
 #include "render/drawing.h"
 #include "render/fonts.h"
@@ -48,9 +47,9 @@ Zscore tag(const char* t, std::optional<double> z = std::nullopt) { return Zscor
 
 TEST(ZscoreBarTest, PlaceholdersAreTheThirteenInTheirOrder) {
   const auto values = zscoreBarValues(ZscoreBarKind::kNormal, value(1), std::nullopt, 3.0);
-  const char* names[] = {"PRE_TRANS",     "PRE_SCALE",      "PRE_SCALE_MAX", "PRE_SCALE_MIN",
-                         "POST_TRANS",    "POST_SCALE",     "POST_SCALE_MAX", "POST_SCALE_MIN",
-                         "TREND_1_SCALE", "TREND_1_COLOR",  "TREND_2_SCALE", "TREND_2_COLOR",
+  const char* names[] = {"PRE_TRANS",     "PRE_SCALE",     "PRE_SCALE_MAX",  "PRE_SCALE_MIN",
+                         "POST_TRANS",    "POST_SCALE",    "POST_SCALE_MAX", "POST_SCALE_MIN",
+                         "TREND_1_SCALE", "TREND_1_COLOR", "TREND_2_SCALE",  "TREND_2_COLOR",
                          "TREND_3_SCALE"};
   ASSERT_EQ(values.size(), 13u);
   for (size_t i = 0; i < values.size(); ++i) EXPECT_EQ(values[i].first, names[i]);
@@ -63,7 +62,8 @@ TEST(ZscoreBarTest, PlaceholdersAreTheThirteenInTheirOrder) {
   std::sort(expected.begin(), expected.end());
   EXPECT_EQ(in_template, expected);
   EXPECT_TRUE(Placeholders(configureZscoreBar(value(1), tag(">6"), 3.0)).empty());
-  EXPECT_TRUE(Placeholders(configureInverseZscoreBar(std::nullopt, std::nullopt, std::nullopt)).empty());
+  EXPECT_TRUE(
+      Placeholders(configureInverseZscoreBar(std::nullopt, std::nullopt, std::nullopt)).empty());
 }
 
 TEST(ZscoreBarTest, EachPhaseShowsAMarkerAnArrowOrNothing) {
@@ -114,14 +114,10 @@ TEST(ZscoreBarTest, TrendShapeFollowsTheRoundedChangeInBothKinds) {
     const char *down, *up, *flat;
   };
   const Case cases[] = {
-      {std::nullopt, "0", "0", "0"},
-      {0.4, "0", "0", "1"},
-      {-0.4, "0", "0", "1"},
-      {0.5, "0", "1", "0"},  // halves away from zero
-      {-0.5, "1", "0", "0"},
-      {12.7, "0", "1", "0"},
-      {-250, "1", "0", "0"},
-      {report::missingValue, "0", "0", "0"},
+      {std::nullopt, "0", "0", "0"}, {0.4, "0", "0", "1"},
+      {-0.4, "0", "0", "1"},         {0.5, "0", "1", "0"},  // halves away from zero
+      {-0.5, "1", "0", "0"},         {12.7, "0", "1", "0"},
+      {-250, "1", "0", "0"},         {report::missingValue, "0", "0", "0"},
       {std::nan(""), "0", "0", "0"},
   };
   for (auto kind : {ZscoreBarKind::kNormal, ZscoreBarKind::kInverse}) {
@@ -140,9 +136,9 @@ TEST(ZscoreBarTest, TrendShapeFollowsTheRoundedChangeInBothKinds) {
 
 TEST(ZscoreBarTest, ChangeFigureIsTheRoundedDownSizeWithoutSign) {
   const std::pair<double, const char*> cases[] = {
-      {12.7, "12%"},     {-12.3, "13%"}, {-0.4, "1%"},       {0.4, "0%"},
-      {0.5, "0%"},       {-0.5, "1%"},   {0, "0%"},          {100, "100%"},
-      {-100, "100%"},    {100.2, ">100%"}, {-100.2, ">100%"}, {-100.01, ">100%"},
+      {12.7, "12%"},  {-12.3, "13%"},   {-0.4, "1%"},      {0.4, "0%"},
+      {0.5, "0%"},    {-0.5, "1%"},     {0, "0%"},         {100, "100%"},
+      {-100, "100%"}, {100.2, ">100%"}, {-100.2, ">100%"}, {-100.01, ">100%"},
   };
   for (const auto& [change, text] : cases) EXPECT_EQ(zscoreBarDiffText(change), text) << change;
 }
@@ -155,7 +151,9 @@ class ZscoreBarPage : public ::testing::Test {
     PdfDocument doc;
     // The page context's own origin must not move the bar.
     const Context module = Context::Module(doc.Page(), 10, 47);
-    EXPECT_TRUE(renderZscorBars(module, filled, *getFont("en-us"), "R5", change, limit, step, 79, 185).ok());
+    EXPECT_TRUE(
+        renderZscorBars(module, filled, *getFont("en-us"), "R5", change, limit, step, 79, 185)
+            .ok());
     doc.EmitPage();
     auto bytes = doc.Close();
     EXPECT_TRUE(bytes.ok());
@@ -171,7 +169,7 @@ TEST_F(ZscoreBarPage, BandsInTheirExactColoursAtTheirPagePositions) {
   const double y = pageY(185, 26);
   const std::pair<double, uint32_t> probes[] = {
       {4.5, 0xFA1E25}, {5.5, 0xFA1E25}, {3.25, 0xFFA500}, {2.1, 0xFFFF00},
-      {1.8, 0xFFFF00}, {1.2, 0x3EB812}, {0.5, 0x3EB812}, {-1.5, 0x3EB812},
+      {1.8, 0xFFFF00}, {1.2, 0x3EB812}, {0.5, 0x3EB812},  {-1.5, 0x3EB812},
   };
   for (const auto& [z, colour] : probes) {
     EXPECT_EQ(page.At(pageX(79, -100 * z), y), colour) << "z " << z;
@@ -236,9 +234,10 @@ TEST_F(ZscoreBarPage, MarkersStandAtTheirZScoresAndArrowsAtTheEnds) {
   PdfFile arrows = Render(configureZscoreBar(tag("<-2"), tag(">6"), std::nullopt), std::nullopt,
                           std::nullopt, 1, "zscore-arrows");
   const auto a = arrows.raster(1);
-  EXPECT_EQ(a.At(pageX(79, 200), pageY(185, 6)), 0xFFFFFFu);       // PRE right arrow, white
-  EXPECT_TRUE(a.DarkNear(pageX(79, 185), pageY(185, 6), 0.2));      // with its outline
-  EXPECT_TRUE(a.DarkNear(pageX(79, -600), pageY(185, 16 + 30 - 14), 0.3));  // POST left arrow, filled
+  EXPECT_EQ(a.At(pageX(79, 200), pageY(185, 6)), 0xFFFFFFu);    // PRE right arrow, white
+  EXPECT_TRUE(a.DarkNear(pageX(79, 185), pageY(185, 6), 0.2));  // with its outline
+  EXPECT_TRUE(
+      a.DarkNear(pageX(79, -600), pageY(185, 16 + 30 - 14), 0.3));  // POST left arrow, filled
   EXPECT_FALSE(a.DarkNear(pageX(79, 0), pageY(185, -8), 0.5));
 }
 

@@ -61,12 +61,12 @@ std::vector<std::pair<std::string, std::string>> zscoreBarValues(
     const double whole = std::round(*c);  // halves away from zero
     (whole > 0 ? up : whole < 0 ? down : flat) = "1";
   }
-  return {{"PRE_TRANS", p.trans},       {"PRE_SCALE", p.scale},
-          {"PRE_SCALE_MAX", p.scale_max}, {"PRE_SCALE_MIN", p.scale_min},
-          {"POST_TRANS", q.trans},      {"POST_SCALE", q.scale},
+  return {{"PRE_TRANS", p.trans},          {"PRE_SCALE", p.scale},
+          {"PRE_SCALE_MAX", p.scale_max},  {"PRE_SCALE_MIN", p.scale_min},
+          {"POST_TRANS", q.trans},         {"POST_SCALE", q.scale},
           {"POST_SCALE_MAX", q.scale_max}, {"POST_SCALE_MIN", q.scale_min},
-          {"TREND_1_SCALE", down},      {"TREND_1_COLOR", kDecrease},
-          {"TREND_2_SCALE", up},        {"TREND_2_COLOR", kIncrease},
+          {"TREND_1_SCALE", down},         {"TREND_1_COLOR", kDecrease},
+          {"TREND_2_SCALE", up},           {"TREND_2_COLOR", kIncrease},
           {"TREND_3_SCALE", flat}};
 }
 
@@ -93,8 +93,8 @@ TextBox getZscoreBarDiff(const Face& face, double change) {
 
 Status renderZscorBars(const Context& page, const std::string& filled, const FontFamily& font,
                        const std::string& label, std::optional<double> change,
-                       const std::optional<std::string>& limit_label, int step, double x,
-                       double y, double label_shift) {
+                       const std::optional<std::string>& limit_label, int step, double x, double y,
+                       double label_shift) {
   Drawing bar = Drawing::Parse(filled);
   const Face big{font, 14, colorBlack};
   const Face small{font, 8, colorBlack};

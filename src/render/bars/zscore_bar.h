@@ -53,8 +53,8 @@ std::string configureInverseZscoreBar(const std::optional<report::Zscore>& pre,
 // own origin does not move the bar. Never fails.
 Status renderZscorBars(const Context& page, const std::string& filled, const FontFamily& font,
                        const std::string& label, std::optional<double> change,
-                       const std::optional<std::string>& limit_label, int step, double x,
-                       double y, double label_shift = 0);
+                       const std::optional<std::string>& limit_label, int step, double x, double y,
+                       double label_shift = 0);
 
 // The change figure: the change rounded down to a whole number, without its sign, and "%";
 // ">100%" beyond +-100.

@@ -18,8 +18,10 @@ using Means = report::FotRows<std::optional<report::FotMetric>>;
 using Values = report::FotRows<std::vector<double>>;
 using Refs = model::FotReferenceValues;
 
-constexpr double kRows[] = {-8, -4, 0, 4, 8, 12, 16, 20, 24, 28, 32, 36, 40, 44, 48, 52, 56, 60, 64};
-constexpr double kColumns[] = {13, 28, 36, 46, 56, 65, 75, 85, 95, 105, 115, 127, 136, 146, 156, 166, 176, 186};
+constexpr double kRows[] = {-8, -4, 0,  4,  8,  12, 16, 20, 24, 28,
+                            32, 36, 40, 44, 48, 52, 56, 60, 64};
+constexpr double kColumns[] = {13,  28,  36,  46,  56,  65,  75,  85,  95,
+                               105, 115, 127, 136, 146, 156, 166, 176, 186};
 constexpr int kDateRow = 13, kTimeRow = 14, kQualityRow = 15, kCovRow = 16, kBlockingRow = 17,
               kCoughingRow = 18;
 constexpr int kPreMean = 4, kPostMean = 11, kTrialColumns = 6;
@@ -93,16 +95,15 @@ void referenceColumns(const grid& g, const report::FotReportParameters& fot,
   const faces& f = g.Faces();
   const report::FotRowTexts& l = fot.RowHeaders;
   const report::FotRowTexts& u = fot.RowHeaderUnits;
-  const std::pair<const std::string*, const std::string*> labels[] = {
-      {&l.R5, &u.R5},     {&l.R10, &u.R10},   {&l.R20, &u.R20},   {&l.DR5R20, &u.DR5R20},
-      {&l.X5, &u.X5},     {&l.X10, &u.X10},   {&l.X20, &u.X20},   {&l.Ax5, &u.Ax5},
-      {&l.Fres, &u.Fres}, {&l.DX5, &u.DX5},   {&l.DAx5, &u.DAx5}, {&l.Date, &u.Date},
-      {&l.Time, &u.Time}, {&l.Quality, &u.Quality}, {&l.CoV, &u.CoV}, {&l.Blocking, &u.Blocking},
-      {&l.Coughing, &u.Coughing}};
+  using Texts = report::FotRowTexts;
+  constexpr std::string Texts::*kLabels[] = {
+      &Texts::R5,   &Texts::R10,     &Texts::R20,  &Texts::DR5R20,   &Texts::X5,      &Texts::X10,
+      &Texts::X20,  &Texts::Ax5,     &Texts::Fres, &Texts::DX5,      &Texts::DAx5,    &Texts::Date,
+      &Texts::Time, &Texts::Quality, &Texts::CoV,  &Texts::Blocking, &Texts::Coughing};
   int row = 2;
-  for (const auto& [label, unit] : labels) {
-    g.Cell(f.text, *label, 0, row, 10, HAlign::kLeft);
-    g.Cell(f.small, *unit, 1, row, 10, HAlign::kLeft, 0, -0.3);
+  for (const auto text : kLabels) {
+    g.Cell(f.text, l.*text, 0, row, 10, HAlign::kLeft);
+    g.Cell(f.small, u.*text, 1, row, 10, HAlign::kLeft, 0, -0.3);
     ++row;
   }
   g.Cell(f.text, T(c, "Tables.Pred.1"), 2, 0, 10, HAlign::kRight);
@@ -138,7 +139,8 @@ bool phaseBlock(const grid& g, const report::FotMetrics& m, const report::TextCa
   // A coefficient of variation needs two averaged trials of the phase.
   const size_t count = m.Trials.All.R5.size();
   auto averaged = [&m](size_t i) {
-    return std::find(m.Indices.begin(), m.Indices.end(), static_cast<int64_t>(i)) != m.Indices.end();
+    return std::find(m.Indices.begin(), m.Indices.end(), static_cast<int64_t>(i)) !=
+           m.Indices.end();
   };
   size_t averaged_trials = 0;
   for (size_t i = 0; i < count; ++i) averaged_trials += averaged(i);
@@ -155,7 +157,9 @@ bool phaseBlock(const grid& g, const report::FotMetrics& m, const report::TextCa
     const size_t i = shown[k];
     const int col = mean_col + 1 + static_cast<int>(k);
     g.Cell(f.text, std::to_string(i + 1) + (reduced ? "*" : ""), col, 0, 10, HAlign::kCenter);
-    if (i < all.IsPrn.size()) g.Cell(f.small, all.IsPrn[i] ? "PRN" : "SF", col, 1, 10, HAlign::kCenter);
+    if (i < all.IsPrn.size()) {
+      g.Cell(f.small, all.IsPrn[i] ? "PRN" : "SF", col, 1, 10, HAlign::kCenter);
+    }
     for (const valueRow& r : kValueRows) {
       const double* v = entry(all.*r.trials, i);
       if (!v) continue;
@@ -173,7 +177,8 @@ bool phaseBlock(const grid& g, const report::FotMetrics& m, const report::TextCa
              HAlign::kCenter, 0, -0.3);
     }
     if (i < m.Trials.Used.R5.size()) {
-      g.Cell(f.text, m.Trials.Used.R5[i] ? "+" : "-", col, kQualityRow, kTrialWidth, HAlign::kCenter);
+      g.Cell(f.text, m.Trials.Used.R5[i] ? "+" : "-", col, kQualityRow, kTrialWidth,
+             HAlign::kCenter);
     }
     // Without its excitation a trial's rates cannot be told apart: the cells stay empty.
     if (i < all.IsPrn.size()) {
@@ -226,7 +231,9 @@ Status RenderDetails(const Context& module, const ModuleArgs& args, bool noTitle
                 15, -2);
   }
   Path rules;
-  for (int row = 2; row <= 18; ++row) rules.MoveTo(11, kRows[row] + 16).LineTo(199, kRows[row] + 16);
+  for (int row = 2; row <= 18; ++row) {
+    rules.MoveTo(11, kRows[row] + 16).LineTo(199, kRows[row] + 16);
+  }
   rules.MoveTo(56, 8).LineTo(56, 84).MoveTo(127, 8).LineTo(127, 84);
   module.Stroke(rules, Pen{colorBlack, 0.2});
 

@@ -203,9 +203,9 @@ Status RenderGraph(const Context& module, const ModuleArgs& args, double shift) 
                       VAlign::kTop),
               5, 9);
   if (!args.fot || (!processable(args.fot->Metrics.Pre) && !processable(args.fot->Metrics.Post))) {
-    module.Draw(TextBox(ten, T(args.catalog, "Quality.NoUsableData"), 0, 0, HAlign::kLeft,
-                        VAlign::kTop),
-                5, 14);
+    module.Draw(
+        TextBox(ten, T(args.catalog, "Quality.NoUsableData"), 0, 0, HAlign::kLeft, VAlign::kTop), 5,
+        14);
     return Status();
   }
   const report::FotReportParameters& fot = *args.fot;

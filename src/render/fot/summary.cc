@@ -90,8 +90,8 @@ void phaseColumns(const table& t, const report::TextCatalog& c, const std::vecto
     const std::optional<report::FotMetric>& r5 = m.Mean.R5;
     const auto cov = r5 && finite(r5->Value) ? finite(r5->Cov * 100) : std::nullopt;
     if (cov && m.NumberOfTrialsUsable > 1) {
-      t.Cell(*grade + " (" + Fixed(*cov, 1) + "%)", mean_col, quality_row, HAlign::kCenter, 0, 8,
-             0, 15);
+      t.Cell(*grade + " (" + Fixed(*cov, 1) + "%)", mean_col, quality_row, HAlign::kCenter, 0, 8, 0,
+             15);
     } else {
       t.Cell(*grade, mean_col, quality_row, HAlign::kCenter);
     }
@@ -140,15 +140,17 @@ Status RenderSummary(const Context& origin, const ModuleArgs& args, double shift
   const report::TextCatalog& c = args.catalog;
   const bool chinese = args.locale == "zh-cn";
   const bool no_ax5 = hidesAx5(args);
-  const Context module = Context::Module(origin.surface(), origin.SurfaceX(0),
-                                         origin.SurfaceY(0) - shift);
+  const Context module =
+      Context::Module(origin.surface(), origin.SurfaceX(0), origin.SurfaceY(0) - shift);
 
   std::vector<double> grid = {-12, -8, -4, 0, 4, 8, 12, 16, 20};
   if (chinese) grid.push_back(28);
 
   // Rules under the header lines and between the rows, none under the quality row.
   Path rules;
-  for (size_t i = 2; i + 1 < grid.size(); ++i) rules.MoveTo(61, grid[i] + 16).LineTo(189, grid[i] + 16);
+  for (size_t i = 2; i + 1 < grid.size(); ++i) {
+    rules.MoveTo(61, grid[i] + 16).LineTo(189, grid[i] + 16);
+  }
   module.Stroke(rules, Pen{colorBlack, 0.2});
 
   const report::FotRowTexts& label = fot.RowHeaders;
@@ -156,14 +158,16 @@ Status RenderSummary(const Context& origin, const ModuleArgs& args, double shift
   std::vector<dataRow> rows;
   rows.push_back({label.R5, unit.R5, &Refs::R5, &Means::R5, &Z::R5, &Change::R5, 2, false, false});
   if (chinese) {
-    rows.push_back({label.R20, unit.R20, &Refs::R20, &Means::R20, &Z::R20, &Change::R20, 2, false, false});
+    rows.push_back(
+        {label.R20, unit.R20, &Refs::R20, &Means::R20, &Z::R20, &Change::R20, 2, false, false});
   }
   rows.push_back({label.DR5R20, unit.DR5R20, &Refs::DR5R20, &Means::DR5R20, &Z::DR5R20, nullptr, 2,
                   false, false});
   rows.push_back({label.X5, unit.X5, &Refs::X5, &Means::X5, &Z::X5, &Change::X5, 2, true, false});
-  rows.push_back({label.Ax5, unit.Ax5, &Refs::Ax5, &Means::Ax5, &Z::Ax5, &Change::Ax5, 2, false, no_ax5});
-  rows.push_back({label.Fres, unit.Fres, &Refs::Fres, &Means::Fres, &Z::Fres, &Change::Fres, 1, false,
-                  false});
+  rows.push_back(
+      {label.Ax5, unit.Ax5, &Refs::Ax5, &Means::Ax5, &Z::Ax5, &Change::Ax5, 2, false, no_ax5});
+  rows.push_back(
+      {label.Fres, unit.Fres, &Refs::Fres, &Means::Fres, &Z::Fres, &Change::Fres, 1, false, false});
   const int quality = kFirstData + static_cast<int>(rows.size());
 
   const table t(module, args.font, grid);
@@ -179,7 +183,9 @@ Status RenderSummary(const Context& origin, const ModuleArgs& args, double shift
     t.Cell(r.unit, kUnit, row, HAlign::kLeft, 0, 6, 0.3);
     if (!fot.References) continue;
     if (const auto& ref = fot.References->Values.*r.reference) {
-      if (const auto pred = finite(ref->Pred)) t.Cell(Fixed(*pred, r.decimals), kPred, row, HAlign::kRight);
+      if (const auto pred = finite(ref->Pred)) {
+        t.Cell(Fixed(*pred, r.decimals), kPred, row, HAlign::kRight);
+      }
       t.Number(r.lower_limit ? ref->Lln : ref->Uln, r.decimals, kLimit, row);
     }
   }
