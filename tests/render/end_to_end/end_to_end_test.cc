@@ -1,0 +1,507 @@
+// Whole reports of simulated visits: items recorded by the device simulator, decoded and
+// analysed as the service does, then printed by the two report printers in every report
+// language and read back with poppler. Each visit is analysed once and rendered once per
+// language; the checks share one reading of each PDF.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <map>
+#include <memory>
+#include <regex>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "analysis/fot/fot_values.h"
+#include "analysis/fot_reference/fot_reference.h"
+#include "analysis/spiro/spiro.h"
+#include "analysis/spiro_reference/spiro_reference.h"
+#include "analysis/transform/transform_data.h"
+#include "base/base64.h"
+#include "calib/store.h"
+#include "cfg/config.h"
+#include "devsim/scenario.h"
+#include "json/codec.h"
+#include "logging/log_fixture.h"
+#include "model/item_output.h"
+#include "render/document.h"
+#include "render/fallback.h"
+#include "render/outputs.h"
+#include "render/poppler.h"
+#include "render/print_report.h"
+#include "render/texts.h"
+#include "report/catalog/catalog.h"
+
+namespace pyra::render {
+namespace {
+
+using testing::PdfFile;
+using Word = PdfFile::Word;
+
+// The report languages: the front end's two-letter setting, or (British English, which the
+// settings never reach) the printer's locale override.
+struct Language {
+  const char* locale;   // the report's
+  const char* setting;  // written into the items' front-end settings; empty: override
+  const char* face;     // the one font family of its PDFs
+};
+constexpr Language kLanguages[] = {
+    {"en-us", "en", "NotoSans-Regular"},     {"de-de", "de", "NotoSans-Regular"},
+    {"nl-nl", "nl", "NotoSans-Regular"},     {"en-gb", "", "NotoSans-Regular"},
+    {"zh-cn", "zh", "NotoSansCJKsc-Regular"},
+};
+
+// One report as printed and as poppler reads it.
+struct Printed {
+  reportOutputs out;
+  std::string pdf;
+  PdfFile::Info info;
+  std::vector<PdfFile::Font> fonts;
+  std::vector<Word> words;
+  std::unique_ptr<PdfFile> file;
+};
+
+enum class Kind { kFotPrePost, kSpiroPre, kBothPrePost, kFotVerification, kSpiroVerification };
+
+struct VisitCase {
+  Kind kind;
+  const char* name;
+  int pages;
+};
+constexpr VisitCase kVisits[] = {
+    {Kind::kFotPrePost, "FOT PRE and POST", 1},
+    {Kind::kSpiroPre, "spirometry PRE", 2},
+    {Kind::kBothPrePost, "FOT and spirometry PRE and POST", 3},
+    {Kind::kFotVerification, "FOT verification", 1},
+    {Kind::kSpiroVerification, "spirometry verification", 1},
+};
+
+// An airway of the given resistance with the lung's compliance: an adult's reactance.
+devsim::FotPatientOptions fotTrial(double resistance, bool post) {
+  devsim::FotPatientOptions o;
+  o.Airway = {resistance, 0.0005, 0.25};
+  o.Post = post;
+  return o;
+}
+
+// A clean manoeuvre ending on a plateau, on a device of 30 Pa*s/L.
+devsim::SpiroPatientOptions spiroTrial(double fvc, double fev1, double pef, bool post) {
+  devsim::SpiroPatientOptions o;
+  o.Fvc = fvc;
+  o.Fev1 = fev1;
+  o.Pef = pef;
+  o.DeviceResistance = 0.03;
+  o.ExpirationSeconds = 8;
+  o.RoomAirInspiration = true;
+  o.Post = post;
+  return o;
+}
+
+class EndToEndTest : public ::testing::Test {
+ protected:
+  static void SetUpTestSuite() {
+    env_ = new environment;
+    for (const VisitCase& v : kVisits) {
+      model::VisitOutput visit = simulate(v.kind);
+      if (::testing::Test::HasFatalFailure()) return;
+      for (const Language& l : kLanguages) {
+        printed_[{v.kind, l.locale}] = print(v.kind, visit, l);
+      }
+    }
+  }
+  static void TearDownTestSuite() {
+    printed_.clear();
+    delete env_;
+    env_ = nullptr;
+  }
+
+  static const Printed& Report(Kind kind, const char* locale) { return printed_.at({kind, locale}); }
+  // The log files written while the reports were made.
+  static std::vector<std::string> LogFiles() { return env_->Files(); }
+
+ private:
+  // A process with the local provider below a scratch folder and the simulated device's
+  // calibration record in its store.
+  struct environment : logging::LocalLogTest {
+    void TestBody() override {}
+    using LocalLogTest::Files;
+    ~environment() override { calib::SetCalibDataMap({}); }
+  };
+
+  static void add(model::VisitOutput& visit, const Result<devsim::Simulation>& sim) {
+    ASSERT_TRUE(sim.ok()) << sim.message();
+    auto text = json::Write(sim->Visit);
+    ASSERT_TRUE(text.ok()) << text.message();
+    auto input = json::Read<model::VisitInput>(*text);
+    ASSERT_TRUE(input.ok()) << input.message();
+    auto record = json::Read<calib::CalibData>(sim->CalibrationRecord);
+    ASSERT_TRUE(record.ok()) << record.message();
+    calib::CalibDataMap map = calib::calibDataMap();
+    map.insert_or_assign(record->Serialnumber, *record);
+    calib::SetCalibDataMap(std::move(map));
+
+    if (visit.Id.empty()) {
+      visit.Id = input->ID;
+      visit.CreatedAt = input->CreatedAt;
+      visit.IsIncludeInterpretation = true;
+    }
+    bool oscillometry = false;
+    if (input->Measurement) {
+      oscillometry = input->Measurement->Mode.IsOscillometry;
+      visit.Measurements.push_back(model::FromMeasurement(std::move(*input->Measurement)));
+    } else {
+      ASSERT_TRUE(input->Verification.has_value());
+      oscillometry = input->Verification->Mode.IsOscillometry;
+      visit.Verifications.push_back(model::FromVerification(std::move(*input->Verification)));
+    }
+    auto lookup = [](std::string_view serial) { return calib::FindCalibrationForDevice(serial); };
+    const Status t = transform::TransformData(visit, lookup);
+    ASSERT_TRUE(t.ok()) << t.message();
+    if (!visit.Measurements.empty()) {
+      model::MeasurementOutput& last = visit.Measurements.back();
+      if (oscillometry) {
+        auto r = fot_reference::CalculateFotReferenceValues(last);
+        ASSERT_TRUE(r.ok()) << r.message();
+        last.Parameters.Fot.References = std::move(*r);
+      } else {
+        auto r = spiro_reference::CalculateSpiroReferenceValues(last);
+        ASSERT_TRUE(r.ok()) << r.message();
+        last.Parameters.Spiro.References = std::move(*r);
+      }
+    }
+    auto pages = oscillometry ? fot::CalculateFotValues(visit, lookup) : spiro::CalculateSpiroValues(visit);
+    ASSERT_TRUE(pages.ok()) << pages.message();
+  }
+
+  static model::VisitOutput simulate(Kind kind) {
+    model::VisitOutput visit;
+    uint32_t seed = 1;
+    devsim::Common common;
+    common.VisitId = "5c0f7f0e-2a51-4b8e-9d3c-6e1f2a3b4c5d";
+    common.Now = *ParseRfc3339("2024-03-05T09:05:00+01:00");
+    auto next = [&]() {
+      common.Seed = seed++;
+      common.Now.seconds += 40;
+      return common;
+    };
+    // FOT: a raised resistance that a bronchodilator lowers.
+    auto fot = [&]() {
+      for (double r5 : {0.62, 0.64, 0.63}) add(visit, devsim::SimulateFotPatient(next(), fotTrial(r5, false)));
+      for (double r5 : {0.40, 0.41, 0.40}) add(visit, devsim::SimulateFotPatient(next(), fotTrial(r5, true)));
+    };
+    // Spirometry: an obstructed ratio, better after the bronchodilator.
+    auto spiro = [&](bool post) {
+      for (double fev1 : {3.00, 3.05, 2.95}) {
+        add(visit, devsim::SimulateSpiroPatient(next(), spiroTrial(4.5, fev1, 7.0, false)));
+      }
+      if (!post) return;
+      for (double fev1 : {3.50, 3.55, 3.45}) {
+        add(visit, devsim::SimulateSpiroPatient(next(), spiroTrial(4.6, fev1, 8.2, true)));
+      }
+    };
+    switch (kind) {
+      case Kind::kFotPrePost:
+        fot();
+        break;
+      case Kind::kSpiroPre:
+        spiro(false);
+        break;
+      case Kind::kBothPrePost:
+        fot();
+        spiro(true);
+        break;
+      case Kind::kFotVerification: {
+        devsim::FotVerificationOptions o;
+        o.Load = {1.5, 0.001, 0};
+        o.SegmentSeconds = 8;
+        add(visit, devsim::SimulateFotVerification(next(), o));
+        break;
+      }
+      case Kind::kSpiroVerification:
+        add(visit, devsim::SimulateSyringe(next(), {}));
+        break;
+    }
+    return visit;
+  }
+
+  static Printed print(Kind kind, model::VisitOutput visit, const Language& l) {
+    std::optional<std::string> override;
+    if (*l.setting) {
+      const std::string settings = R"({"defaults":{"locale":")" + std::string(l.setting) + R"("}})";
+      for (auto& m : visit.Measurements) m.Tev.Settings = settings;
+      for (auto& v : visit.Verifications) v.Tev.Settings = settings;
+    } else {
+      override = l.locale;
+    }
+    const bool verification = kind == Kind::kFotVerification || kind == Kind::kSpiroVerification;
+    Printed p;
+    p.out = verification ? PrintVerificationReport(false, override, visit)
+                         : PrintMeasurementReport(override, visit);
+    auto pdf = Base64Decode(p.out[kReport].value_or(""));
+    p.pdf = pdf.ok() ? *pdf : std::string();
+    p.file = std::make_unique<PdfFile>(p.pdf, std::string("e2e-") + std::to_string(static_cast<int>(kind)) +
+                                                  "-" + l.locale);
+    p.info = p.file->info();
+    p.fonts = p.file->fonts();
+    p.words = p.file->words();
+    return p;
+  }
+
+  static environment* env_;
+  static std::map<std::pair<Kind, std::string>, Printed> printed_;
+};
+
+EndToEndTest::environment* EndToEndTest::env_ = nullptr;
+std::map<std::pair<Kind, std::string>, Printed> EndToEndTest::printed_;
+
+
+bool measurementReport(Kind kind) { return kind != Kind::kFotVerification && kind != Kind::kSpiroVerification; }
+bool hasFot(Kind kind) { return kind == Kind::kFotPrePost || kind == Kind::kBothPrePost; }
+bool hasSpiro(Kind kind) { return kind == Kind::kSpiroPre || kind == Kind::kBothPrePost; }
+
+std::string decoded(const Printed& p, const char* key) {
+  auto it = p.out.find(key);
+  if (it == p.out.end() || !it->second) return "<absent>";
+  auto d = Base64Decode(*it->second);
+  return d.ok() ? *d : "<not base64>";
+}
+
+std::string firstWord(const std::string& text) { return text.substr(0, text.find(' ')); }
+
+// The first word of `page` with that text whose top lies in [y0, y1).
+const Word* find(const std::vector<Word>& words, int page, const std::string& text, double y0 = 0,
+                 double y1 = 297) {
+  for (const Word& w : words) {
+    if (w.page == page && w.text == text && w.y_min >= y0 && w.y_min < y1) return &w;
+  }
+  return nullptr;
+}
+
+// Where a text box's first word is expected: its left edge and its top. The word may carry
+// what the box adds after the catalogue text (a colon).
+void expectAt(const std::vector<Word>& words, int page, const std::string& text, double x,
+              double y, const std::string& what) {
+  const Word* w = nullptr;
+  for (const Word& c : words) {
+    if (c.page == page && c.text.rfind(text, 0) == 0 && c.y_min >= y - 1 && c.y_min < y + 1) {
+      w = &c;
+      break;
+    }
+  }
+  ASSERT_NE(w, nullptr) << what << ": no \"" << text << "\" at page " << page << " y " << y;
+  EXPECT_NEAR(w->x_min, x, 0.3) << what << ": " << text;
+  EXPECT_NEAR(w->y_min, y, 0.3) << what << ": " << text;
+}
+
+// No report fell back, and nothing was logged on the way.
+TEST_F(EndToEndTest, NoReportStepFailed) {
+  EXPECT_TRUE(LogFiles().empty());
+  for (const VisitCase& v : kVisits) {
+    for (const Language& l : kLanguages) {
+      EXPECT_NE(Report(v.kind, l.locale).out.at(kReport).value_or(""), fallbackReport())
+          << v.name << " " << l.locale;
+    }
+  }
+}
+
+TEST_F(EndToEndTest, PagesAndFonts) {
+  for (const VisitCase& v : kVisits) {
+    for (const Language& l : kLanguages) {
+      const std::string what = std::string(v.name) + " " + l.locale;
+      const Printed& p = Report(v.kind, l.locale);
+      ASSERT_NE(p.pdf.rfind("%PDF-", 0), std::string::npos) << what;
+      EXPECT_EQ(p.info.pages, v.pages) << what;
+      EXPECT_NEAR(p.info.width_mm, 210, 0.1) << what;
+      EXPECT_NEAR(p.info.height_mm, 297, 0.1) << what;
+      ASSERT_FALSE(p.fonts.empty()) << what;
+      for (const PdfFile::Font& f : p.fonts) {
+        EXPECT_TRUE(f.embedded) << what << ": " << f.name;
+        EXPECT_TRUE(f.subset) << what << ": " << f.name;
+        // A subset's name is six letters, "+" and the face's own name.
+        ASSERT_GT(f.name.size(), 7u) << what;
+        EXPECT_EQ(f.name[6], '+') << what << ": " << f.name;
+        const std::string face = f.name.substr(7);
+        // cairo embeds the synthesised bold of the spirometry details headers as a font
+        // of its own, made from the face's outlines.
+        const bool bold = face.rfind("CairoFont-", 0) == 0 && hasSpiro(v.kind);
+        EXPECT_TRUE(face == l.face || bold) << what << ": " << f.name;
+      }
+    }
+  }
+}
+
+TEST_F(EndToEndTest, EverySectionAtItsPlace) {
+  for (const VisitCase& v : kVisits) {
+    for (const Language& l : kLanguages) {
+      const std::string what = std::string(v.name) + " " + l.locale;
+      const Printed& p = Report(v.kind, l.locale);
+      const report::TextCatalog c = report::Translate(l.locale);
+      const auto& w = p.words;
+      // Header titles are bottom-aligned in their 8 mm box from (15, 10).
+      auto expectTitle = [&](int page, const std::string& text) {
+        const Word* title = find(w, page, firstWord(text), 10, 20);
+        ASSERT_NE(title, nullptr) << what << " page " << page;
+        EXPECT_NEAR(title->x_min, 15, 0.3) << what;
+        EXPECT_NEAR(title->y_max, 18, 0.3) << what;
+      };
+      if (!measurementReport(v.kind)) {
+        // The verification report: header, body at (20, 30), footer line at (20, 280).
+        expectTitle(1, T(c, "Verification.Title"));
+        const std::string body = v.kind == Kind::kFotVerification ? "Verification.Body.Fot.Body.1"
+                                                                  : "Verification.Body.SpiroBody.1";
+        expectAt(w, 1, firstWord(T(c, body)), 20, 30, what);
+        expectAt(w, 1, firstWord(T(c, "Legend.General.ReportId")), 20, 280, what);
+        continue;
+      }
+      const bool both = hasFot(v.kind) && hasSpiro(v.kind);
+      for (int page = 1; page <= p.info.pages; ++page) {
+        // The header and, in the band below, the patient identifier.
+        expectTitle(page, T(c, "Pages.Titles.Lufu"));
+        const Word* id = find(w, page, "SIM-0001", 20, 40);
+        ASSERT_NE(id, nullptr) << what << " page " << page;
+        EXPECT_NEAR(id->x_min, 18, 0.3) << what;
+        EXPECT_NEAR((id->y_min + id->y_max) / 2, 27.5, 0.3) << what;
+      }
+      // Page 1: the sections at their origins, the interpretation and the footer.
+      if (hasFot(v.kind)) {
+        expectAt(w, 1, firstWord(T(c, "Pages.Headers.Sections.Fot")), 15, both ? 49 : 47, what);
+      }
+      if (hasSpiro(v.kind)) {
+        expectAt(w, 1, firstWord(T(c, "Pages.Headers.Sections.Spiro")), 15, both ? 139 : 49, what);
+      }
+      expectAt(w, 1, firstWord(T(c, "Pages.Headers.Sections.Result")), 15, 222, what);
+      expectAt(w, 1, firstWord(T(c, "General.Responsibility")), 15, 272, what);
+      double legend_end = 0;
+      for (const Word& x : w) {
+        if (x.page == 1 && x.x_max < 156) legend_end = std::max(legend_end, x.y_max);
+      }
+      EXPECT_NEAR(legend_end, 286.5, 0.1) << what;
+      EXPECT_NE(find(w, 1, "5c0f7f0e-2a51-4b8e-9d3c-6e1f2a3b4c5d", 270), nullptr) << what;
+      if (both) {
+        // Page 2: the two details tables with their titles; page 3 the trials graphs.
+        expectAt(w, 2, firstWord(T(c, "Pages.Headers.Sections.Fot.Details")), 15, 45, what);
+        expectAt(w, 2, firstWord(T(c, "Pages.Headers.Sections.Spiro.Details")), 15, 148, what);
+        EXPECT_NE(find(w, 3, "1", 47), nullptr) << what;  // an axis of the trials graphs
+      } else {
+        // Page 1 carries the details table of its one kind, without title.
+        const std::string details = hasFot(v.kind) ? "Pages.Headers.Sections.Fot.Details"
+                                                   : "Pages.Headers.Sections.Spiro.Details";
+        for (const Word& x : w) {
+          EXPECT_FALSE(x.text == firstWord(T(c, details)) && x.y_min > 120 && x.y_min < 218 &&
+                       x.x_min < 16)
+              << what;
+        }
+        EXPECT_EQ(find(w, 1, hasFot(v.kind) ? "R5" : "FVC", 140.5, 141.5) != nullptr, true) << what;
+      }
+    }
+  }
+}
+
+// The words' letters: pdftotext boxes run from the font's ascent to its descent, so the
+// boxes of lines set close touch where their letters do not.
+struct Ink {
+  double x0, x1, y0, y1;
+};
+Ink ink(const Word& w) {
+  const double h = w.y_max - w.y_min;
+  return {w.x_min + 0.05, w.x_max - 0.05, w.y_min + 0.2 * h, w.y_max - 0.04 * h};
+}
+
+TEST_F(EndToEndTest, NoTextOverlapsOrLeavesTheDrawingArea) {
+  for (const VisitCase& v : kVisits) {
+    for (const Language& l : kLanguages) {
+      const std::string what = std::string(v.name) + " " + l.locale;
+      const Printed& p = Report(v.kind, l.locale);
+      for (int page = 1; page <= p.info.pages; ++page) {
+        std::vector<const Word*> on;
+        for (const Word& w : p.words) {
+          if (w.page == page) on.push_back(&w);
+        }
+        for (const Word* w : on) {
+          // The header's date ends on the frame, as the header is laid out.
+          EXPECT_TRUE(w->x_min >= 10.25 && w->x_max <= 200.01 && w->y_min >= 10.25 &&
+                      ink(*w).y1 <= 286.75)
+              << what << " page " << page << ": " << w->text << " at (" << w->x_min << ", " << w->y_min << ")";
+        }
+        // The volume/time graphs of the trials page set the "0" of the volume axis on the
+        // "-1" of the time axis at their corner; that template is checked on its own.
+        const bool trials = hasSpiro(v.kind) && page == p.info.pages && page > 1;
+        auto corner = [&](const Word& a, const Word& b) {
+          return trials && ((a.text == "0" && b.text == "-1") || (a.text == "-1" && b.text == "0"));
+        };
+        for (size_t i = 0; i < on.size(); ++i) {
+          for (size_t j = i + 1; j < on.size(); ++j) {
+            if (corner(*on[i], *on[j])) continue;
+            const Ink a = ink(*on[i]), b = ink(*on[j]);
+            EXPECT_FALSE(a.x0 < b.x1 && b.x0 < a.x1 && a.y0 < b.y1 && b.y0 < a.y1)
+                << what << " page " << page << ": \"" << on[i]->text << "\" (" << on[i]->x_min << ", "
+                << on[i]->y_min << ") and \"" << on[j]->text << "\" (" << on[j]->x_min << ", "
+                << on[j]->y_min << ")";
+          }
+        }
+      }
+    }
+  }
+}
+
+TEST_F(EndToEndTest, OutputsOfTheResults) {
+  const std::regex quality("^[A-FU](-[A-FU])?$");
+  for (const VisitCase& v : kVisits) {
+    for (const Language& l : kLanguages) {
+      const std::string what = std::string(v.name) + " " + l.locale;
+      const Printed& p = Report(v.kind, l.locale);
+      const report::TextCatalog c = report::Translate(l.locale);
+      std::set<std::string> keys;
+      for (const auto& [key, value] : p.out) {
+        if (value) keys.insert(key);
+      }
+      if (!measurementReport(v.kind)) {
+        EXPECT_EQ(keys, (std::set<std::string>{kReport, kQuick})) << what;
+        // The FOT verdict has no statement, the spirometry verdict one empty statement.
+        const bool fot = v.kind == Kind::kFotVerification;
+        EXPECT_EQ(decoded(p, kQuick), T(c, fot ? "Verification.Body.Fot" : "Verification.Body.Spiro") +
+                                          (fot ? ": " : ":  ") + T(c, "Verification.Conclusion.Passed"))
+            << what;
+        continue;
+      }
+      EXPECT_EQ(keys, (std::set<std::string>{kReport, kInterpretationImage, kInterpretation,
+                                             kQualityScore, kQuick, kText}))
+          << what;
+      EXPECT_TRUE(std::regex_match(*p.out.at(kQualityScore), quality)) << what << ": " << *p.out.at(kQualityScore);
+
+      // The conclusion on page 1 is the interpretation text.
+      const std::string conclusion = decoded(p, kInterpretation);
+      ASSERT_FALSE(conclusion.empty()) << what;
+      std::string page_text;
+      for (const Word& w : p.words) {
+        if (w.page == 1 && w.y_min >= 229.5 && w.y_min < 250 && w.x_max < 136) page_text += w.text;
+      }
+      std::string joined = conclusion;
+      joined.erase(std::remove(joined.begin(), joined.end(), ' '), joined.end());
+      EXPECT_EQ(page_text.rfind(joined, 0), 0u) << what << ": " << conclusion << " / " << page_text;
+
+      // The picture: its size, and its pictograms when the page shows them.
+      auto png = testing::ReadPng(decoded(p, kInterpretationImage));
+      ASSERT_TRUE(png.has_value()) << what;
+      EXPECT_EQ(png->width, 1181) << what;
+      EXPECT_EQ(png->height, 591) << what;
+      const size_t drawn = static_cast<size_t>(
+          std::count_if(png->rgba.begin(), png->rgba.end(), [](uint32_t px) { return (px & 0xff) > 0; }));
+      const bool pictograms = find(p.words, 1, firstWord(T(c, "Interpretation.Severity")), 260, 270) != nullptr;
+      EXPECT_EQ(drawn > 10000, pictograms) << what;
+
+      // The quick answer and the plain-text report.
+      const std::string kind = hasSpiro(v.kind) ? "Spiro" : "Fot";
+      EXPECT_EQ(decoded(p, kQuick).rfind(T(c, "Tables.Quality") + " " + T(c, "Interpretation." + kind) + " - ", 0), 0u)
+          << what << ": " << decoded(p, kQuick);
+      const std::string text = decoded(p, kText);
+      EXPECT_EQ(text.rfind(T(c, "Pages.Titles.Lufu") + " SIM-0001 ", 0), 0u) << what << ": " << text;
+      EXPECT_NE(text.find("\n" + conclusion + "\n"), std::string::npos) << what << ": " << text;
+      if (pictograms) {
+        EXPECT_NE(text.find("\n" + T(c, "Interpretation.Severity") + ": "), std::string::npos) << what;
+      }
+    }
+  }
+}
+}  // namespace
+}  // namespace pyra::render
