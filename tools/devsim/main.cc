@@ -45,8 +45,8 @@ options:
   --amplitude L/S        oscillation flow amplitude per frequency
   --seconds S            seconds per segment (16 verification, 20 patient)
   --resistance R         load or airway resistance, kPa*s/l (1.5 load, 0.3 airway)
-  --inertance I          kPa*s^2/l (0 load, 0.0005 airway)
-  --compliance C         l/kPa, 0 for none (0)
+  --inertance I          kPa*s^2/l (0 load, 0.001 airway)
+  --compliance C         l/kPa, 0 for none (0 load, 0.24 airway)
   --breathing-hz F       breathing frequency (0.25)
   --tidal-volume L       tidal volume (0.6 FOT, 0.5 spirometry)
   spirometry:

@@ -68,7 +68,9 @@ struct FotVerificationOptions {
 };
 
 struct FotPatientOptions {
-  devsim::Load Airway{0.3, 0.0005, 0};
+  // An adult's respiratory system: R 0.3 kPa·s/l, X5 about -0.1 kPa·s/l, resonance near
+  // 10 Hz, so the trials are usable as a real patient's would be.
+  devsim::Load Airway{0.3, 0.001, 0.24};
   devsim::Breathing Breathing;
   bool PseudoRandomNoise = false;
   std::vector<int64_t> Frequencies;
