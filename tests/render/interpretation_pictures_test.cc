@@ -32,9 +32,14 @@ std::set<std::string> stateCodes() {
   return codes;
 }
 
+const SectionPictures& embedded() {
+  const Result<SectionPictures>& pictures = SectionPictures::Embedded();
+  EXPECT_TRUE(pictures.ok()) << pictures.message();
+  static const SectionPictures none = *SectionPictures::Decode({}, {});
+  return pictures.ok() ? *pictures : none;
+}
+
 TEST(InterpretationPictures, EveryStateCodeHasFourPictogramsAndACaptionInEveryLanguage) {
-  auto table = interpretationImages();
-  ASSERT_TRUE(table.ok()) << table.message();
   const std::set<std::string> codes = stateCodes();
   // The state tables name these eleven; NS has pictures only.
   EXPECT_EQ(codes, (std::set<std::string>{"NRS", "NR", "PCO", "CO", "PO", "PL", "A", "O", "OR",
@@ -42,11 +47,10 @@ TEST(InterpretationPictures, EveryStateCodeHasFourPictogramsAndACaptionInEveryLa
   for (const std::string& code : codes) {
     SCOPED_TRACE(code);
     for (int64_t grade = 0; grade < 4; ++grade) {
-      auto image = picture(*table, code, grade);
-      ASSERT_TRUE(image.ok()) << image.message();
-      ASSERT_TRUE(image->has_value());
-      EXPECT_EQ((*image)->Width(), 177);
-      EXPECT_EQ((*image)->Height(), 177);
+      const Image* image = embedded().Picture(code, grade);
+      ASSERT_NE(image, nullptr);
+      EXPECT_EQ(image->Width(), 177);
+      EXPECT_EQ(image->Height(), 177);
     }
     for (const char* locale : {"en-us", "en-gb", "de-de", "nl-nl", "zh-cn"}) {
       const report::TextCatalog catalog = report::Translate(locale);
@@ -54,46 +58,35 @@ TEST(InterpretationPictures, EveryStateCodeHasFourPictogramsAndACaptionInEveryLa
     }
   }
   // The POST pictogram of NRS and NS.
-  ASSERT_TRUE(picture(*table, "NR", 3).ok());
+  EXPECT_NE(embedded().Picture("NR", 3), nullptr);
 }
 
 TEST(InterpretationPictures, InhalerPicturesAndIconsAtTheirSizes) {
-  auto table = interpretationImages();
-  ASSERT_TRUE(table.ok());
-  auto down = picture(*table, "BD", 0), right = picture(*table, "BD", 1);
-  ASSERT_TRUE(down.ok() && down->has_value() && right.ok() && right->has_value());
-  EXPECT_EQ(std::make_pair((*down)->Width(), (*down)->Height()), std::make_pair(150, 270));
-  EXPECT_EQ(std::make_pair((*right)->Width(), (*right)->Height()), std::make_pair(150, 239));
-
-  auto icons = summaryIcons();
-  ASSERT_TRUE(icons.ok()) << icons.message();
+  const Image* down = embedded().Picture("BD", 0);
+  const Image* right = embedded().Picture("BD", 1);
+  ASSERT_TRUE(down && right);
+  EXPECT_EQ(std::make_pair(down->Width(), down->Height()), std::make_pair(150, 270));
+  EXPECT_EQ(std::make_pair(right->Width(), right->Height()), std::make_pair(150, 239));
   const std::pair<const char*, std::pair<int, int>> sizes[] = {
       {"NEXT", {50, 50}}, {"ATTENTION", {286, 268}}, {"OK", {120, 120}}};
   for (const auto& [name, size] : sizes) {
-    auto image = icon(*icons, name);
-    ASSERT_TRUE(image.ok() && image->has_value()) << name;
-    EXPECT_EQ(std::make_pair((*image)->Width(), (*image)->Height()), size) << name;
+    const Image* image = embedded().Icon(name);
+    ASSERT_NE(image, nullptr) << name;
+    EXPECT_EQ(std::make_pair(image->Width(), image->Height()), size) << name;
   }
 }
 
 TEST(InterpretationPictures, LookupsOutsideTheTablesGiveNothing) {
-  auto table = interpretationImages();
-  ASSERT_TRUE(table.ok());
   struct Case {
     const char* code;
     int64_t index;
   };
   for (const Case& c : {Case{"CO", -1}, Case{"CO", 4}, Case{"CO", 1LL << 40}, Case{"BD", 2},
                         Case{"XX", 0}, Case{"", 0}, Case{"co", 1}}) {
-    auto image = picture(*table, c.code, c.index);
-    ASSERT_TRUE(image.ok()) << c.code << " " << c.index;
-    EXPECT_FALSE(image->has_value()) << c.code << " " << c.index;
+    EXPECT_EQ(embedded().Picture(c.code, c.index), nullptr) << c.code << " " << c.index;
   }
-  auto icons = summaryIcons();
-  ASSERT_TRUE(icons.ok());
-  auto none = icon(*icons, "WARNING");
-  ASSERT_TRUE(none.ok());
-  EXPECT_FALSE(none->has_value());
+  EXPECT_EQ(embedded().Icon("WARNING"), nullptr);
+  EXPECT_EQ(embedded().Icon("ok"), nullptr);
 }
 
 TEST(InterpretationPictures, BrokenTablesAndPicturesAreErrors) {
@@ -103,14 +96,23 @@ TEST(InterpretationPictures, BrokenTablesAndPicturesAreErrors) {
   for (const char* text : {"", "[\"a\"]", "{\"OK\": 1}", "{\"OK\": [\"a\"]}"}) {
     EXPECT_FALSE(decodeIconTable(text).ok()) << text;
   }
-  // A table that reads, with pictures that are not base64 PNGs.
-  auto table = decodeImageTable(R"({"CO": ["not base64!", ")" + Base64Encode("GIF89a") + R"("]})");
+  // Tables that read, with pictures that are not base64 PNGs.
+  auto table = decodeImageTable(R"({"CO": ["not base64!"], "PO": [")" + Base64Encode("GIF89a") + R"("]})");
   ASSERT_TRUE(table.ok()) << table.message();
-  EXPECT_FALSE(picture(*table, "CO", 0).ok());
-  EXPECT_FALSE(picture(*table, "CO", 1).ok());
+  for (const char* code : {"CO", "PO"}) {
+    ImageTable one{{code, table->at(code)}};
+    EXPECT_FALSE(SectionPictures::Decode(one, {}).ok()) << code;
+  }
   auto icons = decodeIconTable(R"({"OK": "AAAA"})");
   ASSERT_TRUE(icons.ok());
-  EXPECT_FALSE(icon(*icons, "OK").ok());
+  EXPECT_FALSE(SectionPictures::Decode({}, *icons).ok());
+  // One that decodes, shared between two codes, is decoded once and drawn for both.
+  const std::string ok = (*decodeIconTable(std::string(*EmbeddedFile("render/pictures/summary_icons.json")))).at("OK");
+  auto shared = SectionPictures::Decode({{"A", {ok}}, {"B", {ok, ok}}}, {});
+  ASSERT_TRUE(shared.ok()) << shared.message();
+  ASSERT_NE(shared->Picture("B", 1), nullptr);
+  EXPECT_EQ(shared->Picture("B", 1)->Width(), 120);
+  EXPECT_EQ(shared->Picture("B", 2), nullptr);
 }
 
 }  // namespace

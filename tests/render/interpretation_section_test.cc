@@ -692,7 +692,9 @@ TEST(InterpretationFit, CaptionsAndPictogramWordsOfEveryCode) {
         EXPECT_GE(k.y0, 297 - 50 + 0.5) << what << " (picture): " << w.text;
         EXPECT_LE(k.y1, 296.5) << what << " (picture): " << w.text;
         // Captions above the pictograms (whose tops are 17 mm under the picture's top).
-        if (w.y_max < 297 - 33) EXPECT_LE(k.y1, 297 - 33) << what << " (picture): " << w.text;
+        if (w.y_max < 297 - 33) {
+          EXPECT_LE(k.y1, 297 - 33) << what << " (picture): " << w.text;
+        }
       }
       std::vector<Word> only;
       for (const Word& w : picture_words) {

@@ -59,40 +59,64 @@ Result<IconTable> decodeIconTable(std::string_view text) {
   return table;
 }
 
-Result<ImageTable> interpretationImages() {
-  auto text = EmbeddedFile(kImagesFile);
-  if (!text) return Error(std::string("no embedded ") + kImagesFile);
-  return decodeImageTable(*text);
-}
-
-Result<IconTable> summaryIcons() {
-  auto text = EmbeddedFile(kIconsFile);
-  if (!text) return Error(std::string("no embedded ") + kIconsFile);
-  return decodeIconTable(*text);
-}
-
 Result<Image> decodeBase64Png(std::string_view base64) {
   auto png = Base64Decode(base64);
   if (!png.ok()) return png.error();
   return Image::DecodePng(*png);
 }
 
-Result<std::optional<Image>> picture(const ImageTable& table, std::string_view code, int64_t index) {
-  const auto it = table.find(code);
-  if (it == table.end() || index < 0 || index >= static_cast<int64_t>(it->second.size())) {
-    return std::optional<Image>();
+Result<SectionPictures> SectionPictures::Decode(const ImageTable& images, const IconTable& icons) {
+  SectionPictures out;
+  // Codes share pictures (every grade 0, O and PCO, OR and PL): decode each text once.
+  std::map<std::string_view, Image> decoded;
+  auto decode = [&](std::string_view base64, std::string_view what) -> Result<Image> {
+    if (auto it = decoded.find(base64); it != decoded.end()) return it->second;
+    auto image = decodeBase64Png(base64);
+    if (!image.ok()) return Error(std::string(what) + ": " + image.message());
+    decoded.emplace(base64, *image);
+    return image;
+  };
+  for (const auto& [code, list] : images) {
+    std::vector<Image>& pictures = out.pictures_[code];
+    for (const std::string& base64 : list) {
+      auto image = decode(base64, "interpretation image " + code);
+      if (!image.ok()) return image.error();
+      pictures.push_back(std::move(*image));
+    }
   }
-  auto image = decodeBase64Png(it->second[static_cast<size_t>(index)]);
-  if (!image.ok()) return image.error();
-  return std::optional<Image>(std::move(*image));
+  for (const auto& [name, base64] : icons) {
+    auto image = decode(base64, "summary icon " + name);
+    if (!image.ok()) return image.error();
+    out.icons_.emplace(name, std::move(*image));
+  }
+  return out;
 }
 
-Result<std::optional<Image>> icon(const IconTable& table, std::string_view name) {
-  const auto it = table.find(name);
-  if (it == table.end()) return std::optional<Image>();
-  auto image = decodeBase64Png(it->second);
-  if (!image.ok()) return image.error();
-  return std::optional<Image>(std::move(*image));
+const Result<SectionPictures>& SectionPictures::Embedded() {
+  static const Result<SectionPictures> pictures = []() -> Result<SectionPictures> {
+    auto images_text = EmbeddedFile(kImagesFile);
+    auto icons_text = EmbeddedFile(kIconsFile);
+    if (!images_text || !icons_text) return Error("the interpretation pictures are not embedded");
+    auto images = decodeImageTable(*images_text);
+    if (!images.ok()) return images.error();
+    auto icons = decodeIconTable(*icons_text);
+    if (!icons.ok()) return icons.error();
+    return Decode(*images, *icons);
+  }();
+  return pictures;
+}
+
+const Image* SectionPictures::Picture(std::string_view code, int64_t index) const {
+  const auto it = pictures_.find(code);
+  if (it == pictures_.end() || index < 0 || index >= static_cast<int64_t>(it->second.size())) {
+    return nullptr;
+  }
+  return &it->second[static_cast<size_t>(index)];
+}
+
+const Image* SectionPictures::Icon(std::string_view name) const {
+  const auto it = icons_.find(name);
+  return it == icons_.end() ? nullptr : &it->second;
 }
 
 }  // namespace pyra::render::interpretation

@@ -3,9 +3,12 @@
 // The two embedded picture tables of the interpretation section: `interpretationImages`
 // (pattern code to the base64 PNGs of its lung pictograms, one per severity grade, and "BD"
 // to the two inhaler pictures) and `summaryIcons` ("NEXT", "ATTENTION", "OK").
+//
+// The tables are read-only data, and a decoded Image may be drawn by any number of reports
+// at once, so the embedded pictures are decoded once per process, not at every report:
+// decoding them takes several times as long as drawing the whole section.
 
 #include <map>
-#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -22,17 +25,24 @@ using IconTable = std::map<std::string, std::string, std::less<>>;
 Result<ImageTable> decodeImageTable(std::string_view json);
 Result<IconTable> decodeIconTable(std::string_view json);
 
-// The embedded tables, decoded afresh.
-Result<ImageTable> interpretationImages();
-Result<IconTable> summaryIcons();
-
-// Picture `index` of `code`, decoded; nothing when the table has no such code or index.
-// A picture that is not a base64 PNG is an error.
-Result<std::optional<Image>> picture(const ImageTable& table, std::string_view code, int64_t index);
-// The icon of that name, decoded; nothing when the table has none.
-Result<std::optional<Image>> icon(const IconTable& table, std::string_view name);
-
 // A standard base64 PNG text, decoded.
 Result<Image> decodeBase64Png(std::string_view base64);
+
+class SectionPictures {
+ public:
+  // Every picture of the two tables decoded; one that is not a base64 PNG is an error.
+  static Result<SectionPictures> Decode(const ImageTable& images, const IconTable& icons);
+  // The embedded tables, decoded at the first call.
+  static const Result<SectionPictures>& Embedded();
+
+  // Picture `index` of `code`; null when the table has no such code or index.
+  const Image* Picture(std::string_view code, int64_t index) const;
+  // The icon of that name; null when the table has none.
+  const Image* Icon(std::string_view name) const;
+
+ private:
+  std::map<std::string, std::vector<Image>, std::less<>> pictures_;
+  std::map<std::string, Image, std::less<>> icons_;
+};
 
 }  // namespace pyra::render::interpretation
