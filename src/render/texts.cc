@@ -16,7 +16,12 @@ std::string T(const report::TextCatalog& catalog, std::string_view key) {
   return *it->second;
 }
 
-std::string Fixed(double value, int decimals) { return fmt::format("{:.{}f}", value, decimals); }
+std::string Fixed(double value, int decimals) {
+  std::string text = fmt::format("{:.{}f}", value, decimals);
+  // A value that rounds to zero reads as zero, not as "-0.000".
+  if (text[0] == '-' && text.find_first_not_of("0.", 1) == std::string::npos) text.erase(0, 1);
+  return text;
+}
 
 std::string FormatTime(const report::TextCatalog& catalog, std::string_view layout_key,
                        const Time& time) {

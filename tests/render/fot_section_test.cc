@@ -504,7 +504,7 @@ TEST(FotSummaryCells, ChangesAndZScores) {
   };
   for (const auto& [v, text] : changes) EXPECT_EQ(summaryChangeText(v), text) << v;
   EXPECT_EQ(zscoreText(Zscore{1.234, {}}), "1.23");
-  EXPECT_EQ(zscoreText(Zscore{-0.004, {}}), "-0.00");
+  EXPECT_EQ(zscoreText(Zscore{-0.004, {}}), "0.00");  // rounds to zero: no sign
   EXPECT_EQ(zscoreText(Zscore{7.5, ">6"}), ">6");  // the tag wins
   EXPECT_EQ(zscoreText(Zscore{{}, "<-2"}), "<-2");
   EXPECT_EQ(zscoreText(Zscore{}), "");
@@ -988,7 +988,7 @@ TEST_F(FotDetailsTest, MissingValuesExcitationRatesAndSignsOfZero) {
   PdfFile pdf = Details(p, "fot-details-cells");
   expectDetails(pdf, {{"-", 69.5, 'c', 4},
                       {"0.401", 84, 'r', 4},
-                      {"-0.000", 84, 'r', 24},
+                      {"0.000", 84, 'r', 24},
                       {"SF", 70, 'c', -4, 0},
                       {"PRN", 80, 'c', -4},
                       {"99/2/0", 69.5, 'c', 60, 0.3},

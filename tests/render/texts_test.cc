@@ -19,6 +19,8 @@ TEST(TextsTest, NumbersAreFixedPointCorrectlyRoundedWithAPoint) {
       {25.0, 1, "25.0"},   {-0.5, 2, "-0.50"},  {0.125, 2, "0.12"},  // 0.125 is exact: ties to even
       {0.1234 * 100, 1, "12.3"}, {21.5, 0, "22"}, {22.5, 0, "22"},   {1.005, 2, "1.00"},  // 1.00499...
       {-150.0, 0, "-150"}, {1e6, 2, "1000000.00"},
+      // Rounding to zero drops the sign; a true negative keeps it.
+      {-0.0001, 3, "0.000"}, {-0.0, 2, "0.00"}, {-0.4, 0, "0"}, {-0.0005001, 3, "-0.001"},
   };
   for (const Case& c : cases) EXPECT_EQ(Fixed(c.value, c.decimals), c.text) << c.value;
 }

@@ -5,6 +5,8 @@
 #include <algorithm>
 #include <cmath>
 
+#include <fmt/format.h>
+
 #include "base/abort.h"
 #include "base/embedded.h"
 #include "render/drawing.h"
@@ -37,7 +39,8 @@ const report::FotCurve* bothCurves(const std::optional<report::FotMetrics>& m) {
 }
 
 // A whole template unit: to nearest, ties to even, "-0" kept for a negative value.
-std::string unit(double v) { return Fixed(std::nearbyint(v), 0); }
+// Path data, not a printed number: the sign of zero stays as the template expects.
+std::string unit(double v) { return fmt::format("{:.0f}", std::nearbyint(v)); }
 
 std::string pathOf(const std::vector<double>& x, const std::vector<double>& y, double s) {
   if (x.empty() || y.size() < x.size()) return kEmptyPath;
