@@ -410,30 +410,6 @@ Ink ink(const Word& w) {
   return {w.x_min + 0.05, w.x_max - 0.05, w.y_min + 0.2 * h, w.y_max - 0.04 * h};
 }
 
-// Catalogue texts known to run outside their place, reported for replacement: the Dutch
-// response label is wider than the room between the separating rule and the frame. Only
-// these exact texts are let through; a replaced text is checked like every other.
-struct KnownTooLong {
-  const char* locale;
-  const char* key;
-  const char* text;
-};
-constexpr KnownTooLong kKnownTooLong[] = {
-    {"nl-nl", "Interpretation.BdResponse", "Respons op bronchodilatator"},
-};
-
-bool knownTooLong(const std::string& locale, const Word& w) {
-  for (const KnownTooLong& k : kKnownTooLong) {
-    if (locale != k.locale || report::TextOf(report::Translate(locale), k.key) != k.text) continue;
-    const std::string text = k.text;
-    if (w.page == 1 && w.y_min > 276 && w.y_min < 278 && w.x_min > 170 &&
-        (" " + text + " ").find(" " + w.text + " ") != std::string::npos) {
-      return true;
-    }
-  }
-  return false;
-}
-
 void checkNoTextOverlapsOrLeavesTheDrawingArea() {
   for (const VisitCase& v : kVisits) {
     for (const Language& l : kLanguages) {
@@ -442,7 +418,7 @@ void checkNoTextOverlapsOrLeavesTheDrawingArea() {
       for (int page = 1; page <= p.info.pages; ++page) {
         std::vector<const Word*> on;
         for (const Word& w : p.words) {
-          if (w.page == page && !knownTooLong(l.locale, w)) on.push_back(&w);
+          if (w.page == page) on.push_back(&w);
         }
         for (const Word* w : on) {
           // The header's date ends on the frame, as the header is laid out.

@@ -186,7 +186,7 @@ TEST(InterpretationSection, PrePostLayoutOnThePage) {
   ASSERT_NE(moderate, nullptr);
   EXPECT_NEAR(centre(*moderate, *moderate), 159, 0.2);
   EXPECT_NEAR(moderate->y_min, 267, 0.2);
-  const Word* bronchodilator = find(words, "Bronchodilator", 260);
+  const Word* bronchodilator = find(words, "BD", 260);
   const Word* response = find(words, "response", 260);
   const Word* positive = find(words, "positive", 260);
   const Word* reversible = find(words, "(reversible)");
@@ -523,28 +523,6 @@ void expectFitted(const std::vector<Word>& words, int page, double y_from, const
   }
 }
 
-// Catalogue texts too long for their place, and what the catalogues are to carry instead:
-// the response label is centred between the separating rule (x 175) and the frame (x 200).
-// Until the catalogues carry them, the fitting tests lay out with these.
-struct Replacement {
-  const char* locale;
-  const char* key;
-  const char* text;
-};
-constexpr Replacement kReplacements[] = {
-    {"en-us", "Interpretation.BdResponse", "BD response"},
-    {"en-gb", "Interpretation.BdResponse", "BD response"},
-    {"nl-nl", "Interpretation.BdResponse", "Respons op BD"},
-};
-
-report::TextCatalog catalogue(const std::string& locale) {
-  report::TextCatalog c = report::Translate(locale);
-  for (const Replacement& r : kReplacements) {
-    if (locale == r.locale) c[r.key] = r.text;
-  }
-  return c;
-}
-
 // The signature lines of Chinese reports start at x 107 under the PRE column's words: the
 // demonstration set's lines of 20 underscores run into them, 10 leave them clear.
 const report::CustomSignature kSignature{"检查医师签名：__________", "审核医师签名：__________",
@@ -606,7 +584,7 @@ TEST_F(InterpretationFitTest, LongestTextsBesideEachOtherAndTheFooterInEveryLang
         steps.PhysiologicalInterpretation = [pi](auto&&...) { return Result<report::PhysiologicalInterpretation>(pi); };
         steps.FotRenderGraph = steps.FotRenderSummary = [](auto&&...) { return Status(); };
         steps.FotRenderDetails = [](auto&&...) { return Status(); };
-        const report::TextCatalog texts = catalogue(locale);
+        const report::TextCatalog texts = report::Translate(locale);
         steps.RenderSummary = [&texts](const Context& page, const Context& picture, const ModuleArgs& a,
                                        const report::PhysiologicalInterpretation& p, summaryTexts& t,
                                        bool include, std::string& text) {
@@ -641,7 +619,7 @@ TEST(InterpretationFit, CaptionsAndPictogramWordsOfEveryCode) {
   for (const char* locale : kLocales) {
     auto font = getFont(locale);
     ASSERT_TRUE(font.ok());
-    const report::TextCatalog catalog = catalogue(locale);
+    const report::TextCatalog catalog = report::Translate(locale);
     const std::optional<report::FotReportParameters> fot;
     const std::optional<report::SpiroReportParameters> spiro;
     const std::optional<report::QuickResponse> q;

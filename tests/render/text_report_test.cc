@@ -150,7 +150,7 @@ TEST(TextReportTest, GoldenFullReportInUsEnglish) {
             "45.3, Female, 168 CM, 61.5 KG, Caucasian\n"
             "Mild obstruction.\n"
             "Severity: mild\n"
-            "Bronchodilator response: positive\n"
+            "BD response: positive\n"
             "\n"
             "OSCILLOMETRY\n"
             "Parameter [unit]: value (predicted|limit of normal|z-score)\n"

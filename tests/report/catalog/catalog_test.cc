@@ -271,7 +271,8 @@ TEST(CatalogKeysTest, EveryKeyTheReportLooksUpHasATextInEveryLanguage) {
 }
 
 // Keys named as string literals in the renderer's sources must exist too; a literal that
-// ends in "." or "[" is a prefix completed at run time and is covered by the list above.
+// ends in "." or "[", or that only begins keys ("Interpretation.SeverityMap" + "[2]"), is a
+// prefix completed at run time and is covered by the list above.
 TEST(CatalogKeysTest, EveryKeyLiteralOfTheRendererExists) {
   const std::filesystem::path render = std::filesystem::path(PYRA_SOURCE_DIR) / "src" / "render";
   if (!std::filesystem::exists(render)) GTEST_SKIP() << "no renderer sources yet";
@@ -294,6 +295,10 @@ TEST(CatalogKeysTest, EveryKeyLiteralOfTheRendererExists) {
       const std::string key = (*it)[1];
       if (!families.count(key.substr(0, key.find('.')))) continue;
       if (key.back() == '.' || key.back() == '[') continue;
+      const bool prefix = std::any_of(kKeys.begin(), kKeys.end(), [&](const std::string& k) {
+        return k.rfind(key + "[", 0) == 0 || k.rfind(key + ".", 0) == 0;
+      });
+      if (prefix && !catalogs[0].count(key)) continue;
       for (size_t i = 0; i < kLanguages.size(); ++i) {
         EXPECT_TRUE(catalogs[i].count(key))
             << entry.path().filename() << " names " << key << ", missing in " << kLanguages[i];
