@@ -178,11 +178,9 @@ void BM_VisitPostAgain(benchmark::State& state) {
   state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * body.size()));
 }
 
-// A new visit each time; its files are removed outside the timing.
-void BM_VisitPostNew(benchmark::State& state) {
-  active_steps = &no_steps;
-  thread_local Client client;
-  std::string body = new_bodies[static_cast<size_t>(state.thread_index())];
+// Posts `body` under a new visit id at every iteration; the stored files are removed outside
+// the timing.
+void postNewVisits(benchmark::State& state, Client& client, std::string& body) {
   const size_t at = body.find(kPlaceholderId);
   const std::string target = url("/api/v1/visit");
   for (auto _ : state) {
@@ -197,6 +195,14 @@ void BM_VisitPostNew(benchmark::State& state) {
     state.ResumeTiming();
   }
   state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * body.size()));
+}
+
+// A new visit each time; its files are removed outside the timing.
+void BM_VisitPostNew(benchmark::State& state) {
+  active_steps = &no_steps;
+  thread_local Client client;
+  std::string body = new_bodies[static_cast<size_t>(state.thread_index())];
+  postNewVisits(state, client, body);
 }
 
 // What the service does at the least with the visit: read its JSON and write it again.
@@ -248,20 +254,7 @@ void wholeVisit(benchmark::State& state, pyra::Result<pyra::devsim::Simulation> 
   active_steps = &real_steps;
   thread_local Client client;
   std::string body = simulatedBody(simulate);
-  const size_t at = body.find(kPlaceholderId);
-  const std::string target = url("/api/v1/visit");
-  for (auto _ : state) {
-    state.PauseTiming();
-    std::string id = pyra::NewUuid();
-    body.replace(at, id.size(), id);
-    state.ResumeTiming();
-    if (client.Call(target, &body) != 200) state.SkipWithError("visit POST failed");
-    state.PauseTiming();
-    std::filesystem::remove(service->base() / "visits" / id);
-    std::filesystem::remove(service->base() / id);
-    state.ResumeTiming();
-  }
-  state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * body.size()));
+  postNewVisits(state, client, body);
 }
 
 BENCHMARK_CAPTURE(wholeVisit, fot_patient, fotPatient)

@@ -63,17 +63,6 @@ Result<std::string> readTokenFile(const std::string& path, const char* what) {
   return text;
 }
 
-Result<std::string> checkedUrl(std::string_view variable, std::string url) {
-  while (!url.empty() && url.back() == '/') url.pop_back();
-  std::string lower = ToLower(url);
-  size_t scheme = StartsWith(lower, "http://") ? 7 : StartsWith(lower, "https://") ? 8 : 0;
-  if (scheme == 0 || url.size() == scheme ||
-      url.find_first_of("?# ", scheme) != std::string::npos || url[scheme] == '/') {
-    return Error(fmt::format("{} \"{}\" is not an http or https URL of a host", variable, url));
-  }
-  return url;
-}
-
 // The expiry of an answer, which must still be ahead.
 Result<int64_t> expiryOf(std::string_view text, int64_t now, std::string_view where) {
   auto t = ParseRfc3339(text);
@@ -194,11 +183,11 @@ Result<AwsCredentials> WebIdentityCredentials(const AwsEnv& env, const std::stri
   if (region.empty()) region = kDefaultRegion;
   std::string endpoint;
   if (std::string url = env.Get("AWS_ENDPOINT_URL_STS"); !url.empty()) {
-    auto checked = checkedUrl("AWS_ENDPOINT_URL_STS", url);
+    auto checked = CheckedEndpointUrl("AWS_ENDPOINT_URL_STS", url);
     if (!checked.ok()) return checked.error();
     endpoint = *checked;
   } else if (std::string any = env.Get("AWS_ENDPOINT_URL"); !any.empty()) {
-    auto checked = checkedUrl("AWS_ENDPOINT_URL", any);
+    auto checked = CheckedEndpointUrl("AWS_ENDPOINT_URL", any);
     if (!checked.ok()) return checked.error();
     endpoint = *checked;
   } else {
@@ -279,7 +268,7 @@ Result<AwsCredentials> ContainerCredentials(const AwsEnv& env, int64_t now,
 Result<AwsCredentials> InstanceMetadataCredentials(const AwsEnv& env, int64_t now) {
   std::string endpoint;
   if (const std::string& e = env.Get("AWS_EC2_METADATA_SERVICE_ENDPOINT"); !e.empty()) {
-    auto checked = checkedUrl("AWS_EC2_METADATA_SERVICE_ENDPOINT", e);
+    auto checked = CheckedEndpointUrl("AWS_EC2_METADATA_SERVICE_ENDPOINT", e);
     if (!checked.ok()) return checked.error();
     endpoint = *checked;
   } else {

@@ -89,4 +89,15 @@ Error TransportError(std::string_view store, std::string_view operation, const O
       fmt::format("{} {} {} failed: {}", store, operation, where(object), cause.message()));
 }
 
+Result<std::string> CheckedEndpointUrl(std::string_view variable, std::string url) {
+  while (!url.empty() && url.back() == '/') url.pop_back();
+  const std::string lower = ToLower(url);
+  const size_t scheme = StartsWith(lower, "http://") ? 7 : StartsWith(lower, "https://") ? 8 : 0;
+  if (scheme == 0 || url.size() == scheme ||
+      url.find_first_of("?# ", scheme) != std::string::npos || url[scheme] == '/') {
+    return Error(fmt::format("{} \"{}\" is not an http or https URL of a host", variable, url));
+  }
+  return url;
+}
+
 }  // namespace pyra::storage

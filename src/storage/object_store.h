@@ -40,6 +40,10 @@ Error StoreError(std::string_view store, std::string_view operation, const Objec
 Error TransportError(std::string_view store, std::string_view operation, const ObjectName& object,
                      const Error& cause);
 
+// An endpoint named by an environment variable: an http or https URL of a host, without a
+// path's query or fragment; trailing slashes dropped. The error names the variable.
+Result<std::string> CheckedEndpointUrl(std::string_view variable, std::string url);
+
 // Limits of what a store may hand back.
 inline constexpr size_t kMaxObjectBytes = size_t{256} << 20;
 inline constexpr size_t kMaxListingBytes = size_t{16} << 20;

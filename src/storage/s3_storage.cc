@@ -28,17 +28,6 @@ bool validRegion(std::string_view region) {
   });
 }
 
-Result<std::string> checkedEndpoint(const char* variable, std::string url) {
-  while (!url.empty() && url.back() == '/') url.pop_back();
-  std::string lower = ToLower(url);
-  size_t scheme = StartsWith(lower, "http://") ? 7 : StartsWith(lower, "https://") ? 8 : 0;
-  if (scheme == 0 || url.size() == scheme ||
-      url.find_first_of("?# ", scheme) != std::string::npos || url[scheme] == '/') {
-    return Error(fmt::format("{} \"{}\" is not an http or https URL of a host", variable, url));
-  }
-  return url;
-}
-
 }  // namespace
 
 Result<S3Options> S3OptionsFromEnvironment() {
@@ -49,11 +38,11 @@ Result<S3Options> S3OptionsFromEnvironment() {
     return Error(fmt::format("AWS_REGION \"{}\" is not a region name", o.region));
 
   if (std::string url = env("AWS_ENDPOINT_URL_S3"); !url.empty()) {
-    auto checked = checkedEndpoint("AWS_ENDPOINT_URL_S3", url);
+    auto checked = CheckedEndpointUrl("AWS_ENDPOINT_URL_S3", url);
     if (!checked.ok()) return checked.error();
     o.endpoint = *checked;
   } else if (std::string any = env("AWS_ENDPOINT_URL"); !any.empty()) {
-    auto checked = checkedEndpoint("AWS_ENDPOINT_URL", any);
+    auto checked = CheckedEndpointUrl("AWS_ENDPOINT_URL", any);
     if (!checked.ok()) return checked.error();
     o.endpoint = *checked;
   } else {
