@@ -13,7 +13,13 @@ std::string genderText(const report::TextCatalog& catalog, const std::string& ge
 }
 
 std::string ethnicityText(const report::TextCatalog& catalog, const model::Patient& patient) {
-  return T(catalog, "Patient.Ethnicities." + patient.Ethnicity.Value);
+  // A value the front end sends outside the five known ones (or none) is patient data, not a
+  // catalogue defect: it is printed as sent rather than failing the whole report.
+  const auto found = catalog.find("Patient.Ethnicities." + patient.Ethnicity.Value);
+  if (patient.Ethnicity.Value.empty() || found == catalog.end() || !found->second) {
+    return patient.Ethnicity.Value;
+  }
+  return *found->second;
 }
 
 std::optional<std::string> bmiText(const model::Patient& patient) {

@@ -74,7 +74,7 @@ summaryTexts patientTexts(const report::TextCatalog& c, const model::Patient& pa
   t.heightText = std::to_string(patient.Height.Value) + " " + patient.Height.Unit;
   t.weightText = Fixed(patient.Weight.Value, 1) + " " + patient.Weight.Unit;
   t.bmiText = bmiText(patient);
-  t.ethnicityText = ethnicityText(c, patient);
+  if (std::string e = ethnicityText(c, patient); !e.empty()) t.ethnicityText = std::move(e);
   return t;
 }
 

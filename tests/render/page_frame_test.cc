@@ -265,5 +265,29 @@ TEST(PageFrameTest, ALongEthnicityWrapsInItsTallerBox) {
   EXPECT_NEAR(w->y_min, 30, 0.6);
 }
 
+// An ethnicity outside the five known ones is patient data the front end sent: the report is
+// still made, printing it as sent (or nothing), and the plain-text report leaves it out when
+// empty.
+TEST(PageFrameTest, AnUnknownOrEmptyEthnicityIsPrintedAsSentAndDoesNotFailTheReport) {
+  const report::TextCatalog en = report::Translate("en-us");
+  model::Patient p = measurement().Patient;
+  struct Case {
+    const char* value;
+    std::string text;
+  };
+  for (const Case& c : {Case{"SE_ASIA", T(en, "Patient.Ethnicities.SE_ASIA")}, Case{"MIXED", "MIXED"},
+                        Case{"", ""}}) {
+    p.Ethnicity.Value = c.value;
+    EXPECT_EQ(ethnicityText(en, p), c.text) << c.value;
+  }
+  model::MeasurementOutput m = measurement();
+  m.Patient.Ethnicity.Value = "MIXED";
+  PdfFile pdf = page1("en-us", false, "band-unknown-ethnicity", m);
+  EXPECT_EQ(pdf.info().pages, 1);
+  const auto* w = find(pdf.words(), "MIXED");
+  ASSERT_NE(w, nullptr);
+  EXPECT_NEAR((w->x_min + w->x_max) / 2, 182, 1.0);
+}
+
 }  // namespace
 }  // namespace pyra::render
