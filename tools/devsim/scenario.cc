@@ -173,8 +173,14 @@ std::vector<ImpedancePoint> referencesOf(const Load& load, const std::vector<int
   return out;
 }
 
+// The noise references also hold 10 and 20 Hz, as a real device's record does: the
+// verification judges R5, R10 and R20 against them whatever the excitation.
 ImpedanceReferences references(const Load& load) {
-  return {referencesOf(load, kSingleFrequencies), referencesOf(load, kNoiseFrequencies)};
+  std::vector<int64_t> noise = kNoiseFrequencies;
+  for (int64_t hz : kSingleFrequencies) noise.push_back(hz);
+  std::sort(noise.begin(), noise.end());
+  noise.erase(std::unique(noise.begin(), noise.end()), noise.end());
+  return {referencesOf(load, kSingleFrequencies), referencesOf(load, noise)};
 }
 
 // One segment per frequency list, the clock running on across the gaps between them.

@@ -74,6 +74,12 @@ TEST_F(SimulatedVerificationTest, PseudoRandomNoiseUsesItsOwnReferences) {
   ASSERT_FALSE(HasFatalFailure());
   ASSERT_EQ(visit.Verifications.back().Parameters.Fot.TransformedData.Frequencies.size(), 1u);
 
+  // The simulator's own record, like a real one, holds noise references at 5, 10 and 20 Hz.
+  auto own = CalibrationReportParameters(visit);
+  ASSERT_TRUE(own.ok()) << own.message();
+  EXPECT_EQ(own->Fot->Mode, "FOT_PRN");
+  EXPECT_TRUE(own->Fot->Passed);
+
   // Right noise references, single-frequency references twice too high.
   SetReferences(true, {{5, 1.5}, {10, 1.5}, {20, 1.5}});
   SetReferences(false, {{5, 3.0}, {10, 3.0}, {20, 3.0}});
