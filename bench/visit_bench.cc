@@ -3,7 +3,10 @@
 //   simulator's FOT patient (5, 10 and 20 Hz, 20 s each, breathing), spirometry patient and
 //   FOT verification (5, 10 and 20 Hz, 16 s each): parse, store the upload, decode and
 //   calibrate, reference values, values (and the verification's diagnostic pages), store
-//   the document, the reports, answer.
+//   the document, the reports, answer. Beside each, the sum of its parts, each timed on its
+//   own: parsing the body, the analyses and the report printers (timed inside the service
+//   while the visit runs), and the durable writes of the upload and the document. The
+//   counters give them per visit in milliseconds, and the whole visit's ratio to their sum.
 // - One visit POST of about 1 MiB with the analyses and reports left out (the fallback
 //   report stands in): parse, store the upload, load and merge the stored document (a visit
 //   seen before) or make a new one, encrypt and store it, answer. Beside it, in the same run, reading and writing the visit's JSON alone and
@@ -13,6 +16,7 @@
 #include <curl/curl.h>
 
 #include <atomic>
+#include <chrono>
 #include <cstdio>
 #include <filesystem>
 #include <iostream>
@@ -29,6 +33,7 @@
 #include "json/codec.h"
 #include "model/visit.h"
 #include "render/fallback.h"
+#include "visit/persistence.h"
 #include "visit/service.h"
 
 namespace {
@@ -158,6 +163,55 @@ class Client {
 const pyra::visit::Steps no_steps = noSteps();
 const pyra::visit::Steps real_steps = pyra::visit::DefaultSteps();
 
+using Clock = std::chrono::steady_clock;
+
+double millisecondsSince(Clock::time_point t0) {
+  return std::chrono::duration<double, std::milli>(Clock::now() - t0).count();
+}
+
+// The real steps, timed. The service runs them on its own thread while the benchmark's
+// thread waits for the answer, so the sums are read only between requests.
+struct stepTimes {
+  std::atomic<int64_t> analyses_ns{0}, reports_ns{0};
+  std::atomic<bool> capture{false};
+  std::optional<model::VisitOutput> reported;  // the visit the printer got, when captured
+};
+stepTimes step_times;
+
+template <typename F>
+auto timedInto(std::atomic<int64_t>& sum, F f) {
+  return [&sum, f](auto&&... args) {
+    const auto t0 = Clock::now();
+    auto result = f(std::forward<decltype(args)>(args)...);
+    sum += std::chrono::duration_cast<std::chrono::nanoseconds>(Clock::now() - t0).count();
+    return result;
+  };
+}
+
+pyra::visit::Steps timedSteps() {
+  pyra::visit::Steps s;
+  const pyra::visit::Steps& r = real_steps;
+  s.TransformData = timedInto(step_times.analyses_ns, r.TransformData);
+  s.CalculateFotReferenceValues = timedInto(step_times.analyses_ns, r.CalculateFotReferenceValues);
+  s.CalculateSpiroReferenceValues = timedInto(step_times.analyses_ns, r.CalculateSpiroReferenceValues);
+  s.CalculateFotValues = timedInto(step_times.analyses_ns, r.CalculateFotValues);
+  s.CalculateSpiroValues = timedInto(step_times.analyses_ns, r.CalculateSpiroValues);
+  auto measurement = timedInto(step_times.reports_ns, r.PrintMeasurementReport);
+  s.PrintMeasurementReport = [measurement](const std::optional<std::string>& locale,
+                                           const model::VisitOutput& v) {
+    if (step_times.capture) step_times.reported = v;
+    return measurement(locale, v);
+  };
+  auto verification = timedInto(step_times.reports_ns, r.PrintVerificationReport);
+  s.PrintVerificationReport = [verification](bool typeTesting, const std::optional<std::string>& locale,
+                                             const model::VisitOutput& v) {
+    if (step_times.capture) step_times.reported = v;
+    return verification(typeTesting, locale, v);
+  };
+  return s;
+}
+const pyra::visit::Steps timed_steps = timedSteps();
+
 vt::Service* service = nullptr;
 std::vector<std::string> bodies;  // one visit per client, so that clients never wait on each other
 std::vector<std::string> new_bodies;  // the same, each time under a new visit id
@@ -178,23 +232,31 @@ void BM_VisitPostAgain(benchmark::State& state) {
   state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * body.size()));
 }
 
+void removeVisitFiles(const std::string& id) {
+  std::filesystem::remove(service->base() / "visits" / id);
+  std::filesystem::remove(service->base() / id);
+}
+
 // Posts `body` under a new visit id at every iteration; the stored files are removed outside
-// the timing.
-void postNewVisits(benchmark::State& state, Client& client, std::string& body) {
+// the timing. Answers the mean time of a POST in milliseconds.
+double postNewVisits(benchmark::State& state, Client& client, std::string& body) {
   const size_t at = body.find(kPlaceholderId);
   const std::string target = url("/api/v1/visit");
+  double posting = 0;
   for (auto _ : state) {
     state.PauseTiming();
     std::string id = pyra::NewUuid();
     body.replace(at, id.size(), id);
     state.ResumeTiming();
+    const auto t0 = Clock::now();
     if (client.Call(target, &body) != 200) state.SkipWithError("visit POST failed");
+    posting += millisecondsSince(t0);
     state.PauseTiming();
-    std::filesystem::remove(service->base() / "visits" / id);
-    std::filesystem::remove(service->base() / id);
+    removeVisitFiles(id);
     state.ResumeTiming();
   }
   state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * body.size()));
+  return state.iterations() > 0 ? posting / static_cast<double>(state.iterations()) : 0;
 }
 
 // A new visit each time; its files are removed outside the timing.
@@ -247,14 +309,61 @@ pyra::Result<pyra::devsim::Simulation> fotVerification(const pyra::devsim::Commo
   return pyra::devsim::SimulateFotVerification(c, {});
 }
 
+// Mean milliseconds of `f` over `runs` calls.
+template <typename F>
+double meanMilliseconds(int runs, F f) {
+  const auto t0 = Clock::now();
+  for (int i = 0; i < runs; ++i) f();
+  return millisecondsSince(t0) / runs;
+}
+
 // One whole visit with the real analyses, under a new visit id each time; its files are
-// removed outside the timing.
+// removed outside the timing. Then its parts on their own, for the counters.
 void wholeVisit(benchmark::State& state, pyra::Result<pyra::devsim::Simulation> (*simulate)(
                                              const pyra::devsim::Common&)) {
-  active_steps = &real_steps;
+  active_steps = &timed_steps;
   thread_local Client client;
-  std::string body = simulatedBody(simulate);
-  postNewVisits(state, client, body);
+  const std::string pristine = simulatedBody(simulate);
+  std::string body = pristine;
+  step_times.analyses_ns = 0;
+  step_times.reports_ns = 0;
+  const double whole = postNewVisits(state, client, body);
+  const double visits = static_cast<double>(std::max<int64_t>(state.iterations(), 1));
+  const double analyses = static_cast<double>(step_times.analyses_ns) / 1e6 / visits;
+  const double reports = static_cast<double>(step_times.reports_ns) / 1e6 / visits;
+
+  // One more visit, untimed, gives the analysed document the durable writes store.
+  const std::string id = pyra::NewUuid();
+  body = pristine;
+  body.replace(body.find(kPlaceholderId), id.size(), id);
+  step_times.capture = true;
+  const bool posted = client.Call(url("/api/v1/visit"), &body) == 200;
+  step_times.capture = false;
+  removeVisitFiles(id);
+  if (!posted || !step_times.reported) {
+    state.SkipWithError("the untimed visit failed");
+    return;
+  }
+  constexpr int kRuns = 10;
+  const double parse = meanMilliseconds(kRuns, [&] {
+    benchmark::DoNotOptimize(pyra::json::Read<model::VisitInput>(body));
+  });
+  const auto input = pyra::json::Read<model::VisitInput>(body);
+  const double writes = meanMilliseconds(kRuns, [&] {
+    if (!pyra::visit::SaveUploadById(false, *input).ok() ||
+        !pyra::visit::SaveVisitById(true, *step_times.reported).ok()) {
+      state.SkipWithError("a durable write failed");
+    }
+  });
+  removeVisitFiles(id);
+  step_times.reported.reset();
+
+  const double parts = parse + analyses + reports + writes;
+  state.counters["parse_ms"] = parse;
+  state.counters["analyses_ms"] = analyses;
+  state.counters["reports_ms"] = reports;
+  state.counters["writes_ms"] = writes;
+  state.counters["whole/parts"] = whole / parts;
 }
 
 BENCHMARK_CAPTURE(wholeVisit, fot_patient, fotPatient)
