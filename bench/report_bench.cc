@@ -28,21 +28,14 @@
 #include <string>
 #include <vector>
 
-#include "analysis/fot/fot_values.h"
-#include "analysis/fot_reference/fot_reference.h"
-#include "analysis/spiro/spiro.h"
-#include "analysis/spiro_reference/spiro_reference.h"
-#include "analysis/transform/transform_data.h"
 #include "base/base64.h"
-#include "calib/store.h"
 #include "cfg/config.h"
 #include "devsim/scenario.h"
-#include "json/codec.h"
-#include "model/item_output.h"
 #include "render/document.h"
 #include "render/measurement_report.h"
 #include "render/page_frame.h"
 #include "render/print_report.h"
+#include "report/assembly/analyse_simulated.h"
 #include "report/assembly/assembly.h"
 #include "report/interpretation/interpretation.h"
 
@@ -76,33 +69,9 @@ void prepareProcess() {
 // Appends one simulated item and runs the service's analysis steps on it.
 void add(model::VisitOutput& visit, const Result<devsim::Simulation>& sim) {
   if (!sim.ok()) fail(sim.message());
-  auto input = json::Read<model::VisitInput>(*json::Write(sim->Visit));
-  auto record = json::Read<calib::CalibData>(sim->CalibrationRecord);
-  if (!input.ok() || !record.ok()) fail("the simulated visit does not read back");
-  calib::CalibDataMap map = calib::calibDataMap();
-  map.insert_or_assign(record->Serialnumber, *record);
-  calib::SetCalibDataMap(std::move(map));
-  if (visit.Id.empty()) {
-    visit.Id = input->ID;
-    visit.CreatedAt = input->CreatedAt;
-    visit.IsIncludeInterpretation = true;
-  }
-  const bool oscillometry = input->Measurement->Mode.IsOscillometry;
-  visit.Measurements.push_back(model::FromMeasurement(std::move(*input->Measurement)));
-  auto lookup = [](std::string_view serial) { return calib::FindCalibrationForDevice(serial); };
-  if (!transform::TransformData(visit, lookup).ok()) fail("TransformData");
-  model::MeasurementOutput& last = visit.Measurements.back();
-  if (oscillometry) {
-    auto r = fot_reference::CalculateFotReferenceValues(last);
-    if (!r.ok()) fail(r.message());
-    last.Parameters.Fot.References = std::move(*r);
-    if (!fot::CalculateFotValues(visit, lookup).ok()) fail("CalculateFotValues");
-  } else {
-    auto r = spiro_reference::CalculateSpiroReferenceValues(last);
-    if (!r.ok()) fail(r.message());
-    last.Parameters.Spiro.References = std::move(*r);
-    if (!spiro::CalculateSpiroValues(visit).ok()) fail("CalculateSpiroValues");
-  }
+  const bool first = visit.Id.empty();
+  if (Status s = report::testing::AnalyseSimulated(visit, *sim); !s.ok()) fail(s.message());
+  if (first) visit.IsIncludeInterpretation = true;
 }
 
 model::VisitOutput simulatedVisit(const std::string& locale) {

@@ -13,24 +13,18 @@
 #include <string>
 #include <vector>
 
-#include "analysis/fot/fot_values.h"
-#include "analysis/fot_reference/fot_reference.h"
-#include "analysis/spiro/spiro.h"
-#include "analysis/spiro_reference/spiro_reference.h"
-#include "analysis/transform/transform_data.h"
 #include "base/base64.h"
 #include "calib/store.h"
 #include "cfg/config.h"
 #include "devsim/scenario.h"
-#include "json/codec.h"
 #include "logging/log_fixture.h"
-#include "model/item_output.h"
 #include "render/document.h"
 #include "render/fallback.h"
 #include "render/outputs.h"
 #include "render/poppler.h"
 #include "render/print_report.h"
 #include "render/texts.h"
+#include "report/assembly/analyse_simulated.h"
 #include "report/catalog/catalog.h"
 
 namespace pyra::render {
@@ -133,47 +127,10 @@ class EndToEndTest : public ::testing::Test {
 
   static void add(model::VisitOutput& visit, const Result<devsim::Simulation>& sim) {
     ASSERT_TRUE(sim.ok()) << sim.message();
-    auto text = json::Write(sim->Visit);
-    ASSERT_TRUE(text.ok()) << text.message();
-    auto input = json::Read<model::VisitInput>(*text);
-    ASSERT_TRUE(input.ok()) << input.message();
-    auto record = json::Read<calib::CalibData>(sim->CalibrationRecord);
-    ASSERT_TRUE(record.ok()) << record.message();
-    calib::CalibDataMap map = calib::calibDataMap();
-    map.insert_or_assign(record->Serialnumber, *record);
-    calib::SetCalibDataMap(std::move(map));
-
-    if (visit.Id.empty()) {
-      visit.Id = input->ID;
-      visit.CreatedAt = input->CreatedAt;
-      visit.IsIncludeInterpretation = true;
-    }
-    bool oscillometry = false;
-    if (input->Measurement) {
-      oscillometry = input->Measurement->Mode.IsOscillometry;
-      visit.Measurements.push_back(model::FromMeasurement(std::move(*input->Measurement)));
-    } else {
-      ASSERT_TRUE(input->Verification.has_value());
-      oscillometry = input->Verification->Mode.IsOscillometry;
-      visit.Verifications.push_back(model::FromVerification(std::move(*input->Verification)));
-    }
-    auto lookup = [](std::string_view serial) { return calib::FindCalibrationForDevice(serial); };
-    const Status t = transform::TransformData(visit, lookup);
-    ASSERT_TRUE(t.ok()) << t.message();
-    if (!visit.Measurements.empty()) {
-      model::MeasurementOutput& last = visit.Measurements.back();
-      if (oscillometry) {
-        auto r = fot_reference::CalculateFotReferenceValues(last);
-        ASSERT_TRUE(r.ok()) << r.message();
-        last.Parameters.Fot.References = std::move(*r);
-      } else {
-        auto r = spiro_reference::CalculateSpiroReferenceValues(last);
-        ASSERT_TRUE(r.ok()) << r.message();
-        last.Parameters.Spiro.References = std::move(*r);
-      }
-    }
-    auto pages = oscillometry ? fot::CalculateFotValues(visit, lookup) : spiro::CalculateSpiroValues(visit);
-    ASSERT_TRUE(pages.ok()) << pages.message();
+    const bool first = visit.Id.empty();
+    const Status s = report::testing::AnalyseSimulated(visit, *sim);
+    ASSERT_TRUE(s.ok()) << s.message();
+    if (first) visit.IsIncludeInterpretation = true;
   }
 
   static model::VisitOutput simulate(Kind kind) {
