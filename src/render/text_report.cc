@@ -1,5 +1,6 @@
 #include "render/text_report.h"
 
+#include <cmath>
 #include <vector>
 
 #include "render/texts.h"
@@ -12,7 +13,9 @@ using report::IsMissing;
 
 bool present(const std::optional<double>& v) { return v && !IsMissing(*v); }
 
-std::string number(double v) { return Fixed(v, 2); }
+// An infinite z-score (a prediction of 0) or a change from a PRE value near 0 prints as
+// absent, never as "inf" or "nan".
+std::string number(double v) { return std::isfinite(v) ? Fixed(v, 2) : "-"; }
 
 std::string joinLines(const std::vector<std::string>& lines) {
   std::string out;

@@ -4,6 +4,9 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
+#include <limits>
+
 #include "render/report_fixture.h"
 #include "render/texts.h"
 #include "report/assembly/assembly.h"
@@ -309,6 +312,29 @@ TEST(TextReportTest, PostLinesWithoutAChangeRecord) {
             "FEV1/FVC [%]: 76.92 (82.00|70.00|-0.60)");
   // A block without lines is empty.
   EXPECT_EQ(composeSpiroMetricsClipboardSection(report::SpiroMetrics{}, std::nullopt, spiro, std::nullopt), "");
+}
+
+TEST(TextReportTest, NumbersThatAreNotFinitePrintAsAbsent) {
+  const report::TextCatalog c = report::Translate("en-us");
+  const double inf = std::numeric_limits<double>::infinity();
+  report::FotReportParameters fot = fotParams(c);
+  fot.Zscores.Post->R5 = report::Zscore{inf, ">6"};  // a predicted R5 of 0
+  fot.Zscores.Post->X5 = z(-inf);
+  fot.Diff.PrePost->R5 = inf;  // PRE values below 0.005 keep such changes
+  fot.Diff.PrePost->X5 = std::nan("");
+  const std::string block = composeFotMetricsClipboardSection(*fot.Metrics.Post, fot.Zscores.Post,
+                                                              fot, fot.Diff.PrePost);
+  EXPECT_NE(block.find("R5 [kPa*s/L]: 0.30 (0.30|0.45|-|-)\n"), std::string::npos) << block;
+  EXPECT_NE(block.find("X5 [kPa*s/L]: -0.10 (-0.10|-0.20|-|-)\n"), std::string::npos) << block;
+
+  report::SpiroReportParameters spiro = spiroParams(c);
+  spiro.Zscores.Post->Fvc = z(inf);
+  spiro.Diff.PrePost->FvcPercent = -inf;
+  spiro.Diff.PrePost->FvcMilliliter = std::nan("");
+  EXPECT_EQ(composeSpiroMetricsClipboardSection(*spiro.Metrics.Post, spiro.Zscores.Post, spiro,
+                                                spiro.Diff.PrePost)
+                .substr(0, 30),
+            "FVC [L]: 3.90 (3.80|3.00|-|-%;");
 }
 
 }  // namespace
