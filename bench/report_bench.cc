@@ -18,23 +18,22 @@
 #include <benchmark/benchmark.h>
 #include <cairo-pdf.h>
 #include <cairo.h>
-#include <stdlib.h>
 
 #include <chrono>
 #include <cstdio>
+#include <cstdlib>
 #include <map>
-#include <filesystem>
 #include <memory>
 #include <string>
 #include <vector>
 
 #include "base/base64.h"
-#include "cfg/config.h"
 #include "devsim/scenario.h"
 #include "render/document.h"
 #include "render/measurement_report.h"
 #include "render/page_frame.h"
 #include "render/print_report.h"
+#include "render/scratch_process.h"
 #include "report/assembly/analyse_simulated.h"
 #include "report/assembly/assembly.h"
 #include "report/interpretation/interpretation.h"
@@ -49,21 +48,6 @@ constexpr double kPointsPerMm = 72 / 25.4;
 [[noreturn]] void fail(const std::string& what) {
   std::fprintf(stderr, "report_bench: %s\n", what.c_str());
   std::exit(1);
-}
-
-// The local provider below a scratch folder, so that nothing the report might log lands in
-// a real one.
-void prepareProcess() {
-  char folder[] = "/tmp/report_bench_XXXXXX";
-  if (!mkdtemp(folder)) fail("no scratch folder");
-  setenv("ProgramData", folder, 1);
-  std::filesystem::create_directories(std::filesystem::path(folder) / "quenmarot" / "zuno-pyra-local" / "logging");
-  cfg::Config config;
-  config.App.StorageProvider = "local";
-  config.App.StorageBucket = ".";
-  config.App.EncryptionKey = "0123456789abcdef";
-  config.Server.APIKey = "k";
-  cfg::Set(config);
 }
 
 // Appends one simulated item and runs the service's analysis steps on it.
@@ -220,7 +204,7 @@ void record(Fixture& f) {
 
 Fixture& fixtureOf(int64_t locale) {
   static std::vector<std::unique_ptr<Fixture>> made = [] {
-    prepareProcess();
+    if (!testing::UseScratchLocalProvider("report_bench")) fail("no scratch folder");
     std::vector<std::unique_ptr<Fixture>> v;
     for (const char* locale : {"en", "zh"}) {
       auto f = std::make_unique<Fixture>();

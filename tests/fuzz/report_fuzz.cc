@@ -7,11 +7,9 @@
 // Abort is an answer too: the visit handler recovers it (a device the calibration store
 // does not hold, for instance). The store holds the simulated device's record, as the
 // seeds were made with it.
-#include <stdlib.h>
 
 #include <cstdint>
 #include <cstdlib>
-#include <filesystem>
 #include <optional>
 #include <regex>
 #include <string>
@@ -20,13 +18,13 @@
 #include "base/abort.h"
 #include "base/base64.h"
 #include "calib/store.h"
-#include "cfg/config.h"
 #include "devsim/scenario.h"
 #include "json/codec.h"
 #include "model/visit.h"
 #include "render/fallback.h"
 #include "render/outputs.h"
 #include "render/print_report.h"
+#include "render/scratch_process.h"
 #include "report/assembly/assembly.h"
 #include "report/interpretation/interpretation.h"
 #include "report/verification/verification.h"
@@ -37,19 +35,10 @@ using namespace pyra;
 
 const char* const kLocales[] = {"en-us", "en-gb", "de-de", "nl-nl", "zh-cn"};
 
-// The local provider below a scratch folder, for the log entries of the fallback cases.
+// The local provider below a scratch folder, for the log entries of the fallback cases, and
+// the simulated device in the calibration store.
 void prepareProcess() {
-  char folder[] = "/tmp/report_fuzz_XXXXXX";
-  if (!mkdtemp(folder)) std::abort();
-  setenv("ProgramData", folder, 1);
-  std::filesystem::create_directories(std::filesystem::path(folder) / "quenmarot" /
-                                      "zuno-pyra-local" / "logging");
-  cfg::Config config;
-  config.App.StorageProvider = "local";
-  config.App.StorageBucket = ".";
-  config.App.EncryptionKey = "0123456789abcdef";
-  config.Server.APIKey = "k";
-  cfg::Set(config);
+  if (!render::testing::UseScratchLocalProvider("report_fuzz")) std::abort();
   auto sim = devsim::SimulateFotVerification(devsim::Common{}, {});
   if (!sim.ok()) std::abort();
   auto record = json::Read<calib::CalibData>(sim->CalibrationRecord);
