@@ -83,17 +83,22 @@ struct closeTimer {
   double seconds = 0;
 };
 
-VerificationSteps verificationSteps(closeTimer* timer) {
-  VerificationSteps s = DefaultVerificationSteps();
-  s.CalibrationReportParameters = [](const model::VisitOutput&) {
-    return Result<report::CalibrationReport>(passedFot());
-  };
-  s.Close = [timer](PdfDocument& doc) {
+// A document's Close, timed into `timer`.
+auto timedClose(closeTimer* timer) {
+  return [timer](PdfDocument& doc) {
     const auto t0 = Clock::now();
     auto bytes = doc.Close();
     timer->seconds += std::chrono::duration<double>(Clock::now() - t0).count();
     return bytes;
   };
+}
+
+VerificationSteps verificationSteps(closeTimer* timer) {
+  VerificationSteps s = DefaultVerificationSteps();
+  s.CalibrationReportParameters = [](const model::VisitOutput&) {
+    return Result<report::CalibrationReport>(passedFot());
+  };
+  s.Close = timedClose(timer);
   return s;
 }
 
@@ -111,12 +116,7 @@ MeasurementSteps measurementSteps(closeTimer* timer) {
   s.PhysiologicalInterpretation = [](auto&&...) {
     return Result<report::PhysiologicalInterpretation>(report::PhysiologicalInterpretation{});
   };
-  s.Close = [timer](PdfDocument& doc) {
-    const auto t0 = Clock::now();
-    auto bytes = doc.Close();
-    timer->seconds += std::chrono::duration<double>(Clock::now() - t0).count();
-    return bytes;
-  };
+  s.Close = timedClose(timer);
   return s;
 }
 

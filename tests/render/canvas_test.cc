@@ -16,6 +16,7 @@ namespace pyra::render {
 namespace {
 
 using testing::PdfFile;
+using testing::WordsReading;
 
 constexpr double kTolerance = 0.4;  // mm
 
@@ -27,15 +28,6 @@ std::string closeDocument(PdfDocument& doc) {
   auto bytes = doc.Close();
   EXPECT_TRUE(bytes.ok()) << bytes.message();
   return bytes.ok() ? *bytes : std::string();
-}
-
-// The words of a page whose text is `text`.
-std::vector<PdfFile::Word> wordsOf(const PdfFile& pdf, const std::string& text) {
-  std::vector<PdfFile::Word> out;
-  for (const auto& w : pdf.words()) {
-    if (w.text == text) out.push_back(w);
-  }
-  return out;
 }
 
 TEST(TextBoxTest, AlignmentPutsEachLineWhereTheRulesSay) {
@@ -68,7 +60,7 @@ TEST(TextBoxTest, AlignmentPutsEachLineWhereTheRulesSay) {
   PdfFile pdf(closeDocument(doc), "alignment");
   for (const Case& c : cases) {
     SCOPED_TRACE(c.word);
-    auto found = wordsOf(pdf, c.word);
+    auto found = WordsReading(pdf.words(), c.word);
     ASSERT_EQ(found.size(), 1u);
     const auto& w = found[0];
     if (c.left) {
@@ -85,9 +77,9 @@ TEST(TextBoxTest, AlignmentPutsEachLineWhereTheRulesSay) {
     }
   }
   // centred: the middle of the word on x
-  auto centred = wordsOf(pdf, "Centred")[0];
+  auto centred = WordsReading(pdf.words(), "Centred")[0];
   EXPECT_NEAR((centred.x_min + centred.x_max) / 2, 100, kTolerance);
-  auto middle = wordsOf(pdf, "Middle")[0];
+  auto middle = WordsReading(pdf.words(), "Middle")[0];
   EXPECT_NEAR((middle.y_min + middle.y_max) / 2, 130, kTolerance);
 }
 
@@ -138,7 +130,7 @@ TEST(TextBoxTest, BoldIsSynthesisedFromTheRegularFaceAndStaysText) {
   page.Draw(TextBox(Face{latin(), 14, colorBlack}, "Regular", 0, 0, HAlign::kLeft, VAlign::kTop), 20, 20);
   page.Draw(TextBox(Face{latin(), 14, colorBlack, true}, "Regular", 0, 0, HAlign::kLeft, VAlign::kTop), 20, 40);
   PdfFile pdf(closeDocument(doc), "bold");
-  EXPECT_EQ(wordsOf(pdf, "Regular").size(), 2u);
+  EXPECT_EQ(WordsReading(pdf.words(), "Regular").size(), 2u);
   auto ink = [&](const PdfFile::Raster& r, double top) {
     int n = 0;
     for (double y = top; y < top + 8; y += 0.1) {
@@ -259,7 +251,7 @@ TEST(DrawingTest, TextsOnADrawingScaleWithIt) {
   PdfDocument doc;
   Context::Module(doc.Page(), 0, 0).Place(d, 0.27, 50, 100);
   PdfFile pdf(closeDocument(doc), "template-text");
-  auto found = wordsOf(pdf, "Label");
+  auto found = WordsReading(pdf.words(), "Label");
   ASSERT_EQ(found.size(), 1u);
   // drawing (10, 100) lands at placement (52.7, 127) = page (52.7, 170); 6.75 pt tall.
   EXPECT_NEAR(found[0].x_min, 52.7, kTolerance);

@@ -120,6 +120,15 @@ std::vector<PdfFile::Font> PdfFile::fonts() const {
   return fonts;
 }
 
+std::vector<PdfFile::Word> WordsReading(const std::vector<PdfFile::Word>& words,
+                                        std::string_view text) {
+  std::vector<PdfFile::Word> out;
+  for (const PdfFile::Word& w : words) {
+    if (w.text == text) out.push_back(w);
+  }
+  return out;
+}
+
 std::vector<PdfFile::Word> PdfFile::words() const {
   auto out = Run("pdftotext -bbox " + quoted(path_) + " -");
   if (!out) throw std::runtime_error("pdftotext failed on " + path_.string());

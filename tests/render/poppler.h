@@ -7,6 +7,7 @@
 #include <filesystem>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "storage/test_support.h"
@@ -63,6 +64,10 @@ class PdfFile {
   std::filesystem::path path_;
   std::string name_;
 };
+
+// The words among `words` that read `text`, in their order.
+std::vector<PdfFile::Word> WordsReading(const std::vector<PdfFile::Word>& words,
+                                        std::string_view text);
 
 // A PNG read back: width, height and RGBA pixels, not premultiplied.
 struct Png {

@@ -18,6 +18,7 @@ namespace {
 using testing::drawnPage;
 using testing::moduleInputs;
 using testing::PdfFile;
+using testing::WordsReading;
 
 // Module origin (0, 125), as on page 1 of a spirometry-only report.
 constexpr double kOriginY = 125;
@@ -32,15 +33,6 @@ PdfFile detailsPage(const moduleInputs& in, bool noTitle, const std::string& nam
         EXPECT_TRUE(RenderDetails(Context::Module(page, 0, kOriginY), in.Args(), noTitle).ok());
       },
       name);
-}
-
-std::vector<PdfFile::Word> wordsOf(const std::vector<PdfFile::Word>& words,
-                                   const std::string& text) {
-  std::vector<PdfFile::Word> out;
-  for (const PdfFile::Word& w : words) {
-    if (w.text == text) out.push_back(w);
-  }
-  return out;
 }
 
 // The words of the header band (row 0) between two page x, left to right.
@@ -83,14 +75,14 @@ TEST(SpiroDetailsTest, SevenTrialsShowTheSixBestAndCountOneLeftOut) {
   EXPECT_EQ(headerRow(words, 60, 126),
             (std::vector<std::string>{"1*", "2*", "3*", "4*", "5*", "6*"}));
   for (int k = 0; k < 6; ++k) {
-    const auto found = wordsOf(words, std::to_string(k + 1) + "*");
+    const auto found = WordsReading(words, std::to_string(k + 1) + "*");
     ASSERT_EQ(found.size(), 1u);
     EXPECT_NEAR((found[0].x_min + found[0].x_max) / 2, kColumns[5 + k] + 5, 0.4);
   }
   // The reduced-list note, then the warning of the left-out trial below it.
   const std::string text = pdf.text(1);
-  const auto reduced = wordsOf(words, "More");
-  const auto warning = wordsOf(words, "Trials");
+  const auto reduced = WordsReading(words, "More");
+  const auto warning = WordsReading(words, "Trials");
   ASSERT_EQ(reduced.size(), 1u);
   ASSERT_EQ(warning.size(), 1u);
   EXPECT_NEAR(reduced[0].y_max, kOriginY + 85 + 7, 0.6);
@@ -106,12 +98,12 @@ TEST(SpiroDetailsTest, TrialsOutOfRangeAreLeftOutAndCounted) {
   const PdfFile pdf = detailsPage(in, true, "spiro-details-five");
   const auto words = pdf.words();
   EXPECT_EQ(headerRow(words, 60, 126), (std::vector<std::string>{"1", "2", "4", "5"}));
-  const auto four = wordsOf(words, "4");
+  const auto four = WordsReading(words, "4");
   ASSERT_FALSE(four.empty());
   EXPECT_NEAR((four[0].x_min + four[0].x_max) / 2, kColumns[7] + 5, 0.4);
   // No reduced list: the warning takes the third footnote's place.
-  EXPECT_TRUE(wordsOf(words, "More").empty());
-  const auto warning = wordsOf(words, "Trials");
+  EXPECT_TRUE(WordsReading(words, "More").empty());
+  const auto warning = WordsReading(words, "Trials");
   ASSERT_EQ(warning.size(), 1u);
   EXPECT_NEAR(warning[0].y_max, kOriginY + 85 + 7, 0.6);
 }
@@ -129,14 +121,14 @@ TEST(SpiroDetailsTest, EightPostTrialsShowTheBestOnesStarred) {
   EXPECT_EQ(headerRow(words, 126, 200), (std::vector<std::string>{"POST", "3*", "8*"}));
   // Only POST: the PRE columns stay empty, the reference columns and footnotes are drawn.
   EXPECT_TRUE(headerRow(words, 60, 126).empty());
-  EXPECT_EQ(wordsOf(words, "PRE").size(), 0u);
-  EXPECT_EQ(wordsOf(words, "Pred.").size(), 1u);
-  const auto reduced = wordsOf(words, "More");
+  EXPECT_EQ(WordsReading(words, "PRE").size(), 0u);
+  EXPECT_EQ(WordsReading(words, "Pred.").size(), 1u);
+  const auto reduced = WordsReading(words, "More");
   ASSERT_EQ(reduced.size(), 1u);
   EXPECT_NEAR(reduced[0].y_max, kOriginY + 85 + 7, 0.6);
-  EXPECT_EQ(wordsOf(words, "Trials").size(), 1u);  // trial 6 is left out
+  EXPECT_EQ(WordsReading(words, "Trials").size(), 1u);  // trial 6 is left out
   // The title, without noTitle.
-  const auto title = wordsOf(words, "Spirometry:");
+  const auto title = WordsReading(words, "Spirometry:");
   ASSERT_EQ(title.size(), 1u);
   EXPECT_NEAR(title[0].x_min, 15, 0.4);
   EXPECT_NEAR(title[0].y_min, kOriginY - 2, 0.6);
@@ -199,7 +191,7 @@ TEST(SpiroDetailsTest, CellFormatsLimitsAndTheBestInBlue) {
   };
   for (const Cell& c : cells) {
     SCOPED_TRACE(c.text);
-    const auto found = wordsOf(words, c.text);
+    const auto found = WordsReading(words, c.text);
     ASSERT_FALSE(found.empty());
     const PdfFile::Word& w = found[0];
     if (c.right) {
@@ -213,25 +205,25 @@ TEST(SpiroDetailsTest, CellFormatsLimitsAndTheBestInBlue) {
   // Best values beyond the display limits leave their cells empty: PRE PEF 14.2, IVC 8.5
   // and POST FVC 8.01.
   for (const char* hidden : {"14.20", "8.50", "8.01"}) {
-    EXPECT_TRUE(wordsOf(words, hidden).empty()) << hidden;
+    EXPECT_TRUE(WordsReading(words, hidden).empty()) << hidden;
   }
   // A missing FET prints nothing; the epoch leaves the second trial's date out.
-  EXPECT_EQ(wordsOf(words, "6.0").size(), 3u);    // the FETs of the other three trials
-  EXPECT_EQ(wordsOf(words, "03/05").size(), 3u);  // two PRE trials and the POST one
+  EXPECT_EQ(WordsReading(words, "6.0").size(), 3u);    // the FETs of the other three trials
+  EXPECT_EQ(WordsReading(words, "03/05").size(), 3u);  // two PRE trials and the POST one
   // Blue: the best trial's FVC, FEV1 and IVC (trial 1) and PEF (trial 2); black otherwise.
-  const auto fvc = wordsOf(words, "3.457");
+  const auto fvc = WordsReading(words, "3.457");
   EXPECT_TRUE(inkOf(raster, fvc[0], isBlue));
-  const auto pef = wordsOf(words, "6.100");
+  const auto pef = WordsReading(words, "6.100");
   ASSERT_FALSE(pef.empty());
   EXPECT_TRUE(inkOf(raster, pef[0], isBlue));
-  const auto other_pef = wordsOf(words, "6.200");
+  const auto other_pef = WordsReading(words, "6.200");
   ASSERT_FALSE(other_pef.empty());
   EXPECT_TRUE(inkOf(raster, other_pef[0], testing::black));
   EXPECT_FALSE(inkOf(raster, other_pef[0], isBlue));
-  const auto ratio = wordsOf(words, "81.50");
+  const auto ratio = WordsReading(words, "81.50");
   EXPECT_FALSE(inkOf(raster, ratio[0], isBlue)) << "ratios are never blue";
   // The EOFE mark of the first trial.
-  const auto marks = wordsOf(words, "-");
+  const auto marks = WordsReading(words, "-");
   bool eofe = false;
   for (const PdfFile::Word& w : marks) {
     eofe = eofe || (std::abs(w.y_max - bottomOf(17)) < 0.8 &&
@@ -248,8 +240,8 @@ TEST(SpiroDetailsTest, DatesInTheLanguagesLayout) {
     in.spiro->Metrics.Pre = report::SpiroMetrics(trials(1));
     in.spiro->Metrics.Pre->Trials.All[0].Datetime = *ParseRfc3339("2024-03-05T14:07:00+01:00");
     const auto words = detailsPage(in, true, std::string("spiro-details-date-") + locale).words();
-    EXPECT_EQ(wordsOf(words, date).size(), 1u);
-    EXPECT_EQ(wordsOf(words, "14:07").size(), 1u);
+    EXPECT_EQ(WordsReading(words, date).size(), 1u);
+    EXPECT_EQ(WordsReading(words, "14:07").size(), 1u);
   }
 }
 
@@ -310,15 +302,15 @@ TEST(SpiroDetailsTest, LongFootnotesStayBelowTheTable) {
   {
     // A little too long for 185 mm at 5 pt: set smaller, on its one line.
     const auto words = detailsPage(in, true, "spiro-details-long-note").words();
-    const auto first = wordsOf(words, "Referenzgleichungen:");
-    const auto last = wordsOf(words, "erfüllt");
+    const auto first = WordsReading(words, "Referenzgleichungen:");
+    const auto last = WordsReading(words, "erfüllt");
     ASSERT_EQ(first.size(), 1u);
     ASSERT_EQ(last.size(), 1u);  // the text's last word; the other one reads "erfüllt,"
     EXPECT_NEAR(first[0].y_max, kOriginY + 88, 0.5);
     EXPECT_NEAR(last[0].y_max, kOriginY + 88, 0.5);
     EXPECT_GT(first[0].y_min, table_bottom);
     EXPECT_LT(last[0].x_max, 13 + 185);
-    const auto blue = wordsOf(words, "Blaue");
+    const auto blue = WordsReading(words, "Blaue");
     ASSERT_EQ(blue.size(), 1u);
     EXPECT_NEAR(blue[0].y_max, kOriginY + 90, 0.5);
   }
@@ -327,7 +319,7 @@ TEST(SpiroDetailsTest, LongFootnotesStayBelowTheTable) {
     // next note pushed down as far.
     in.spiro->References->Models = {a, b, a, b, a, b};
     const auto words = detailsPage(in, true, "spiro-details-longer-note").words();
-    const auto first = wordsOf(words, "Referenzgleichungen:");
+    const auto first = WordsReading(words, "Referenzgleichungen:");
     ASSERT_EQ(first.size(), 1u);
     EXPECT_NEAR(first[0].y_max, kOriginY + 88, 0.5);
     for (const PdfFile::Word& w : words) {
@@ -335,7 +327,7 @@ TEST(SpiroDetailsTest, LongFootnotesStayBelowTheTable) {
         ADD_FAILURE() << "a note runs into the table: " << w.text;
       }
     }
-    const auto blue = wordsOf(words, "Blaue");
+    const auto blue = WordsReading(words, "Blaue");
     ASSERT_EQ(blue.size(), 1u);
     EXPECT_GT(blue[0].y_max, kOriginY + 91);
   }

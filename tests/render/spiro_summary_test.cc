@@ -18,6 +18,7 @@ namespace {
 using testing::drawnPage;
 using testing::moduleInputs;
 using testing::PdfFile;
+using testing::WordsReading;
 
 TEST(SpiroSummaryTest, ChangeTexts) {
   struct Case {
@@ -116,16 +117,6 @@ PdfFile summaryPage(const moduleInputs& in, double shift, const std::string& nam
       name);
 }
 
-// The words that read `text`.
-std::vector<PdfFile::Word> wordsOf(const std::vector<PdfFile::Word>& words,
-                                   const std::string& text) {
-  std::vector<PdfFile::Word> out;
-  for (const PdfFile::Word& w : words) {
-    if (w.text == text) out.push_back(w);
-  }
-  return out;
-}
-
 TEST(SpiroSummaryTest, CellsStandWhereTheirColumnsPutThem) {
   const PdfFile pdf = summaryPage(summaryInputs(), 0, "spiro-summary");
   const std::vector<PdfFile::Word> words = pdf.words();
@@ -168,25 +159,31 @@ TEST(SpiroSummaryTest, CellsStandWhereTheirColumnsPutThem) {
   };
   for (const Cell& c : cells) {
     SCOPED_TRACE(std::string(c.text) + " #" + std::to_string(c.nth));
-    const auto found = wordsOf(words, c.text);
+    const auto found = WordsReading(words, c.text);
     ASSERT_GT(found.size(), static_cast<size_t>(c.nth));
     const PdfFile::Word& w = found[static_cast<size_t>(c.nth)];
-    if (c.left) EXPECT_NEAR(w.x_min, *c.left, 0.4);
-    if (c.right) EXPECT_NEAR(w.x_max, *c.right, 0.4);
-    if (c.centre) EXPECT_NEAR((w.x_min + w.x_max) / 2, *c.centre, 0.4);
+    if (c.left) {
+      EXPECT_NEAR(w.x_min, *c.left, 0.4);
+    }
+    if (c.right) {
+      EXPECT_NEAR(w.x_max, *c.right, 0.4);
+    }
+    if (c.centre) {
+      EXPECT_NEAR((w.x_min + w.x_max) / 2, *c.centre, 0.4);
+    }
     EXPECT_NEAR(w.y_max, c.bottom, 0.8);
   }
   // The POST FEV1 is missingValue and its z-score has neither value nor tag: there are two
   // FEV1 z-scores headers but only the PRE FEV1 value.
-  EXPECT_EQ(wordsOf(words, "2.81").size(), 1u);
-  EXPECT_EQ(wordsOf(words, "Z-").size(), 2u);
+  EXPECT_EQ(WordsReading(words, "2.81").size(), 1u);
+  EXPECT_EQ(WordsReading(words, "Z-").size(), 2u);
   // The longest row header ends before its unit begins.
-  const auto ratio = wordsOf(words, "FEV1/FVC"), percent = wordsOf(words, "[%]");
+  const auto ratio = WordsReading(words, "FEV1/FVC"), percent = WordsReading(words, "[%]");
   ASSERT_FALSE(ratio.empty());
   ASSERT_FALSE(percent.empty());
   EXPECT_LT(ratio[0].x_max, percent[0].x_min);
   // The models line under the quality row.
-  const auto models = wordsOf(words, "Reference");
+  const auto models = WordsReading(words, "Reference");
   ASSERT_EQ(models.size(), 1u);
   EXPECT_NEAR(models[0].x_min, 73, 0.4);
   EXPECT_NEAR(models[0].y_min, 172, 0.6);
@@ -235,7 +232,7 @@ TEST(SpiroSummaryTest, ZscoreBarsBelowTheTable) {
     const std::vector<PdfFile::Word> words =
         summaryPage(summaryInputs(), 0, "spiro-summary-bars").words();
     // FVC, FEV1 and PEF have a z-score; FEV1/FVC has none and no change input: no bar.
-    EXPECT_EQ(wordsOf(words, "FEV1/FVC").size(), 1u);
+    EXPECT_EQ(WordsReading(words, "FEV1/FVC").size(), 1u);
     for (const Word& w :
          {Word{"FVC", 1, barX(-2.5), barTop(101, 16)}, Word{"FEV1", 1, barX(-2.5), barTop(91, 16)},
           Word{"PEF", 1, barX(-2.5), barTop(81, 16)},
@@ -244,16 +241,16 @@ TEST(SpiroSummaryTest, ZscoreBarsBelowTheTable) {
           // The FVC change, 7.8 %, beside its bar.
           Word{"7%", 0, barX(121), barTop(101, 16)}}) {
       SCOPED_TRACE(w.text);
-      const auto found = wordsOf(words, w.text);
+      const auto found = WordsReading(words, w.text);
       ASSERT_EQ(found.size(), static_cast<size_t>(w.nth) + 1);
       const PdfFile::Word& f = found.back();
       EXPECT_NEAR((f.x_min + f.x_max) / 2, w.centre, 0.4);
       EXPECT_NEAR(f.y_min, w.top, 0.6);
     }
     // The PEF and FEV1/FVC bars take no change, whatever the table shows.
-    EXPECT_TRUE(wordsOf(words, "12%").empty());
+    EXPECT_TRUE(WordsReading(words, "12%").empty());
     // Inverse scales: -5 ... 2 in each of the three bars.
-    EXPECT_EQ(wordsOf(words, "-5").size(), 3u);
+    EXPECT_EQ(WordsReading(words, "-5").size(), 3u);
   }
   {
     // Alone on page 1 (shift 90) the bars stand 90 mm higher; FEV1/FVC's label moves 5 mm
@@ -265,7 +262,7 @@ TEST(SpiroSummaryTest, ZscoreBarsBelowTheTable) {
     for (const Word& w : {Word{"FVC", 1, barX(-2.5), barTop(191, 16)},
                           Word{"FEV1/FVC", 1, barX(-7.5), barTop(161, 16)}}) {
       SCOPED_TRACE(w.text);
-      const auto found = wordsOf(words, w.text);
+      const auto found = WordsReading(words, w.text);
       ASSERT_EQ(found.size(), static_cast<size_t>(w.nth) + 1);
       EXPECT_NEAR((found.back().x_min + found.back().x_max) / 2, w.centre, 0.4);
       EXPECT_NEAR(found.back().y_min, w.top, 0.6);
@@ -284,7 +281,7 @@ TEST(SpiroSummaryTest, ChineseHeadersFitTheirCells) {
       summaryPage(summaryInputs("zh-cn"), 90, "spiro-summary-zh").words();
   for (const char* header : {"预计值", "下限", "舒张前", "舒张后", "评分", "变化", "[mL|%]"}) {
     SCOPED_TRACE(header);
-    const auto found = wordsOf(words, header);
+    const auto found = WordsReading(words, header);
     ASSERT_FALSE(found.empty());
     for (const PdfFile::Word& w : found) EXPECT_LT(w.x_max - w.x_min, 10.5);
   }
