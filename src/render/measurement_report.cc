@@ -99,10 +99,9 @@ MeasurementSteps DefaultMeasurementSteps() {
 }
 
 reportOutputs printMeasurementReport(const std::optional<std::string>& locale_override,
-                                     const model::VisitOutput& visit_in,
+                                     const model::VisitOutput& visit,
                                      const MeasurementSteps& steps) {
-  // A private copy: the report's items point into it, and the caller's visit stays as it is.
-  const model::VisitOutput visit = visit_in;
+  // The report's items point into `visit`, which outlives them: they end with this call.
   if (visit.Measurements.empty()) return fallbackOutputs();
 
   const std::string locale = reportLocale(locale_override, visit, kStep);
