@@ -11,13 +11,23 @@
 //   report stands in): parse, store the upload, load and merge the stored document (a visit
 //   seen before) or make a new one, encrypt and store it, answer. Beside it, in the same run, reading and writing the visit's JSON alone and
 //   GET /api/v1/version, each with 1 and 8 concurrent clients.
+// - The first whole visit after the service starts against a later one: a fresh process
+//   each time (this program again, started as a child), set up as the service's main sets
+//   itself up before it listens; FOT patient, en and zh, medians of five starts. Goal: the
+//   first at most 1.3 times a later one.
+// - Whole visits from eight client threads at once against one client: visits/s, and the
+//   ratio of the eight clients' rate to eight times one client's; FOT patient, en and zh.
+//   A Chinese visit's goal: at most 1.3 times the English one (wholeVisit/fot_patient_zh).
 // Set TMPDIR to a memory file system to leave the disk's sync time out.
 #include <benchmark/benchmark.h>
 #include <curl/curl.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <cstdio>
+#include <fstream>
+#include <thread>
 #include <filesystem>
 #include <iostream>
 #include <memory>
@@ -27,7 +37,10 @@
 #include <string>
 #include <vector>
 
+#include "analysis/fot/corrections.h"
+#include "api/server.h"
 #include "base/hex.h"
+#include "render/fonts.h"
 #include "base/uuid.h"
 #include "devsim/scenario.h"
 #include "json/codec.h"
@@ -302,6 +315,11 @@ std::string simulatedBody(pyra::Result<pyra::devsim::Simulation> (*simulate)(
 pyra::Result<pyra::devsim::Simulation> fotPatient(const pyra::devsim::Common& c) {
   return pyra::devsim::SimulateFotPatient(c, {});
 }
+pyra::Result<pyra::devsim::Simulation> fotPatientZh(const pyra::devsim::Common& c) {
+  pyra::devsim::Common zh = c;
+  zh.Locale = "zh-cn";
+  return pyra::devsim::SimulateFotPatient(zh, {});
+}
 pyra::Result<pyra::devsim::Simulation> spiroPatient(const pyra::devsim::Common& c) {
   return pyra::devsim::SimulateSpiroPatient(c, {});
 }
@@ -369,6 +387,9 @@ void wholeVisit(benchmark::State& state, pyra::Result<pyra::devsim::Simulation> 
 BENCHMARK_CAPTURE(wholeVisit, fot_patient, fotPatient)
     ->UseRealTime()
     ->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(wholeVisit, fot_patient_zh, fotPatientZh)
+    ->UseRealTime()
+    ->Unit(benchmark::kMillisecond);
 BENCHMARK_CAPTURE(wholeVisit, spiro_patient, spiroPatient)
     ->UseRealTime()
     ->Unit(benchmark::kMillisecond);
@@ -392,9 +413,136 @@ BENCHMARK(BM_VisitJsonReadWrite)
     ->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_VersionGet)->Threads(1)->Threads(kMaxClients)->UseRealTime()->Unit(benchmark::kMicrosecond);
 
+double median(std::vector<double> v) {
+  std::sort(v.begin(), v.end());
+  return v.empty() ? 0 : v.size() % 2 ? v[v.size() / 2] : (v[v.size() / 2 - 1] + v[v.size() / 2]) / 2;
+}
+
+// `visits` whole visits from each of `clients` threads at once, every one under a new id;
+// the stored files are removed afterwards. Answers visits per second.
+double visitsPerSecond(const std::string& pristine, int clients, int visits) {
+  std::vector<std::vector<std::string>> ids(static_cast<size_t>(clients));
+  std::atomic<bool> failed{false};
+  const auto t0 = Clock::now();
+  std::vector<std::thread> threads;
+  for (int c = 0; c < clients; ++c) {
+    threads.emplace_back([&, c] {
+      Client client;
+      std::string body = pristine;
+      const size_t at = body.find(kPlaceholderId);
+      for (int i = 0; i < visits; ++i) {
+        std::string id = pyra::NewUuid();
+        body.replace(at, id.size(), id);
+        if (client.Call(url("/api/v1/visit"), &body) != 200) failed = true;
+        ids[static_cast<size_t>(c)].push_back(std::move(id));
+      }
+    });
+  }
+  for (auto& t : threads) t.join();
+  const double seconds = millisecondsSince(t0) / 1000;
+  for (const auto& list : ids) {
+    for (const std::string& id : list) removeVisitFiles(id);
+  }
+  if (failed) throw std::runtime_error("a visit POST failed");
+  return clients * visits / seconds;
+}
+
+// One client's rate and eight clients' rate, each the median of three rounds.
+void concurrentVisits(benchmark::State& state, pyra::Result<pyra::devsim::Simulation> (*simulate)(
+                                                   const pyra::devsim::Common&)) {
+  active_steps = &real_steps;
+  const std::string pristine = simulatedBody(simulate);
+  double one = 0, eight = 0;
+  for (auto _ : state) {
+    std::vector<double> ones, eights;
+    for (int round = 0; round < 3; ++round) {
+      ones.push_back(visitsPerSecond(pristine, 1, 16));
+      eights.push_back(visitsPerSecond(pristine, kMaxClients, 16));
+    }
+    one = median(ones);
+    eight = median(eights);
+  }
+  state.counters["visits/s_1"] = one;
+  state.counters["visits/s_8"] = eight;
+  state.counters["ratio_to_8x1"] = eight / (kMaxClients * one);
+}
+BENCHMARK_CAPTURE(concurrentVisits, fot_patient_en, fotPatient)
+    ->Iterations(1)
+    ->UseRealTime()
+    ->Unit(benchmark::kSecond);
+BENCHMARK_CAPTURE(concurrentVisits, fot_patient_zh, fotPatientZh)
+    ->Iterations(1)
+    ->UseRealTime()
+    ->Unit(benchmark::kSecond);
+
+// The child's side of the first-visit figure: starts the service as main does (report faces
+// and each server thread's layout contexts before it listens), posts the visit once, then
+// five more times, and writes the first time and the median of the later ones to `out`.
+int firstVisitChild(const std::string& locale, const std::string& out) {
+  if (pyra::Status s = pyra::render::WarmUpFonts(); !s.ok()) return 1;
+  pyra::api::Server::SetThreadStart([] { (void)pyra::render::WarmUpFonts(); });
+  if (pyra::Status s = pyra::fot::InitReferencePhaseFit(); !s.ok()) return 1;
+  active_steps = &real_steps;
+  auto svc = std::make_unique<vt::Service>(chosenSteps());
+  service = svc.get();
+  const std::string pristine = simulatedBody(locale == "zh" ? fotPatientZh : fotPatient);
+  Client client;
+  std::vector<double> times;
+  for (int i = 0; i < 6; ++i) {
+    std::string body = pristine;
+    const std::string id = pyra::NewUuid();
+    body.replace(body.find(kPlaceholderId), id.size(), id);
+    const auto t0 = Clock::now();
+    if (client.Call(url("/api/v1/visit"), &body) != 200) return 1;
+    times.push_back(millisecondsSince(t0));
+    removeVisitFiles(id);
+  }
+  std::ofstream(out) << times[0] << " " << median({times.begin() + 1, times.end()}) << "\n";
+  return 0;
+}
+
+std::string self_path;
+
+void firstVisitAfterStart(benchmark::State& state, const char* locale) {
+  std::vector<double> firsts, laters;
+  for (auto _ : state) {
+    for (int start = 0; start < 5; ++start) {
+      const std::filesystem::path out =
+          std::filesystem::temp_directory_path() / ("visit_bench_first_" + pyra::NewUuid());
+      const std::string command = "'" + self_path + "' --first-visit-child=" + locale + " '" +
+                                  out.string() + "' > /dev/null 2>&1";
+      if (std::system(command.c_str()) != 0) {
+        state.SkipWithError("the child service failed");
+        return;
+      }
+      double first = 0, later = 0;
+      std::ifstream(out) >> first >> later;
+      std::filesystem::remove(out);
+      firsts.push_back(first);
+      laters.push_back(later);
+    }
+  }
+  state.counters["first_ms"] = median(firsts);
+  state.counters["later_ms"] = median(laters);
+  state.counters["first/later"] = median(firsts) / median(laters);
+}
+BENCHMARK_CAPTURE(firstVisitAfterStart, fot_patient_en, "en")
+    ->Iterations(1)
+    ->UseRealTime()
+    ->Unit(benchmark::kSecond);
+BENCHMARK_CAPTURE(firstVisitAfterStart, fot_patient_zh, "zh")
+    ->Iterations(1)
+    ->UseRealTime()
+    ->Unit(benchmark::kSecond);
+
 }  // namespace
 
 int main(int argc, char** argv) {
+  self_path = std::filesystem::read_symlink("/proc/self/exe").string();
+  if (argc == 3 && std::string(argv[1]).rfind("--first-visit-child=", 0) == 0) {
+    curl_global_init(CURL_GLOBAL_DEFAULT);
+    return firstVisitChild(std::string(argv[1]).substr(20), argv[2]);
+  }
   benchmark::Initialize(&argc, argv);
   curl_global_init(CURL_GLOBAL_DEFAULT);
   // The log lines of every request would drown the table, which goes to standard error.
@@ -403,6 +551,9 @@ int main(int argc, char** argv) {
   reporter.SetOutputStream(&std::cerr);
   reporter.SetErrorStream(&std::cerr);
   active_steps = &no_steps;
+  // As the service's main does before it listens.
+  if (!pyra::render::WarmUpFonts().ok()) return 1;
+  pyra::api::Server::SetThreadStart([] { (void)pyra::render::WarmUpFonts(); });
   auto svc = std::make_unique<vt::Service>(chosenSteps());
   service = svc.get();
   for (int i = 0; i < kMaxClients; ++i) {

@@ -10,6 +10,7 @@ apt_packages=(
   libcurl4-openssl-dev libssl-dev libfmt-dev libzip-dev libkissfft-dev
   libcairo2-dev libpango1.0-dev librsvg2-dev libfontconfig-dev libpng-dev
   fonts-noto-core fonts-noto-cjk
+  python3-fonttools
   libgtest-dev libgmock-dev libbenchmark-dev nlohmann-json3-dev
   poppler-utils openssl unzip zip libxml2-utils qpdf curl nodejs
 )

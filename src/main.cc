@@ -8,11 +8,13 @@
 
 #include "analysis/fot/corrections.h"
 #include "api/init.h"
+#include "api/server.h"
 #include "base/abort.h"
 #include "calib/store.h"
 #include "cfg/config.h"
 #include "cfg/validate.h"
 #include "logging/log.h"
+#include "render/fonts.h"
 #include "storage/local_storage.h"
 #include "storage/paths.h"
 #include "storage/provider.h"
@@ -63,6 +65,13 @@ int run() {
     logging::Error("calculate-fot-values", s.message());
     return 1;
   }
+
+  // The report faces and every server thread's layout contexts, before the service listens:
+  // no visit waits for fonts.
+  if (Status s = render::WarmUpFonts(); !s.ok()) {
+    logging::Error("PrintMeasurementReport.LoadFont", s.message());
+  }
+  api::Server::SetThreadStart([] { (void)render::WarmUpFonts(); });
 
   return api::Init();
 }

@@ -8,6 +8,7 @@
 #include <array>
 #include <chrono>
 #include <optional>
+#include <latch>
 #include <thread>
 #include <vector>
 
@@ -298,16 +299,40 @@ namespace {
 unsigned PoolSize(unsigned threads) {
   return threads != 0 ? threads : std::max(1u, std::thread::hardware_concurrency());
 }
+
+
+std::function<void()>& threadStart() {
+  static std::function<void()> start;
+  return start;
+}
+
+// Starts `count` pool threads, each running the thread start before it serves, and waits
+// until all of them have run it.
+void startThreads(std::vector<std::thread>& threads, asio::io_context& ioc, unsigned count) {
+  // Shared: a thread may still be inside count_down when the wait returns.
+  auto ready = std::make_shared<std::latch>(static_cast<std::ptrdiff_t>(count));
+  const std::function<void()> start = threadStart();
+  for (unsigned i = 0; i < count; ++i) {
+    threads.emplace_back([&ioc, ready, start] {
+      if (start) start();
+      ready->count_down();
+      ioc.run();
+    });
+  }
+  ready->wait();
+}
 }  // namespace
 
+void Server::SetThreadStart(std::function<void()> start) { threadStart() = std::move(start); }
+
 void Server::Start(unsigned threads) {
-  threads = PoolSize(threads);
-  for (unsigned i = 0; i < threads; ++i) impl_->threads.emplace_back([this] { impl_->ioc.run(); });
+  startThreads(impl_->threads, impl_->ioc, PoolSize(threads));
 }
 
 void Server::Run(unsigned threads) {
   threads = PoolSize(threads);
-  for (unsigned i = 1; i < threads; ++i) impl_->threads.emplace_back([this] { impl_->ioc.run(); });
+  if (threadStart()) threadStart()();
+  startThreads(impl_->threads, impl_->ioc, threads - 1);
   impl_->ioc.run();
   Stop();
 }

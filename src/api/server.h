@@ -33,6 +33,11 @@ class Server {
   Server(const Server&) = delete;
   Server& operator=(const Server&) = delete;
 
+  // Run on each of the pool's threads before it serves anything, so that whatever a thread
+  // keeps for itself (the reports' layout contexts) is made before the first request; Start
+  // returns, and Run serves, once every thread has run it. Set it before Start or Run.
+  static void SetThreadStart(std::function<void()> start);
+
   uint16_t port() const;
   // Serves on `threads` threads (0: one per hardware thread) until Stop. Run blocks;
   // Start returns at once.

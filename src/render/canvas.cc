@@ -86,6 +86,16 @@ void Context::FitImage(const Image& image, double x, double y, double w, double 
   cairo_surface_destroy(source);
 }
 
+void Context::Placed(double s, double tx, double ty, double height,
+                     const std::function<void(cairo_t*)>& draw) const {
+  cairo_t* cr = surface_->cr();
+  cairo_save(cr);
+  cairo_translate(cr, tx, surface_->Height() - ty - s * height);
+  cairo_scale(cr, s, s);
+  draw(cr);
+  cairo_restore(cr);
+}
+
 void Context::Place(const Drawing& drawing, double s, double tx, double ty) const {
   drawing.Place(surface_->cr(), surface_->Height(), s, tx, ty);
 }

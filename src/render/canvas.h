@@ -9,6 +9,7 @@
 //   SVG drawings are placed whatever the module's origin (Context::Place).
 // Nothing is clipped: whatever a module draws lands on the surface, in call order.
 
+#include <functional>
 #include <vector>
 
 #include "render/color.h"
@@ -87,6 +88,11 @@ class Context {
   // The drawing scaled by s with its bottom-left corner at placement coordinates (tx, ty)
   // of the surface, whatever this context's origin.
   void Place(const Drawing& drawing, double s, double tx, double ty) const;
+
+  // Runs `draw` with the surface's units set as Place sets them for a drawing `height`
+  // drawing millimetres tall: drawing millimetres, y downward from the drawing's top edge.
+  void Placed(double s, double tx, double ty, double height,
+              const std::function<void(cairo_t*)>& draw) const;
 
   Surface& surface() const { return *surface_; }
 

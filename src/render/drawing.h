@@ -37,6 +37,15 @@ class Drawing {
   // places as nothing: the reader's errors are not the report's.
   static Drawing Parse(std::string_view svg);
 
+  // A drawing of the given size that draws nothing of its own: a layer for texts over a
+  // drawing placed before it.
+  static Drawing Blank(double width, double height) {
+    Drawing d;
+    d.width_ = width;
+    d.height_ = height;
+    return d;
+  }
+
   bool Empty() const { return !handle_; }
   // The size in drawing millimetres.
   double Width() const { return width_; }

@@ -5,6 +5,8 @@
 #include <pango/pangocairo.h>
 #include <pango/pangofc-fontmap.h>
 
+#include <cstdlib>
+#include <filesystem>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -22,6 +24,19 @@ struct loadedFace {
 
 namespace {
 
+#ifndef PYRA_PREPARED_FONT_DIR
+#define PYRA_PREPARED_FONT_DIR "fonts"
+#endif
+constexpr char kPreparedChineseFace[] = "NotoSansCJKsc-Regular.otf";
+
+// Faces of fonts-noto-core behind the report face, one per script that Noto Sans and the
+// CJK face lack.
+constexpr char kNotoCoreDir[] = "/usr/share/fonts/truetype/noto";
+constexpr const char* kScriptFaces[] = {
+    "NotoSansArabic-Regular.ttf",     "NotoSansHebrew-Regular.ttf",  "NotoSansThai-Regular.ttf",
+    "NotoSansDevanagari-Regular.ttf", "NotoSansArmenian-Regular.ttf", "NotoSansGeorgian-Regular.ttf",
+};
+
 // The family has no bold face: a bold request gets the regular outlines thickened, as the
 // usual system rule does (the private configuration loads no system rules).
 constexpr char kConfig[] = R"(<?xml version="1.0"?>
@@ -36,27 +51,41 @@ constexpr char kConfig[] = R"(<?xml version="1.0"?>
 </fontconfig>
 )";
 
-// Keeps the face `index` of the application fonts and drops every other face that the
-// file brought (a collection holds ten). fontconfig offers no call to add a single face of
-// a collection, and no face left in the set can be chosen for a fallback.
-bool keepOnlyFace(FcConfig* config, int index) {
+// Keeps, of the application fonts from position `from` on, the face `index` alone: a
+// collection brings every one of its faces, and fontconfig offers no call to add a single
+// face of a file. Whatever is left in the set may be chosen for a fallback.
+bool keepOnlyFace(FcConfig* config, int from, int index) {
   FcFontSet* set = FcConfigGetFonts(config, FcSetApplication);
   if (!set) return false;
-  int kept = 0;
-  for (int i = 0; i < set->nfont; ++i) {
+  int kept = from;
+  for (int i = from; i < set->nfont; ++i) {
     int face_index = -1;
     FcPatternGetInteger(set->fonts[i], FC_INDEX, 0, &face_index);
-    if (face_index == index && kept == 0) {
+    if (face_index == index && kept == from) {
       set->fonts[kept++] = set->fonts[i];
     } else {
       FcPatternDestroy(set->fonts[i]);
     }
   }
   set->nfont = kept;
-  return kept == 1;
+  return kept == from + 1;
 }
 
-Result<std::unique_ptr<loadedFace>> loadFace(FontFace face, const std::string& file, int index) {
+int applicationFonts(FcConfig* config) {
+  FcFontSet* set = FcConfigGetFonts(config, FcSetApplication);
+  return set ? set->nfont : 0;
+}
+
+bool addFace(FcConfig* config, const std::string& file, int index) {
+  const int from = applicationFonts(config);
+  if (!FcConfigAppFontAddFile(config, reinterpret_cast<const FcChar8*>(file.c_str()))) {
+    return false;
+  }
+  return keepOnlyFace(config, from, index);
+}
+
+Result<std::unique_ptr<loadedFace>> loadFace(FontFace face, const std::string& file, int index,
+                                             const std::vector<FaceFile>& fallbacks) {
   FcConfig* config = FcConfigCreate();
   if (!config) return Error("cannot create a font configuration");
   if (!FcConfigParseAndLoadFromMemory(config, reinterpret_cast<const FcChar8*>(kConfig), FcTrue) ||
@@ -64,7 +93,7 @@ Result<std::unique_ptr<loadedFace>> loadFace(FontFace face, const std::string& f
     FcConfigDestroy(config);
     return Error(fmt::format("cannot load the font file {}", file));
   }
-  if (!keepOnlyFace(config, index)) {
+  if (!keepOnlyFace(config, 0, index)) {
     FcConfigDestroy(config);
     return Error(fmt::format("the font file {} has no face {}", file, index));
   }
@@ -75,8 +104,15 @@ Result<std::unique_ptr<loadedFace>> loadFace(FontFace face, const std::string& f
     return Error(fmt::format("the font file {} names no family", file));
   }
   auto loaded = std::make_unique<loadedFace>();
-  loaded->config = config;
   loaded->family = reinterpret_cast<const char*>(family);
+  for (const FaceFile& f : fallbacks) {
+    // A missing fallback costs boxes for the characters only it has, not the report.
+    if (!addFace(config, f.file, f.index)) {
+      logging::Warning("PrintMeasurementReport.LoadFont",
+                       fmt::format("cannot load the fallback font {} face {}", f.file, f.index));
+    }
+  }
+  loaded->config = config;
   loaded->language = face == FontFace::kNotoSansSC ? "zh-cn" : "en";
   return loaded;
 }
@@ -122,12 +158,13 @@ PangoContext* FontFamily::Context() const {
   return it->second.get();
 }
 
-Result<FontFamily> loadFontFamily(FontFace face, const std::string& file, int index) {
+Result<FontFamily> loadFontFamily(FontFace face, const std::string& file, int index,
+                                  const std::vector<FaceFile>& fallbacks) {
   std::lock_guard<std::mutex> lock(facesMutex());
   auto key = std::make_pair(file, index);
   auto it = faces().find(key);
   if (it == faces().end()) {
-    auto loaded = loadFace(face, file, index);
+    auto loaded = loadFace(face, file, index, fallbacks);
     if (!loaded.ok()) {
       logging::Error("PrintMeasurementReport.LoadFont", loaded.message());
       return loaded.error();
@@ -137,11 +174,56 @@ Result<FontFamily> loadFontFamily(FontFace face, const std::string& file, int in
   return FontFamily(face, it->second.get());
 }
 
+FaceFile ChineseFaceFile() {
+  static const FaceFile file = [] {
+    const char* dir = std::getenv("PYRA_FONT_DIR");
+    std::string prepared = fmt::format("{}/{}", dir && *dir ? dir : PYRA_PREPARED_FONT_DIR,
+                                       kPreparedChineseFace);
+    std::error_code ec;
+    if (std::filesystem::is_regular_file(prepared, ec)) return FaceFile{prepared, 0};
+    logging::Warning("PrintMeasurementReport.LoadFont",
+                     fmt::format("{} is missing; Chinese reports embed the CJK face with all "
+                                 "its subroutines",
+                                 prepared));
+    return FaceFile{kNotoSansCjkFile, kNotoSansScIndex};
+  }();
+  return file;
+}
+
+std::vector<FaceFile> FallbackFaces(FontFace face) {
+  std::vector<FaceFile> fallbacks;
+  if (face == FontFace::kNotoSans) fallbacks.push_back(ChineseFaceFile());
+  for (const char* name : kScriptFaces) {
+    fallbacks.push_back({fmt::format("{}/{}", kNotoCoreDir, name), 0});
+  }
+  return fallbacks;
+}
+
 Result<FontFamily> getFont(const std::string& locale) {
   if (locale == "zh-cn" || locale == "zh" || locale == "cn") {
-    return loadFontFamily(FontFace::kNotoSansSC, kNotoSansCjkFile, kNotoSansScIndex);
+    const FaceFile sc = ChineseFaceFile();
+    return loadFontFamily(FontFace::kNotoSansSC, sc.file, sc.index,
+                          FallbackFaces(FontFace::kNotoSansSC));
   }
-  return loadFontFamily(FontFace::kNotoSans, kNotoSansFile, kNotoSansIndex);
+  return loadFontFamily(FontFace::kNotoSans, kNotoSansFile, kNotoSansIndex,
+                        FallbackFaces(FontFace::kNotoSans));
+}
+
+Status WarmUpFonts() {
+  for (const char* locale : {"en-us", "zh-cn"}) {
+    auto font = getFont(locale);
+    if (!font.ok()) return font.error();
+    // Laying out one line makes pango load the face and its metrics too.
+    GObjectPtr<PangoLayout> layout(pango_layout_new(font->Context()));
+    PangoFontDescription* desc = pango_font_description_from_string(font->FaceName().c_str());
+    pango_font_description_set_absolute_size(desc, 10 * PANGO_SCALE);
+    pango_layout_set_font_description(layout.get(), desc);
+    pango_font_description_free(desc);
+    pango_layout_set_text(layout.get(), "0", -1);
+    int width = 0, height = 0;
+    pango_layout_get_size(layout.get(), &width, &height);
+  }
+  return Status();
 }
 
 }  // namespace pyra::render

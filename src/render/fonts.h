@@ -2,15 +2,24 @@
 
 // The report's font family: one regular face, Noto Sans for the Latin-script reports and
 // Noto Sans SC for Chinese, reached through a private fontconfig configuration that holds
-// that one face and nothing else, so no other face can ever enter a report.
+// that face and, behind it, the Noto faces of other scripts. Texts ask for the report face
+// by its family name, so the report's own texts always come from it; a character it lacks
+// (an Arabic or Chinese name in an English report) is drawn from the fallback that has it,
+// and only then does that fallback enter the PDF.
 //
-// A face file is read once per process (the CJK collection takes tens of milliseconds to
-// scan); each thread lays text out through its own pango font map over that shared
-// configuration, because pango font maps are not safe to share between threads.
+// A face file is read once per process (the CJK face takes tens of milliseconds to scan);
+// each thread lays text out through its own pango font map over that shared configuration,
+// because pango font maps are not safe to share between threads.
+//
+// The Chinese face is not read from the system's collection but from a copy that the build
+// writes with its CFF subroutines inlined (cmake/flatten_cff_font.py): cairo keeps every
+// subroutine of a subset, a megabyte a report for this face, and without them a subset holds
+// only the outlines of the glyphs it uses.
 
 #include <pango/pango.h>
 
 #include <string>
+#include <vector>
 
 #include "base/result.h"
 
@@ -23,6 +32,19 @@ inline constexpr char kNotoSansFile[] = "/usr/share/fonts/truetype/noto/NotoSans
 inline constexpr int kNotoSansIndex = 0;
 inline constexpr char kNotoSansCjkFile[] = "/usr/share/fonts/opentype/noto/NotoSansCJK-Regular.ttc";
 inline constexpr int kNotoSansScIndex = 2;  // the simplified-Chinese face of the collection
+
+// One face of a font file.
+struct FaceFile {
+  std::string file;
+  int index = 0;
+};
+
+// Noto Sans SC as the report uses it: the build's copy without subroutines (in the folder
+// named by PYRA_FONT_DIR when that is set), else the system's collection.
+FaceFile ChineseFaceFile();
+
+// The faces behind a report face, in the order they are tried.
+std::vector<FaceFile> FallbackFaces(FontFace face);
 
 struct loadedFace;
 
@@ -39,7 +61,8 @@ class FontFamily {
   PangoContext* Context() const;
 
  private:
-  friend Result<FontFamily> loadFontFamily(FontFace, const std::string&, int);
+  friend Result<FontFamily> loadFontFamily(FontFace, const std::string&, int,
+                                           const std::vector<FaceFile>&);
   FontFamily(FontFace face, const loadedFace* loaded) : face_(face), loaded_(loaded) {}
   FontFace face_;
   const loadedFace* loaded_;
@@ -47,10 +70,16 @@ class FontFamily {
 
 // Noto Sans SC for exactly "zh-cn", "zh" and "cn", Noto Sans for every other locale. A face
 // that cannot be loaded is logged under "PrintMeasurementReport.LoadFont" and returned as
-// the error.
+// the error; a missing fallback is left out.
 Result<FontFamily> getFont(const std::string& locale);
 
-// The family of one face file; getFont's worker, open for tests of a missing file.
-Result<FontFamily> loadFontFamily(FontFace face, const std::string& file, int index);
+// The family of one face file with the given fallbacks; getFont's worker, open for tests of
+// a missing file.
+Result<FontFamily> loadFontFamily(FontFace face, const std::string& file, int index,
+                                  const std::vector<FaceFile>& fallbacks = {});
+
+// Loads both report faces and makes the calling thread's layout contexts for them, so that
+// no report waits for fonts. Safe to call from any number of threads.
+Status WarmUpFonts();
 
 }  // namespace pyra::render

@@ -1,6 +1,8 @@
 // The server on the wire: limits, Expect, HEAD, keep-alive and malformed requests.
 #include <gtest/gtest.h>
 
+#include <chrono>
+#include <mutex>
 #include <set>
 #include <thread>
 
@@ -236,6 +238,27 @@ TEST(ListenTest, TakenAddressFailsWithTheListenText) {
   ASSERT_FALSE(second.ok());
   EXPECT_TRUE(StartsWith(second.message(), "failed to listen: ")) << second.message();
   EXPECT_NE(second.message().find("already in use"), std::string::npos) << second.message();
+}
+
+TEST(ThreadStartTest, EveryPoolThreadRunsItBeforeStartReturns) {
+  std::mutex m;
+  std::set<std::thread::id> started;
+  Server::SetThreadStart([&] {
+    // Slow on purpose: Start must wait for it.
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    std::lock_guard<std::mutex> lock(m);
+    started.insert(std::this_thread::get_id());
+  });
+  auto server = Server::Listen("127.0.0.1", 0, "a", [](Request&) { return TextAnswer("a"); });
+  ASSERT_TRUE(server.ok()) << server.message();
+  (*server)->Start(4);
+  {
+    std::lock_guard<std::mutex> lock(m);
+    EXPECT_EQ(started.size(), 4u);
+    EXPECT_EQ(started.count(std::this_thread::get_id()), 0u);
+  }
+  (*server)->Stop();
+  Server::SetThreadStart(nullptr);
 }
 
 }  // namespace

@@ -218,5 +218,54 @@ TEST(SpiroTrialsTest, ChineseVolumeTimeGraphIsHalfAsWide) {
             (std::vector<std::string>{"-1", "0", "2", "4", "6", "8", "10", "12", "14", "16"}));
 }
 
+// The templates' shared parts read once and the curves stroked straight onto the page draw
+// the same pixels as each template filled whole and read: every template size, one to six
+// trials a phase, either phase alone, both languages.
+TEST(SpiroTrialsTest, CurvesStrokedOnTheSharedGridMatchTheWholeTemplate) {
+  struct Case {
+    const char* locale;
+    double fvc, pef;  // of the first trial, which picks the template
+    int pre, post;    // trials; 0: the phase is absent
+  };
+  const Case cases[] = {
+      {"en-us", 2.5, 3.5, 1, 0},  {"en-us", 2.8, 5.5, 3, 2}, {"zh-cn", 4.0, 7.0, 6, 6},
+      {"en-us", 5.5, 9.5, 0, 4},  {"de-de", 6.5, 11.5, 2, 5}, {"zh-cn", 8.5, 13.5, 5, 1},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.locale) + " PEF " + std::to_string(c.pef));
+    moduleInputs in(c.locale);
+    in.spiro = testing::spiroParameters(in.catalog);
+    auto phaseWith = [&](int n, double shift) {
+      std::vector<report::SpiroTrial> all;
+      for (int i = 0; i < n; ++i) {
+        all.push_back(testing::trial(c.fvc - 0.1 * i + shift, c.pef - 0.2 * i + shift));
+      }
+      return testing::phase(std::move(all));
+    };
+    if (c.pre) in.spiro->Metrics.Pre = phaseWith(c.pre, 0);
+    if (c.post) in.spiro->Metrics.Post = phaseWith(c.post, 0.05);
+    auto page = [&](TemplateDrawing how, const char* name) {
+      return drawnPage(
+          [&](Surface& s) {
+            EXPECT_TRUE(renderTrialsPage(Context::Module(s, 0, 47), in.Args(), how).ok());
+          },
+          name);
+    };
+    // The split drawing twice: a thread's second report reads the shared parts it kept.
+    (void)page(TemplateDrawing::kSplit, "spiro-trials-split-first");
+    const PdfFile::Raster split = page(TemplateDrawing::kSplit, "spiro-trials-split").raster(1);
+    const PdfFile::Raster whole = page(TemplateDrawing::kParsedWhole, "spiro-trials-whole").raster(1);
+    ASSERT_EQ(split.width, whole.width);
+    ASSERT_EQ(split.height, whole.height);
+    size_t differing = 0, coloured = 0;
+    for (size_t i = 0; i < whole.rgb.size(); ++i) {
+      differing += split.rgb[i] != whole.rgb[i];
+      coloured += testing::red(whole.rgb[i]) != testing::blue(whole.rgb[i]);
+    }
+    EXPECT_EQ(differing, 0u);
+    EXPECT_GT(coloured, 1000u) << "the curves show";
+  }
+}
+
 }  // namespace
 }  // namespace pyra::render::spiro

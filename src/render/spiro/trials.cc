@@ -2,7 +2,16 @@
 // below the flow/volume graphs, a volume/time graph of the same trials.
 #include "render/spiro/trials.h"
 
+#include <cairo.h>
+
+#include <cstdlib>
+#include <functional>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "base/embedded.h"
@@ -69,6 +78,263 @@ std::string fillVolumeTime(const std::string& svg, const placeholderMap& values)
   return FillTemplate(svg, all);
 }
 
+
+// A template split into what every report with the same colours shares and the curves that
+// each report brings. The shared part is read once per thread (the SVG reader's handles are
+// not for sharing between threads) and the curves are stroked straight with cairo under the
+// same transformation, which is most of the page's time saved. Only templates whose curves
+// come last, as plain polylines, are split; any other is read whole as before.
+struct curveSlot {
+  // The curve's attributes as written in the template, placeholders and all.
+  std::string d, stroke, width, cap, join;
+  double dx = 0, dy = 0;  // the translation of the groups around it
+};
+
+struct splitTemplate {
+  bool ok = false;
+  std::string grid;  // the template with each curve's data emptied
+  double vb_x = 0, vb_y = 0, vb_w = 0, vb_h = 0;
+  std::vector<curveSlot> curves;
+};
+
+std::optional<std::string> attribute(std::string_view tag, std::string_view name) {
+  for (size_t at = tag.find(name); at != std::string_view::npos; at = tag.find(name, at + 1)) {
+    const size_t eq = at + name.size();
+    if (at == 0 || (tag[at - 1] != ' ' && tag[at - 1] != '\n' && tag[at - 1] != '\t')) continue;
+    if (eq + 1 >= tag.size() || tag[eq] != '=' || tag[eq + 1] != '"') continue;
+    const size_t close = tag.find('"', eq + 2);
+    if (close == std::string_view::npos) return std::nullopt;
+    return std::string(tag.substr(eq + 2, close - eq - 2));
+  }
+  return std::nullopt;
+}
+
+bool numbers(const std::string& text, std::vector<double>& out) {
+  const char* p = text.c_str();
+  while (*p) {
+    while (*p == ' ' || *p == ',') ++p;
+    if (!*p) break;
+    char* end = nullptr;
+    const double v = std::strtod(p, &end);
+    if (end == p) return false;
+    out.push_back(v);
+    p = end;
+  }
+  return true;
+}
+
+bool isCurveData(const std::string& d) {
+  return d.size() > 2 && d.front() == '[' && d.back() == ']' &&
+         (d.rfind("[PRE_", 0) == 0 || d.rfind("[POST_", 0) == 0);
+}
+
+splitTemplate split(const std::string& svg) {
+  splitTemplate t;
+  struct group {
+    double dx = 0, dy = 0;
+    std::string stroke, width, cap, join, fill;
+  };
+  std::vector<group> stack{group{}};
+  std::string grid;
+  size_t from = 0;
+  for (size_t open = svg.find('<'); open != std::string::npos; open = svg.find('<', from)) {
+    const size_t close = svg.find('>', open);
+    if (close == std::string::npos) return {};
+    const std::string_view tag(svg.data() + open, close - open + 1);
+    grid.append(svg, from, close + 1 - from);
+    from = close + 1;
+    if (tag.rfind("<?", 0) == 0 || tag.rfind("<!", 0) == 0 || tag == "</svg>") continue;
+    const bool self_closing = tag.size() > 2 && tag[tag.size() - 2] == '/';
+    if (tag.rfind("</g", 0) == 0) {
+      if (stack.size() < 2) return {};
+      stack.pop_back();
+      continue;
+    }
+    if (tag.rfind("<svg", 0) == 0) {
+      std::vector<double> vb;
+      auto box = attribute(tag, "viewBox");
+      if (!box || !numbers(*box, vb) || vb.size() != 4 || vb[2] <= 0 || vb[3] <= 0) return {};
+      if (attribute(tag, "preserveAspectRatio") != "none") return {};
+      t.vb_x = vb[0], t.vb_y = vb[1], t.vb_w = vb[2], t.vb_h = vb[3];
+      continue;
+    }
+    const bool is_group = tag.rfind("<g", 0) == 0 && (tag[2] == ' ' || tag[2] == '>');
+    if (is_group && !self_closing) {
+      group g = stack.back();
+      if (auto transform = attribute(tag, "transform")) {
+        std::vector<double> xy;
+        if (transform->rfind("translate(", 0) != 0 || transform->back() != ')' ||
+            !numbers(transform->substr(10, transform->size() - 11), xy) || xy.size() != 2) {
+          return {};
+        }
+        g.dx += xy[0];
+        g.dy += xy[1];
+      }
+      if (auto v = attribute(tag, "stroke")) g.stroke = *v;
+      if (auto v = attribute(tag, "stroke-width")) g.width = *v;
+      if (auto v = attribute(tag, "stroke-linecap")) g.cap = *v;
+      if (auto v = attribute(tag, "stroke-linejoin")) g.join = *v;
+      if (auto v = attribute(tag, "fill")) g.fill = *v;
+      if (attribute(tag, "opacity") || attribute(tag, "style") || attribute(tag, "class") ||
+          attribute(tag, "stroke-dasharray")) {
+        if (!t.curves.empty()) return {};
+      }
+      stack.push_back(g);
+      continue;
+    }
+    auto d = tag.rfind("<path", 0) == 0 ? attribute(tag, "d") : std::nullopt;
+    if (!d || !isCurveData(*d)) {
+      // Anything drawn after the first curve would have to go over it.
+      if (!t.curves.empty()) return {};
+      continue;
+    }
+    const group& g = stack.back();
+    curveSlot c{*d, g.stroke, g.width, g.cap, g.join, g.dx, g.dy};
+    if (auto v = attribute(tag, "stroke")) c.stroke = *v;
+    if (auto v = attribute(tag, "stroke-width")) c.width = *v;
+    if (auto v = attribute(tag, "stroke-linecap")) c.cap = *v;
+    if (auto v = attribute(tag, "stroke-linejoin")) c.join = *v;
+    if (attribute(tag, "fill").value_or(g.fill) != "none" || attribute(tag, "transform") ||
+        attribute(tag, "style") || attribute(tag, "opacity") || !self_closing) {
+      return {};
+    }
+    // The shared part keeps the element, with data that draws nothing.
+    const size_t at = grid.size() - tag.size() + tag.find("d=\"" + *d + "\"");
+    grid.replace(at, d->size() + 4, "d=\"M 0,0\"");
+    t.curves.push_back(std::move(c));
+  }
+  grid.append(svg, from, std::string::npos);
+  t.grid = std::move(grid);
+  t.ok = !t.curves.empty();
+  return t;
+}
+
+const splitTemplate& splitOf(const std::string& svg) {
+  static std::mutex m;
+  static std::map<std::string, std::unique_ptr<splitTemplate>> cache;
+  std::lock_guard<std::mutex> lock(m);
+  auto& slot = cache[svg];
+  if (!slot) slot = std::make_unique<splitTemplate>(split(svg));
+  return *slot;
+}
+
+// This thread's reading of a filled shared part (the colours vary with the trial count).
+const Drawing& gridDrawing(const std::string& filled) {
+  thread_local std::map<std::string, Drawing> drawings;
+  auto it = drawings.find(filled);
+  if (it == drawings.end()) {
+    if (drawings.size() > 64) drawings.clear();
+    it = drawings.emplace(filled, Drawing::Parse(filled)).first;
+  }
+  return it->second;
+}
+
+struct strokedCurve {
+  std::vector<double> xy;
+  Color color;
+  double width;
+  cairo_line_cap_t cap;
+  cairo_line_join_t join;
+  double dx, dy;
+};
+
+// The template drawn as its shared part, its curves and the texts over them, in the order
+// the whole template would draw them. False, with nothing drawn, when it cannot be split.
+using fillFunction = std::function<std::string(const std::string&, const placeholderMap&)>;
+bool placeSplit(const Context& page, const std::string& svg, const fillFunction& fill,
+                const placeholderMap& values, const std::function<void(Drawing&)>& add_texts,
+                double s, double tx, double ty) {
+  const splitTemplate& t = splitOf(svg);
+  if (!t.ok) return false;
+  // An attribute's value: the report's text for a placeholder it has, else as filled with
+  // the neutral values (filling the long curve texts into each attribute would be slow).
+  std::map<std::string_view, const std::string*> given;
+  for (const auto& [name, value] : values) given.emplace(name, &value);
+  auto resolve = [&](const std::string& a, const placeholderMap&) {
+    if (a.size() > 2 && a.front() == '[' && a.back() == ']') {
+      auto it = given.find(std::string_view(a).substr(1, a.size() - 2));
+      if (it != given.end()) return *it->second;
+    }
+    return fill(a, {});
+  };
+  std::vector<strokedCurve> curves;
+  for (const curveSlot& c : t.curves) {
+    const std::string d = resolve(c.d, values);
+    if (d.empty() || d[0] != 'M') return false;
+    strokedCurve sc;
+    if (!numbers(d.substr(1), sc.xy) || sc.xy.size() % 2 != 0) return false;
+    auto color = parseColor(resolve(c.stroke, values));
+    char* end = nullptr;
+    const std::string width = resolve(c.width, values);
+    sc.width = std::strtod(width.c_str(), &end);
+    if (!color || end == width.c_str() || *end != '\0' || sc.width < 0) return false;
+    sc.color = *color;
+    const std::string cap = resolve(c.cap, values), join = resolve(c.join, values);
+    sc.cap = cap == "round" ? CAIRO_LINE_CAP_ROUND
+             : cap == "square" ? CAIRO_LINE_CAP_SQUARE
+                               : CAIRO_LINE_CAP_BUTT;
+    sc.join = join == "round" ? CAIRO_LINE_JOIN_ROUND
+              : join == "bevel" ? CAIRO_LINE_JOIN_BEVEL
+                                : CAIRO_LINE_JOIN_MITER;
+    if ((!cap.empty() && cap != "round" && cap != "square" && cap != "butt") ||
+        (!join.empty() && join != "round" && join != "bevel" && join != "miter")) {
+      return false;
+    }
+    sc.dx = c.dx;
+    sc.dy = c.dy;
+    curves.push_back(std::move(sc));
+  }
+  const Drawing& grid = gridDrawing(fill(t.grid, values));
+  if (grid.Empty()) return false;
+  page.Place(grid, s, tx, ty);
+  page.Placed(s, tx, ty, grid.Height(), [&](cairo_t* cr) {
+    cairo_save(cr);
+    // The viewBox stretched onto the drawing, as the SVG reader does.
+    cairo_scale(cr, grid.Width() / t.vb_w, grid.Height() / t.vb_h);
+    cairo_translate(cr, -t.vb_x, -t.vb_y);
+    for (const strokedCurve& c : curves) {
+      // A lone "M" draws nothing, as in SVG.
+      if (c.xy.size() < 4) continue;
+      cairo_save(cr);
+      cairo_translate(cr, c.dx, c.dy);
+      cairo_new_path(cr);
+      cairo_move_to(cr, c.xy[0], c.xy[1]);
+      for (size_t i = 2; i + 1 < c.xy.size(); i += 2) cairo_line_to(cr, c.xy[i], c.xy[i + 1]);
+      cairo_set_source_rgba(cr, c.color.r / 255.0, c.color.g / 255.0, c.color.b / 255.0,
+                            c.color.a / 255.0);
+      cairo_set_line_width(cr, c.width);
+      cairo_set_line_cap(cr, c.cap);
+      cairo_set_line_join(cr, c.join);
+      cairo_stroke(cr);
+      cairo_restore(cr);
+    }
+    cairo_restore(cr);
+  });
+  Drawing texts = Drawing::Blank(grid.Width(), grid.Height());
+  add_texts(texts);
+  page.Place(texts, s, tx, ty);
+  return true;
+}
+
+// The template filled whole and read, its texts on top.
+void placeWhole(const Context& page, const std::string& svg, const fillFunction& fill,
+                const placeholderMap& values, const std::function<void(Drawing&)>& add_texts,
+                double s, double tx, double ty) {
+  Drawing d = Drawing::Parse(fill(svg, values));
+  add_texts(d);
+  page.Place(d, s, tx, ty);
+}
+
+void placeTemplate(TemplateDrawing how, const Context& page, const std::string& svg,
+                   const fillFunction& fill, const placeholderMap& values,
+                   const std::function<void(Drawing&)>& add_texts, double s, double tx,
+                   double ty) {
+  if (how == TemplateDrawing::kSplit && placeSplit(page, svg, fill, values, add_texts, s, tx, ty)) {
+    return;
+  }
+  placeWhole(page, svg, fill, values, add_texts, s, tx, ty);
+}
+
 bool drawable(const std::optional<report::SpiroMetrics>& m) { return m && m->Processable; }
 
 }  // namespace
@@ -104,7 +370,7 @@ trialsPhase trialMaps(const report::SpiroMetrics& m, const std::string& prefix) 
 Status renderGraphs(const Context& page, const FontFamily& font, const trialsPhase& phase,
                     const std::string& name, double a, double b, double c,
                     const report::SpiroReportParameters& spiro, const report::TextCatalog& catalog,
-                    const std::string& volume_time_template) {
+                    const std::string& volume_time_template, TemplateDrawing how) {
   const std::string legend_name = T(catalog, name == "Pre" ? "Tables.Pre" : "Tables.Post");
   auto legendEntry = [&](size_t j, double points) {
     const Color color = parseColor(phase.colors[j]).value_or(colorBlack);
@@ -116,37 +382,47 @@ Status renderGraphs(const Context& page, const FontFamily& font, const trialsPha
   const scaleClasses classes = phaseClasses(spiro);
   const int index = templateFor(classes.flow, classes.volume);
   const trialsLayout& layout = kLayouts[index];
-  Drawing fv = Drawing::Parse(fillFlowVolume(flowVolumeTemplateText(index), phase.flow_volume));
-  addAxisLabels(fv, font, catalog, index, layout.labels);
-  for (size_t j = 0; j < phase.colors.size(); ++j) {
-    fv.AddText(legendEntry(j, layout.labels.points), layout.legend_x,
-               layout.legend_y - 24 * static_cast<double>(j));
-  }
-  page.Place(fv, layout.scale, a + kGraphX, layout.y);
+  placeTemplate(
+      how, page, flowVolumeTemplateText(index), fillFlowVolume, phase.flow_volume,
+      [&](Drawing& fv) {
+        addAxisLabels(fv, font, catalog, index, layout.labels);
+        for (size_t j = 0; j < phase.colors.size(); ++j) {
+          fv.AddText(legendEntry(j, layout.labels.points), layout.legend_x,
+                     layout.legend_y - 24 * static_cast<double>(j));
+        }
+      },
+      layout.scale, a + kGraphX, layout.y);
 
   // Volume/time.
-  Drawing vt = Drawing::Parse(fillVolumeTime(volume_time_template, phase.volume_time));
-  const Face face{font, 50, colorBlack};
-  auto text = [&](const std::string& s, HAlign h, double x, double y) {
-    vt.AddText(TextBox(face, s, 0, 0, h, VAlign::kTop), x, y);
-  };
-  text(T(catalog, "Axes.Seconds.Long"), HAlign::kRight, 637 * c, -80);
-  text(T(catalog, "Axes.Liters.Long"), HAlign::kLeft, 50 * c, 80);
-  for (int k = 0; k < 18; ++k) {
-    const int seconds = k - 1;
-    // Half as wide, the odd seconds would crowd each other.
-    if (c < 1 && seconds > 0 && seconds % 2 == 1) continue;
-    text(std::to_string(seconds), HAlign::kRight, (38 * k + 8) * c, -106);
-  }
-  for (int l = 0; l < 6; ++l) text(std::to_string(2 * l), HAlign::kRight, -5, 37 * l - 94);
-  for (size_t j = 0; j < phase.colors.size(); ++j) {
-    vt.AddText(legendEntry(j, 50), 620 * c, 80 - 20 * static_cast<double>(j));
-  }
-  page.Place(vt, kVolumeTimeScale, kGraphX + (c < 1 ? 40 : 0), 118 - b);
+  placeTemplate(
+      how, page, volume_time_template, fillVolumeTime, phase.volume_time,
+      [&](Drawing& vt) {
+        const Face face{font, 50, colorBlack};
+        auto text = [&](const std::string& s, HAlign h, double x, double y) {
+          vt.AddText(TextBox(face, s, 0, 0, h, VAlign::kTop), x, y);
+        };
+        text(T(catalog, "Axes.Seconds.Long"), HAlign::kRight, 637 * c, -80);
+        text(T(catalog, "Axes.Liters.Long"), HAlign::kLeft, 50 * c, 80);
+        for (int k = 0; k < 18; ++k) {
+          const int seconds = k - 1;
+          // Half as wide, the odd seconds would crowd each other.
+          if (c < 1 && seconds > 0 && seconds % 2 == 1) continue;
+          text(std::to_string(seconds), HAlign::kRight, (38 * k + 8) * c, -106);
+        }
+        for (int l = 0; l < 6; ++l) text(std::to_string(2 * l), HAlign::kRight, -5, 37 * l - 94);
+        for (size_t j = 0; j < phase.colors.size(); ++j) {
+          vt.AddText(legendEntry(j, 50), 620 * c, 80 - 20 * static_cast<double>(j));
+        }
+      },
+      kVolumeTimeScale, kGraphX + (c < 1 ? 40 : 0), 118 - b);
   return Status();
 }
 
 Status RenderGraphs(const Context& page, const ModuleArgs& args) {
+  return renderTrialsPage(page, args, TemplateDrawing::kSplit);
+}
+
+Status renderTrialsPage(const Context& page, const ModuleArgs& args, TemplateDrawing how) {
   if (!args.spiro) return Status();
   const report::SpiroReportParameters& spiro = *args.spiro;
   const auto& pre = spiro.Metrics.Pre;
@@ -159,12 +435,12 @@ Status RenderGraphs(const Context& page, const ModuleArgs& args) {
   if (drawable(post)) {
     const double a = pre ? 100 : 50, b = pre ? 69 : 0;
     (void)renderGraphs(page, args.font, trialMaps(*post, "POST_"), "Post", a, b, c, spiro,
-                       args.catalog, volume_time);
+                       args.catalog, volume_time, how);
   }
   if (drawable(pre)) {
     const double a = drawable(post) ? 0 : 50;
     (void)renderGraphs(page, args.font, trialMaps(*pre, "PRE_"), "Pre", a, 0, c, spiro,
-                       args.catalog, volume_time);
+                       args.catalog, volume_time, how);
   }
   return Status();
 }

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "render/canvas.h"
+#include "render/modules.h"
 #include "render/spiro/flow_volume.h"
 
 namespace pyra::render::spiro {
@@ -26,12 +27,21 @@ struct trialsPhase {
 // up to six, else the best ones), measured within range, and has both curves.
 trialsPhase trialMaps(const report::SpiroMetrics& metrics, const std::string& prefix);
 
+// How a template is drawn: its shared part read once per thread and the curves stroked
+// straight onto the page, or (as the reference for tests) filled whole and read each time.
+// A template that cannot be split is read whole either way.
+enum class TemplateDrawing { kSplit, kParsedWhole };
+
 // The two graphs of one phase: the flow/volume graph moved right by `a` mm, the volume/time
 // graph moved down by `b` mm, `c` the width factor of the volume/time template (0.5 for
 // zh-cn).
 Status renderGraphs(const Context& page, const FontFamily& font, const trialsPhase& phase,
                     const std::string& name, double a, double b, double c,
                     const report::SpiroReportParameters& spiro, const report::TextCatalog& catalog,
-                    const std::string& volume_time_template);
+                    const std::string& volume_time_template,
+                    TemplateDrawing how = TemplateDrawing::kSplit);
+
+// The trials page module (RenderGraphs) with the templates drawn as `how` says.
+Status renderTrialsPage(const Context& page, const ModuleArgs& args, TemplateDrawing how);
 
 }  // namespace pyra::render::spiro

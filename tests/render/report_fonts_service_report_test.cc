@@ -1,0 +1,158 @@
+// The faces in a report's PDF: a Chinese report weighs about what the same visit weighs in
+// English, and a character the report face lacks comes from the Noto face of its script,
+// which enters the PDF only when the visit needs it. (The binary links the service, for the
+// analyses of the simulated visit.)
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <set>
+#include <string>
+
+#include "base/base64.h"
+#include "calib/store.h"
+#include "devsim/scenario.h"
+#include "logging/log_fixture.h"
+#include "render/outputs.h"
+#include "render/poppler.h"
+#include "render/print_report.h"
+#include "report/assembly/analyse_simulated.h"
+
+namespace pyra::render {
+namespace {
+
+using testing::PdfFile;
+
+class ReportFontsTest : public logging::LocalLogTest {
+ protected:
+  // Analysed once, inside the first test's logging folder.
+  void SetUp() override {
+    if (!visit_) visit_ = new model::VisitOutput(simulate());
+  }
+  static void TearDownTestSuite() {
+    delete visit_;
+    visit_ = nullptr;
+    calib::SetCalibDataMap({});
+  }
+
+  // FOT and spirometry, PRE and POST, three trials each: the three pages.
+  static model::VisitOutput simulate() {
+    model::VisitOutput visit;
+    devsim::Common common;
+    common.VisitId = "5c0f7f0e-2a51-4b8e-9d3c-6e1f2a3b4c5d";
+    common.Now = *ParseRfc3339("2024-03-05T09:05:00+01:00");
+    auto add = [&](const Result<devsim::Simulation>& sim) {
+      ++common.Seed;
+      common.Now.seconds += 40;
+      EXPECT_TRUE(sim.ok()) << sim.message();
+      if (sim.ok()) EXPECT_TRUE(report::testing::AnalyseSimulated(visit, *sim).ok());
+    };
+    for (bool post : {false, true}) {
+      for (int i = 0; i < 3; ++i) {
+        devsim::FotPatientOptions o;
+        o.Airway = {(post ? 0.40 : 0.62) + 0.01 * i, 0.0005, 0.25};
+        o.Post = post;
+        add(devsim::SimulateFotPatient(common, o));
+      }
+    }
+    for (bool post : {false, true}) {
+      for (int i = 0; i < 3; ++i) {
+        devsim::SpiroPatientOptions o;
+        o.Fvc = post ? 4.6 : 4.5;
+        o.Fev1 = (post ? 3.5 : 3.0) + 0.05 * i;
+        o.Pef = post ? 8.2 : 7.0;
+        o.DeviceResistance = 0.03;
+        o.ExpirationSeconds = 8;
+        o.RoomAirInspiration = true;
+        o.Post = post;
+        add(devsim::SimulateSpiroPatient(common, o));
+      }
+    }
+    visit.IsIncludeInterpretation = true;
+    return visit;
+  }
+
+  // The PDF of the visit's report in `locale`, its patient identified as `id`.
+  static std::string pdf(const std::string& locale, const std::string& id = "PAT-0042") {
+    model::VisitOutput visit = *visit_;
+    for (auto& m : visit.Measurements) m.Patient.Id = id;
+    reportOutputs out = PrintMeasurementReport(locale, visit);
+    auto bytes = Base64Decode(out[kReport].value_or(""));
+    EXPECT_TRUE(bytes.ok());
+    return bytes.ok() ? *bytes : std::string();
+  }
+
+  // The faces of the embedded subsets, without their six-letter tags; cairo's synthesised
+  // bold of the spirometry details headers left out.
+  static std::set<std::string> faces(const PdfFile& file) {
+    std::set<std::string> found;
+    for (const PdfFile::Font& f : file.fonts()) {
+      EXPECT_TRUE(f.embedded && f.subset) << f.name;
+      if (f.name.size() < 8 || f.name[6] != '+') {
+        ADD_FAILURE() << "not a subset's name: " << f.name;
+        continue;
+      }
+      const std::string face = f.name.substr(7);
+      if (face.rfind("CairoFont-", 0) != 0) found.insert(face);
+    }
+    return found;
+  }
+
+  static model::VisitOutput* visit_;
+};
+
+model::VisitOutput* ReportFontsTest::visit_ = nullptr;
+
+TEST_F(ReportFontsTest, AChineseReportWeighsAtMostTwiceTheEnglishOne) {
+  const std::string english = pdf("en-us");
+  const std::string german = pdf("de-de");
+  const std::string chinese = pdf("zh-cn");
+  ASSERT_FALSE(english.empty());
+  const PdfFile zh(chinese, "fonts-zh");
+  ASSERT_EQ(zh.info().pages, 3);
+  EXPECT_EQ(faces(zh), std::set<std::string>{"NotoSansCJKsc-Regular"});
+  EXPECT_EQ(faces(PdfFile(english, "fonts-en")), std::set<std::string>{"NotoSans-Regular"});
+  EXPECT_LE(chinese.size(), 2 * english.size())
+      << "zh " << chinese.size() << " bytes, en " << english.size();
+  EXPECT_LE(chinese.size(), 2 * german.size())
+      << "zh " << chinese.size() << " bytes, de " << german.size();
+}
+
+TEST_F(ReportFontsTest, CharactersTheReportFaceLacksComeFromTheirScriptsFace) {
+  struct Case {
+    const char* locale;
+    const char* id;
+    std::set<std::string> faces;
+    // A word of the identifier as pdftotext reads it back (it splits words where the face
+    // changes); empty: not checked.
+    const char* reads;
+  };
+  const Case cases[] = {
+      {"en-us", "PAT-0042", {"NotoSans-Regular"}, "PAT-0042"},
+      {"en-us", "王小明-0042", {"NotoSans-Regular", "NotoSansCJKsc-Regular"}, "王小明"},
+      {"de-de", "محمد-7", {"NotoSans-Regular", "NotoSansArabic-Regular"}, ""},
+      {"nl-nl", "דוד-12", {"NotoSans-Regular", "NotoSansHebrew-Regular"}, ""},
+      {"zh-cn", "محمد-7", {"NotoSansCJKsc-Regular", "NotoSansArabic-Regular"}, ""},
+      {"zh-cn", "王小明-0042", {"NotoSansCJKsc-Regular"}, "王小明-0042"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.locale) + " " + c.id);
+    const PdfFile file(pdf(c.locale, c.id),
+                       std::string("fonts-fallback-") + c.locale + "-" + std::to_string(&c - cases));
+    EXPECT_EQ(faces(file), c.faces);
+    if (*c.reads) {
+      // The band of every page shows it, drawn (not a run of empty boxes' blank).
+      const auto words = testing::WordsReading(file.words(), c.reads);
+      ASSERT_EQ(words.size(), 3u);
+      const PdfFile::Raster r = file.raster(1);
+      const PdfFile::Word& w = words[0];
+      int dark = 0;
+      for (double x = w.x_min; x < w.x_max; x += 0.1) {
+        for (double y = w.y_min; y < w.y_max; y += 0.1) dark += r.DarkNear(x, y, 0, 128);
+      }
+      EXPECT_GT(dark, 30);
+    }
+  }
+}
+
+}  // namespace
+}  // namespace pyra::render
