@@ -6,6 +6,14 @@
 
 namespace pyra::render {
 
+namespace {
+
+constexpr double kIdentifierX = 8;
+constexpr double kIdentifierWidth = 50;
+constexpr double kIdentifierMinPoints = 8;
+
+}  // namespace
+
 std::string genderText(const report::TextCatalog& catalog, const std::string& gender) {
   if (gender == "F") return T(catalog, "Patient.Genders.Female");
   if (gender == "M") return T(catalog, "Patient.Genders.Male");
@@ -41,7 +49,10 @@ Status RenderPatientDemographics(const Context& module, const ModuleArgs& args, 
 
   const model::Patient* patient = args.current ? args.current->GetPatient() : nullptr;
   if (patient) {
-    module.Draw(TextBox(fourteen, patient->Id, 80, 8, HAlign::kLeft, VAlign::kMiddle), 8, 3.5);
+    // The identifier keeps 2 mm clear of its outline's right edge at x 60: a long one is set
+    // smaller, then cut, rather than running into the gender column. Width 0: one line.
+    const FittedText id = FitToWidth(fourteen, patient->Id, kIdentifierWidth, kIdentifierMinPoints);
+    module.Draw(TextBox(id.face, id.text, 0, 8, HAlign::kLeft, VAlign::kMiddle), kIdentifierX, 3.5);
   }
   // The caller guarantees a patient; without one the columns show their labels only.
   auto column = [&](double x, const std::string& label, const std::optional<std::string>& value) {

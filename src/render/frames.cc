@@ -9,6 +9,7 @@ namespace pyra::render {
 namespace {
 
 constexpr Pen kFramePen{colorBlack, 0.5};
+constexpr double kDatePadding = 5;
 
 void frame(Surface& page, std::initializer_list<double> rules) {
   Path path;
@@ -37,8 +38,10 @@ Status RenderHeader(const Context& module, const FontFamily& font, const std::st
   module.Stroke(Path().Rect(0, 0, width, height), Pen{colorBlack, 0.2});
   const Face face{font, 12, colorBlack};
   module.Draw(TextBox(face, title, width, 8, HAlign::kLeft, VAlign::kBottom), 5, 0);
-  module.Draw(TextBox(face, FormatTime(catalog, "DateTimes.DateOnly", timestamp), width, 8,
-                      HAlign::kRight, VAlign::kBottom, 5),
+  // The date box's 5 mm first-line indent is kept as room on its right instead, so the
+  // date ends 5 mm inside the frame rather than on it.
+  module.Draw(TextBox(face, FormatTime(catalog, "DateTimes.DateOnly", timestamp),
+                      width - kDatePadding, 8, HAlign::kRight, VAlign::kBottom),
               0, 0);
   return Status();
 }

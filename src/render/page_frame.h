@@ -24,7 +24,8 @@ void addFrameMeasurementPage2(Surface& page);
 void addFrameVerificationPage1(Surface& page);
 
 // The header box, the title at its left and the date of `timestamp` (the catalogue's
-// "DateTimes.DateOnly") at its right, both in 12 pt on the box's bottom.
+// "DateTimes.DateOnly") ending 5 mm inside its right edge, both in 12 pt on the box's
+// bottom.
 Status RenderHeader(const Context& module, const FontFamily& font, const std::string& title,
                     const Time& timestamp, const report::TextCatalog& catalog, double width,
                     double height);

@@ -3,6 +3,7 @@
 #include <pango/pangocairo.h>
 
 #include <algorithm>
+#include <cmath>
 
 namespace pyra::render {
 
@@ -305,6 +306,56 @@ void TextBox::Draw(cairo_t* cr, double x, double y) const {
     pango_cairo_show_layout_line(cr, lines_[static_cast<size_t>(i)].pango);
   }
   cairo_restore(cr);
+}
+
+namespace {
+
+double widestLine(const Face& face, std::string_view text) {
+  const TextBox box(face, text, 0, 0, HAlign::kLeft, VAlign::kTop);
+  double widest = 0;
+  for (int i = 0; i < box.Lines(); ++i) widest = std::max(widest, box.LineWidth(i));
+  return widest;
+}
+
+}  // namespace
+
+FittedText FitToWidth(const Face& face, std::string_view text, double width, double min_points) {
+  FittedText fitted{face, std::string(text)};
+  double widest = widestLine(face, text);
+  if (widest <= width) return fitted;
+  if (face.points > min_points) {
+    // Unhinted advances grow in proportion to the size: start from the proportional size and
+    // step down only where rounding of the advances still crosses the width.
+    const double guess = std::floor(face.points * width / widest * 10) / 10;
+    fitted.face.points = std::clamp(guess, min_points, face.points);
+    while ((widest = widestLine(fitted.face, text)) > width && fitted.face.points > min_points) {
+      fitted.face.points = std::max(min_points, fitted.face.points - 0.1);
+    }
+    if (widest <= width) return fitted;
+  }
+  fitted.face.points = min_points;
+  std::string valid(text);
+  if (!g_utf8_validate(valid.data(), static_cast<gssize>(valid.size()), nullptr)) {
+    GCharPtr<gchar> fixed(g_utf8_make_valid(valid.data(), static_cast<gssize>(valid.size())));
+    valid = fixed.get();
+  }
+  const std::vector<int> offsets = characterOffsets(valid);
+  auto cut = [&](size_t characters) {
+    const int end = trimmedEnd(valid, 0, offsets[characters]);
+    return valid.substr(0, static_cast<size_t>(end)) + "\u2026";
+  };
+  // The most characters that fit with the ellipsis; none when not even that fits.
+  size_t lo = 0, hi = offsets.size() - 1;
+  while (lo < hi) {
+    const size_t mid = (lo + hi + 1) / 2;
+    if (widestLine(fitted.face, cut(mid)) <= width) {
+      lo = mid;
+    } else {
+      hi = mid - 1;
+    }
+  }
+  fitted.text = cut(lo);
+  return fitted;
 }
 
 }  // namespace pyra::render

@@ -95,6 +95,16 @@ class TextBox {
   double ascent_ = 0, line_height_ = 0, pitch_ = 0;
 };
 
+// A text for one line of a given width: the face at the largest size, from its own down to
+// `min_points` in tenths of a point, at which no line of the text is wider than `width`
+// (mm); when even `min_points` is too wide, the text cut after a character and ended with
+// "…" so that it fits at that size.
+struct FittedText {
+  Face face;
+  std::string text;
+};
+FittedText FitToWidth(const Face& face, std::string_view text, double width, double min_points);
+
 // For each character position of a text laid out in `layout` (from 0, in characters, the
 // end included), whether a line may break there: after blanks, and next to a Chinese
 // character where pango's line-breaking rules allow it; never inside a run of other

@@ -18,6 +18,9 @@ namespace pyra::render {
 namespace {
 
 constexpr char kStep[] = "PrintVerificationReport";
+// The body boxes start at page x 20 and end 2 mm inside the frame at x 200, so that a line
+// that fills its box keeps clear of it.
+constexpr double kBodyWidth = 178;
 
 reportOutputs fallbackOutputs() { return {{kReport, fallbackReport()}}; }
 
@@ -102,12 +105,12 @@ Status renderVerificationBody(const std::optional<report::VerificationResult>& f
                               const report::TextCatalog& c, const verificationFooter& footer) {
   if (!serial) return Status();
   if (fot) {
-    box(body, font, 10, fotVerificationText(*fot, *serial, c, footer.created_at), 180, 30, 10, 20);
+    box(body, font, 10, fotVerificationText(*fot, *serial, c, footer.created_at), kBodyWidth, 30, 10, 20);
   } else if (spiro) {
     const spiroVerificationTexts t = spiroVerificationText(*spiro, *serial, c, footer.created_at);
-    box(body, font, 10, t.first, 180, 30, 10, 20);
-    box(body, font, 10, t.conclusion, 180, 30, 10, 35);
-    box(body, font, 10, t.action, 180, 30, 10, 45);
+    box(body, font, 10, t.first, kBodyWidth, 30, 10, 20);
+    box(body, font, 10, t.conclusion, kBodyWidth, 30, 10, 35);
+    box(body, font, 10, t.action, kBodyWidth, 30, 10, 45);
     std::fputs((t.conclusion_line + "\n").c_str(), stdout);
     std::fflush(stdout);
   }
@@ -148,7 +151,7 @@ Status renderTypeTestingVerificationBody(
     for (size_t i = 0; i < 3; ++i) {
       if (*pairs[i].second) text += x_labels[i] + kpa(**pairs[i].second);
     }
-    box(body, font, 10, text, 180, 90, 10, 20);
+    box(body, font, 10, text, kBodyWidth, 90, 10, 20);
     mode = "FOT_SF";
   } else if (spiro) {
     std::string text = T(c, "Verification.Body.SpiroBody.1") + " " +
@@ -160,7 +163,7 @@ Status renderTypeTestingVerificationBody(
       if (spiro->VolumeEx) text += "\nExpiratory:   " + Fixed(*spiro->VolumeEx, 2) + " L";
       if (spiro->VolumeIn) text += "\nInspiratory:   " + Fixed(*spiro->VolumeIn, 2) + " L";
     }
-    box(body, font, 10, text, 180, 60, 10, 20);
+    box(body, font, 10, text, kBodyWidth, 60, 10, 20);
     mode = "SPIRO";
   }
   box(body, font, 5, verificationFooterLine(c, footer, mode), 100, 10, 10, 270);

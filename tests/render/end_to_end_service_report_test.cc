@@ -18,6 +18,7 @@
 #include "cfg/config.h"
 #include "devsim/scenario.h"
 #include "logging/log_fixture.h"
+#include "render/custom_headers.h"
 #include "render/document.h"
 #include "render/fallback.h"
 #include "render/outputs.h"
@@ -62,14 +63,25 @@ struct VisitCase {
   Kind kind;
   const char* name;
   int pages;
+  const char* serial;  // of the simulated device
 };
+// The devices ...000038 and ...000122 have custom report headers: a site name in the
+// Chinese title and one or two signature lines beside the Chinese footer.
 constexpr VisitCase kVisits[] = {
-    {Kind::kFotPrePost, "FOT PRE and POST", 1},
-    {Kind::kSpiroPre, "spirometry PRE", 2},
-    {Kind::kBothPrePost, "FOT and spirometry PRE and POST", 3},
-    {Kind::kFotVerification, "FOT verification", 1},
-    {Kind::kSpiroVerification, "spirometry verification", 1},
+    {Kind::kFotPrePost, "FOT PRE and POST", 1, "ZUNO-VUB-999999"},
+    {Kind::kSpiroPre, "spirometry PRE", 2, "ZUNO-VUB-999999"},
+    {Kind::kBothPrePost, "FOT and spirometry PRE and POST", 3, "ZUNO-VUB-999999"},
+    {Kind::kFotVerification, "FOT verification", 1, "ZUNO-VUB-999999"},
+    {Kind::kSpiroVerification, "spirometry verification", 1, "ZUNO-VUB-999999"},
+    {Kind::kFotPrePost, "FOT PRE and POST, one signature line", 1, "ZUNO-VUB-000038"},
+    {Kind::kBothPrePost, "FOT and spirometry PRE and POST, two signature lines", 3,
+     "ZUNO-VUB-000122"},
 };
+
+// Whether the Chinese report of this visit carries its device's custom header.
+bool customHeader(const VisitCase& v, const char* locale) {
+  return std::string(locale) == "zh-cn" && std::string(v.serial) != "ZUNO-VUB-999999";
+}
 
 // An airway of the given resistance with the lung's compliance: an adult's reactance.
 devsim::FotPatientOptions fotTrial(double resistance, bool post) {
@@ -94,7 +106,9 @@ devsim::SpiroPatientOptions spiroTrial(double fvc, double fev1, double pef, bool
 
 class EndToEndTest : public ::testing::Test {
  public:
-  static const Printed& Report(Kind kind, const char* locale) { return printed_.at({kind, locale}); }
+  static const Printed& Report(const VisitCase& v, const char* locale) {
+    return printed_.at({v.name, locale});
+  }
   // The log files written while the reports were made.
   static std::vector<std::string> LogFiles() { return env_->Files(); }
 
@@ -102,10 +116,10 @@ class EndToEndTest : public ::testing::Test {
   static void SetUpTestSuite() {
     env_ = new environment;
     for (const VisitCase& v : kVisits) {
-      model::VisitOutput visit = simulate(v.kind);
+      model::VisitOutput visit = simulate(v.kind, v.serial);
       if (::testing::Test::HasFatalFailure()) return;
       for (const Language& l : kLanguages) {
-        printed_[{v.kind, l.locale}] = print(v.kind, visit, l);
+        printed_[{v.name, l.locale}] = print(v, visit, l);
       }
     }
   }
@@ -133,10 +147,11 @@ class EndToEndTest : public ::testing::Test {
     if (first) visit.IsIncludeInterpretation = true;
   }
 
-  static model::VisitOutput simulate(Kind kind) {
+  static model::VisitOutput simulate(Kind kind, const char* serial) {
     model::VisitOutput visit;
     uint32_t seed = 1;
     devsim::Common common;
+    common.Device.Serial = serial;
     common.VisitId = "5c0f7f0e-2a51-4b8e-9d3c-6e1f2a3b4c5d";
     common.Now = *ParseRfc3339("2024-03-05T09:05:00+01:00");
     auto next = [&]() {
@@ -184,7 +199,8 @@ class EndToEndTest : public ::testing::Test {
     return visit;
   }
 
-  static Printed print(Kind kind, model::VisitOutput visit, const Language& l) {
+  static Printed print(const VisitCase& v, model::VisitOutput visit, const Language& l) {
+    const Kind kind = v.kind;
     std::optional<std::string> override;
     if (*l.setting) {
       const std::string settings = R"({"defaults":{"locale":")" + std::string(l.setting) + R"("}})";
@@ -200,7 +216,7 @@ class EndToEndTest : public ::testing::Test {
     auto pdf = Base64Decode(p.out[kReport].value_or(""));
     p.pdf = pdf.ok() ? *pdf : std::string();
     p.file = std::make_unique<PdfFile>(p.pdf, std::string("e2e-") + std::to_string(static_cast<int>(kind)) +
-                                                  "-" + l.locale);
+                                                  "-" + (v.serial + 9) + "-" + l.locale);
     p.info = p.file->info();
     p.fonts = p.file->fonts();
     p.words = p.file->words();
@@ -208,11 +224,11 @@ class EndToEndTest : public ::testing::Test {
   }
 
   static environment* env_;
-  static std::map<std::pair<Kind, std::string>, Printed> printed_;
+  static std::map<std::pair<std::string, std::string>, Printed> printed_;
 };
 
 EndToEndTest::environment* EndToEndTest::env_ = nullptr;
-std::map<std::pair<Kind, std::string>, Printed> EndToEndTest::printed_;
+std::map<std::pair<std::string, std::string>, Printed> EndToEndTest::printed_;
 
 
 bool measurementReport(Kind kind) { return kind != Kind::kFotVerification && kind != Kind::kSpiroVerification; }
@@ -258,7 +274,7 @@ void checkNoReportStepFailed() {
   EXPECT_TRUE(EndToEndTest::LogFiles().empty());
   for (const VisitCase& v : kVisits) {
     for (const Language& l : kLanguages) {
-      EXPECT_NE(EndToEndTest::Report(v.kind, l.locale).out.at(kReport).value_or(""), fallbackReport())
+      EXPECT_NE(EndToEndTest::Report(v, l.locale).out.at(kReport).value_or(""), fallbackReport())
           << v.name << " " << l.locale;
     }
   }
@@ -268,7 +284,7 @@ void checkPagesAndFonts() {
   for (const VisitCase& v : kVisits) {
     for (const Language& l : kLanguages) {
       const std::string what = std::string(v.name) + " " + l.locale;
-      const Printed& p = EndToEndTest::Report(v.kind, l.locale);
+      const Printed& p = EndToEndTest::Report(v, l.locale);
       ASSERT_NE(p.pdf.rfind("%PDF-", 0), std::string::npos) << what;
       EXPECT_EQ(p.info.pages, v.pages) << what;
       EXPECT_NEAR(p.info.width_mm, 210, 0.1) << what;
@@ -294,7 +310,7 @@ void checkEverySectionAtItsPlace() {
   for (const VisitCase& v : kVisits) {
     for (const Language& l : kLanguages) {
       const std::string what = std::string(v.name) + " " + l.locale;
-      const Printed& p = EndToEndTest::Report(v.kind, l.locale);
+      const Printed& p = EndToEndTest::Report(v, l.locale);
       const report::TextCatalog c = report::Translate(l.locale);
       const auto& w = p.words;
       // Header titles are bottom-aligned in their 8 mm box from (15, 10).
@@ -331,11 +347,25 @@ void checkEverySectionAtItsPlace() {
       }
       expectAt(w, 1, firstWord(T(c, "Pages.Headers.Sections.Result")), 15, 222, what);
       expectAt(w, 1, firstWord(T(c, "General.Responsibility")), 15, 272, what);
+      // The legend is 140 mm wide, 90 mm beside the signature lines of a custom header.
+      const bool custom = customHeader(v, l.locale);
       double legend_end = 0;
       for (const Word& x : w) {
-        if (x.page == 1 && x.x_max < 156) legend_end = std::max(legend_end, x.y_max);
+        if (x.page == 1 && x.x_max < (custom ? 106 : 156)) legend_end = std::max(legend_end, x.y_max);
       }
       EXPECT_NEAR(legend_end, 286.5, 0.1) << what;
+      if (custom) {
+        std::string key = v.serial;
+        std::replace(key.begin(), key.end(), '-', '_');
+        const report::CustomRecord& record = customReportHeaders().at(key);
+        for (int page = 1; page <= p.info.pages; ++page) {
+          EXPECT_NE(p.file->text(page).find(*record.Header), std::string::npos) << what << " " << page;
+        }
+        // The signature caption, before its colon and line.
+        const std::string& caption = record.Signature->Physician;
+        EXPECT_NE(p.file->text(1).find(caption.substr(0, caption.find("\uFF1A"))), std::string::npos)
+            << what;
+      }
       EXPECT_NE(find(w, 1, "5c0f7f0e-2a51-4b8e-9d3c-6e1f2a3b4c5d", 270), nullptr) << what;
       if (both) {
         // Page 2: the two details tables with their titles; page 3 the trials graphs.
@@ -367,31 +397,28 @@ Ink ink(const Word& w) {
   return {w.x_min + 0.05, w.x_max - 0.05, w.y_min + 0.2 * h, w.y_max - 0.04 * h};
 }
 
+// Words keep 1 mm clear of the frame's sides and top; the footer legend ends on purpose
+// just above the frame's bottom edge, at 286.5.
+constexpr double kFrameClearance = 1;
+
 void checkNoTextOverlapsOrLeavesTheDrawingArea() {
   for (const VisitCase& v : kVisits) {
     for (const Language& l : kLanguages) {
       const std::string what = std::string(v.name) + " " + l.locale;
-      const Printed& p = EndToEndTest::Report(v.kind, l.locale);
+      const Printed& p = EndToEndTest::Report(v, l.locale);
       for (int page = 1; page <= p.info.pages; ++page) {
         std::vector<const Word*> on;
         for (const Word& w : p.words) {
           if (w.page == page) on.push_back(&w);
         }
         for (const Word* w : on) {
-          // The header's date ends on the frame, as the header is laid out.
-          EXPECT_TRUE(w->x_min >= 10.25 && w->x_max <= 200.01 && w->y_min >= 10.25 &&
-                      ink(*w).y1 <= 286.75)
-              << what << " page " << page << ": " << w->text << " at (" << w->x_min << ", " << w->y_min << ")";
+          EXPECT_TRUE(w->x_min >= 10 + kFrameClearance && w->x_max <= 200 - kFrameClearance &&
+                      w->y_min >= 10 + kFrameClearance && ink(*w).y1 <= 286.75)
+              << what << " page " << page << ": " << w->text << " at (" << w->x_min << ", "
+              << w->y_min << ")-(" << w->x_max << ", " << w->y_max << ")";
         }
-        // The volume/time graphs of the trials page set the "0" of the volume axis on the
-        // "-1" of the time axis at their corner; that template is checked on its own.
-        const bool trials = hasSpiro(v.kind) && page == p.info.pages && page > 1;
-        auto corner = [&](const Word& a, const Word& b) {
-          return trials && ((a.text == "0" && b.text == "-1") || (a.text == "-1" && b.text == "0"));
-        };
         for (size_t i = 0; i < on.size(); ++i) {
           for (size_t j = i + 1; j < on.size(); ++j) {
-            if (corner(*on[i], *on[j])) continue;
             const Ink a = ink(*on[i]), b = ink(*on[j]);
             EXPECT_FALSE(a.x0 < b.x1 && b.x0 < a.x1 && a.y0 < b.y1 && b.y0 < a.y1)
                 << what << " page " << page << ": \"" << on[i]->text << "\" (" << on[i]->x_min << ", "
@@ -409,7 +436,7 @@ void checkOutputsOfTheResults() {
   for (const VisitCase& v : kVisits) {
     for (const Language& l : kLanguages) {
       const std::string what = std::string(v.name) + " " + l.locale;
-      const Printed& p = EndToEndTest::Report(v.kind, l.locale);
+      const Printed& p = EndToEndTest::Report(v, l.locale);
       const report::TextCatalog c = report::Translate(l.locale);
       std::set<std::string> keys;
       for (const auto& [key, value] : p.out) {

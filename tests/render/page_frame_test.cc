@@ -96,14 +96,15 @@ TEST(PageFrameTest, HeaderBandAndFooterSitWhereTheLayoutPutsThem) {
     SCOPED_TRACE(c.locale);
     PdfFile pdf = page1(c.locale, false, std::string("page1-") + c.locale);
     const auto words = pdf.words();
-    // Header: the title at x 15 on the band's bottom at 18, the date ending at 200.
+    // Header: the title at x 15 on the band's bottom at 18, the date ending 5 mm inside
+    // the frame, at 195.
     const auto* title = find(words, c.title_word);
     ASSERT_NE(title, nullptr);
     EXPECT_NEAR(title->x_min, 15, kTolerance);
     EXPECT_NEAR(title->y_max, 18, 0.6);
     const auto* date = find(words, c.date);
     ASSERT_NE(date, nullptr);
-    EXPECT_NEAR(date->x_max, 200, kTolerance);
+    EXPECT_NEAR(date->x_max, 195, kTolerance);
     EXPECT_NEAR(date->y_max, 18, 0.6);
 
     // Patient band: the id left in its box, centred on y 27.5; the values' bottoms at 38.
@@ -138,6 +139,74 @@ TEST(PageFrameTest, HeaderBandAndFooterSitWhereTheLayoutPutsThem) {
     for (const auto& w : words) {
       if (w.y_min > 221) {
         EXPECT_LE(w.x_max, 155 + kTolerance) << w.text;
+      }
+    }
+  }
+}
+
+TEST(PageFrameTest, AnIdentifierTooWideForItsBoxIsSetSmallerThenCut) {
+  // The identifier starts at page x 18; its outline ends at 70, the room for it at 68.
+  struct Case {
+    const char* locale;
+    std::string id;
+    bool cut;  // else set whole, smaller than 14 pt where it must be
+  };
+  const std::string long_id =
+      "LONG-IDENTIFIER 0123456789 ABCDEFGHIJ KLMNOPQRST UVWXYZ 0123456789 abcdefghij "
+      "klmnopqrst uvwxyz 0123456789 ABCDEFGHIJ KL";
+  ASSERT_EQ(long_id.size(), 120u);
+  const Case cases[] = {
+      {"en-us", "PAT-0042", false},
+      {"en-us", "PAT-2024-0312-000042", false},  // 20 characters
+      {"de-de", "ABCDEFGHIJKLMNOPQRST", false},  // 20 capitals
+      {"en-us", long_id, true},
+      {"zh-cn", "病人编号一二三四五六七八九十甲乙丙丁戊己", true},  // 20 characters at 8 pt: 56 mm
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.locale + std::string(" ") + c.id);
+    model::MeasurementOutput m = measurement();
+    m.Patient.Id = c.id;
+    PdfFile pdf = page1(c.locale, false, "identifier", m);
+    std::string shown;
+    double x_min = 1e9, x_max = 0, height = 0;
+    for (const auto& w : pdf.words()) {
+      if (w.y_min < 20 || w.y_max > 40 || w.x_min > 69) continue;
+      shown += (shown.empty() ? "" : " ") + w.text;
+      x_min = std::min(x_min, w.x_min);
+      x_max = std::max(x_max, w.x_max);
+      height = std::max(height, w.y_max - w.y_min);
+      // One line, centred in the band.
+      EXPECT_NEAR((w.y_min + w.y_max) / 2, 27.5, 0.6) << w.text;
+    }
+    EXPECT_NEAR(x_min, 18, kTolerance);
+    EXPECT_LE(x_max, 68 + 0.05);
+    if (c.cut) {
+      ASSERT_TRUE(shown.ends_with("\u2026")) << shown;
+      const std::string kept = shown.substr(0, shown.size() - std::string("\u2026").size());
+      EXPECT_EQ(c.id.rfind(kept, 0), 0u) << shown;
+      EXPECT_GT(kept.size(), 9u) << shown;
+    } else {
+      EXPECT_EQ(shown, c.id);
+    }
+    // 14 pt for what fits, smaller for what does not, 8 pt when cut: measured against the
+    // 10 pt age value of the same band.
+    const auto* age = find(pdf.words(), "45");
+    ASSERT_NE(age, nullptr);
+    const double points = 10 * height / (age->y_max - age->y_min);
+    if (c.id.size() <= 8) {
+      EXPECT_NEAR(points, 14, 0.2);
+    } else if (c.cut) {
+      EXPECT_NEAR(points, 8, 0.2);
+    } else {
+      EXPECT_LT(points, 13.8);
+      EXPECT_GT(points, 8.2);
+    }
+    // Nothing inked between the identifier's room and its outline, nor in the gender column
+    // beside it.
+    auto page = pdf.raster(1);
+    for (double x = 68.3; x < 69.6; x += 0.1) {
+      for (double y = 21; y < 39; y += 0.1) {
+        ASSERT_FALSE(page.DarkNear(x, y, 0, 200)) << x << ", " << y;
       }
     }
   }

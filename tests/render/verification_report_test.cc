@@ -163,11 +163,11 @@ TEST_F(VerificationReportTest, TheFotPageAndItsQuickAnswer) {
     }
     return nullptr;
   };
-  // Header: title at x 15, date at the right edge; body at (20, 30); footer at (20, 280).
+  // Header: title at x 15, date ending at 195; body at (20, 30); footer at (20, 280).
   ASSERT_NE(first("Device"), nullptr);
   EXPECT_NEAR(first("Device")->x_min, 15, 0.4);
   ASSERT_NE(first("03/05/2024", 10, 20), nullptr);
-  EXPECT_NEAR(first("03/05/2024", 10, 20)->x_max, 200, 0.4);
+  EXPECT_NEAR(first("03/05/2024", 10, 20)->x_max, 195, 0.4);
   ASSERT_NE(first("On"), nullptr);
   EXPECT_NEAR(first("On")->x_min, 20, 0.4);
   ASSERT_NE(first("03/05/2024", 25), nullptr);  // the date in the body

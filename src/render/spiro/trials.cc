@@ -409,7 +409,8 @@ Status renderGraphs(const Context& page, const FontFamily& font, const trialsPha
           if (c < 1 && seconds > 0 && seconds % 2 == 1) continue;
           text(std::to_string(seconds), HAlign::kRight, (38 * k + 8) * c, -106);
         }
-        for (int l = 0; l < 6; ++l) text(std::to_string(2 * l), HAlign::kRight, -5, 37 * l - 94);
+        // The volume figures end 15 drawing mm left of its edge, clear of the time axis's "-1".
+        for (int l = 0; l < 6; ++l) text(std::to_string(2 * l), HAlign::kRight, -15, 37 * l - 94);
         for (size_t j = 0; j < phase.colors.size(); ++j) {
           vt.AddText(legendEntry(j, 50), 620 * c, 80 - 20 * static_cast<double>(j));
         }

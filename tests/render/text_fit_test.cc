@@ -1,0 +1,78 @@
+// Fitting a one-line text to a width: the largest size that fits, down to a floor, then the
+// text cut with an ellipsis.
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "render/fonts.h"
+#include "render/text_box.h"
+
+namespace pyra::render {
+namespace {
+
+double widthOf(const Face& face, const std::string& text) {
+  const TextBox box(face, text, 0, 0, HAlign::kLeft, VAlign::kTop);
+  double widest = 0;
+  for (int i = 0; i < box.Lines(); ++i) widest = std::max(widest, box.LineWidth(i));
+  return widest;
+}
+
+TEST(FitToWidthTest, LargestSizeThatFitsThenCutAtTheFloor) {
+  struct Case {
+    const char* locale;
+    std::string text;
+    double width;
+    enum { kAsIs, kSmaller, kCut } expect;
+  };
+  const Case cases[] = {
+      {"en-us", "PAT-0042", 50, Case::kAsIs},
+      {"en-us", "PAT-2024-0312-000042", 50, Case::kSmaller},
+      {"en-us", "two words", 15, Case::kSmaller},  // never wrapped to fit
+      {"en-us", std::string(120, 'W'), 50, Case::kCut},
+      {"en-us", "ABC DEFGHIJKLMNOPQRSTUVWXYZ", 20, Case::kCut},
+      {"zh-cn", "病人编号一二三四五六七八九十甲乙丙丁戊己", 50, Case::kCut},
+      {"en-us", "WWW", 0.5, Case::kCut},  // not even the ellipsis fits: it alone is left
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.text + " in " + std::to_string(c.width));
+    const Face face{*getFont(c.locale), 14, colorBlack};
+    const FittedText fitted = FitToWidth(face, c.text, c.width, 8);
+    switch (c.expect) {
+      case Case::kAsIs:
+        EXPECT_EQ(fitted.face.points, 14);
+        EXPECT_EQ(fitted.text, c.text);
+        break;
+      case Case::kSmaller: {
+        EXPECT_EQ(fitted.text, c.text);
+        EXPECT_LT(fitted.face.points, 14);
+        EXPECT_GE(fitted.face.points, 8);
+        EXPECT_LE(widthOf(fitted.face, c.text), c.width);
+        // The largest such size in tenths of a point.
+        Face larger = fitted.face;
+        larger.points += 0.1;
+        EXPECT_GT(widthOf(larger, c.text), c.width);
+        break;
+      }
+      case Case::kCut: {
+        EXPECT_EQ(fitted.face.points, 8);
+        const std::string ellipsis = "\u2026";
+        ASSERT_TRUE(fitted.text.ends_with(ellipsis)) << fitted.text;
+        const std::string kept = fitted.text.substr(0, fitted.text.size() - ellipsis.size());
+        EXPECT_EQ(c.text.rfind(kept, 0), 0u) << fitted.text;
+        if (kept.empty()) break;
+        EXPECT_LE(widthOf(fitted.face, fitted.text), c.width);
+        // One character more would not fit (a blank before it is dropped with the cut).
+        size_t next = kept.size();
+        while (next < c.text.size() && c.text[next] == ' ') ++next;
+        do {
+          ++next;
+        } while (next < c.text.size() && (static_cast<unsigned char>(c.text[next]) & 0xC0) == 0x80);
+        EXPECT_GT(widthOf(fitted.face, c.text.substr(0, next) + ellipsis), c.width);
+        break;
+      }
+    }
+  }
+}
+
+}  // namespace
+}  // namespace pyra::render
