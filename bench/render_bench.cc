@@ -140,7 +140,7 @@ void BM_MeasurementReport(benchmark::State& state) {
   const MeasurementSteps steps = measurementSteps(&timer);
   const model::VisitOutput visit = measurementVisit(localeOf(state));
   const auto t0 = Clock::now();
-  for (auto _ : state) benchmark::DoNotOptimize(printMeasurementReport(std::nullopt, visit, steps));
+  for (auto _ : state) benchmark::DoNotOptimize(printMeasurementReportWith(std::nullopt, visit, steps));
   const double total = std::chrono::duration<double>(Clock::now() - t0).count();
   state.counters["close_share"] = timer.seconds / total;
 }
@@ -278,13 +278,13 @@ void printFontLoading() {
   for (const char* locale : {"en", "zh"}) {
     const model::VisitOutput visit = measurementVisit(locale);
     const double face = millisecondsOf([&] { (void)getFont(locale == std::string("zh") ? "zh-cn" : "en-us"); });
-    const double first = millisecondsOf([&] { printMeasurementReport(std::nullopt, visit, steps); });
+    const double first = millisecondsOf([&] { printMeasurementReportWith(std::nullopt, visit, steps); });
     double later = 0;
     constexpr int kLater = 20;
-    for (int i = 0; i < kLater; ++i) later += millisecondsOf([&] { printMeasurementReport(std::nullopt, visit, steps); });
+    for (int i = 0; i < kLater; ++i) later += millisecondsOf([&] { printMeasurementReportWith(std::nullopt, visit, steps); });
     double other_thread = 0;
     std::thread([&] {
-      other_thread = millisecondsOf([&] { printMeasurementReport(std::nullopt, visit, steps); });
+      other_thread = millisecondsOf([&] { printMeasurementReportWith(std::nullopt, visit, steps); });
     }).join();
     std::printf(
         "font loading (%s): face %.1f ms; first report after it %.1f ms, later reports %.1f ms, "

@@ -195,7 +195,7 @@ void record(Fixture& f) {
     (void)real.RenderFooter(current(c), a, v, t, p, header, signature);
     return real.RenderFooter(c, a, v, t, p, header, signature);
   };
-  const reportOutputs out = printMeasurementReport(std::nullopt, f.visit, s);
+  const reportOutputs out = printMeasurementReportWith(std::nullopt, f.visit, s);
   st->surfaces.clear();
   st->picture.reset();
   if (f.pages.size() != 3) fail("the report has " + std::to_string(f.pages.size()) + " pages, not 3");
@@ -256,7 +256,7 @@ void printModuleTimes(const Fixture& f) {
   s.Close = timed("closing the document", s.Close);
   constexpr int kReports = 20;
   const auto t0 = Clock::now();
-  for (int i = 0; i < kReports; ++i) benchmark::DoNotOptimize(printMeasurementReport(std::nullopt, f.visit, s));
+  for (int i = 0; i < kReports; ++i) benchmark::DoNotOptimize(printMeasurementReportWith(std::nullopt, f.visit, s));
   const double total = std::chrono::duration<double, std::milli>(Clock::now() - t0).count();
   std::printf("%s: %.1f ms a report\n", f.locale.c_str(), total / kReports);
   double modules = 0;
@@ -276,7 +276,7 @@ BENCHMARK(BM_Report)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
 void BM_ReportDrawing(benchmark::State& state) {
   const Fixture& f = fixture(state);
   const MeasurementSteps steps = madeBeforehand(f);
-  for (auto _ : state) benchmark::DoNotOptimize(printMeasurementReport(std::nullopt, f.visit, steps));
+  for (auto _ : state) benchmark::DoNotOptimize(printMeasurementReportWith(std::nullopt, f.visit, steps));
 }
 BENCHMARK(BM_ReportDrawing)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
 

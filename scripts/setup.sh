@@ -6,6 +6,7 @@ cd "$(dirname "$0")/.."
 
 apt_packages=(
   build-essential cmake ninja-build ccache pkg-config git clang
+  clang-format
   libboost1.74-dev libboost-stacktrace1.74-dev
   libcurl4-openssl-dev libssl-dev libfmt-dev libzip-dev libkissfft-dev
   libcairo2-dev libpango1.0-dev librsvg2-dev libfontconfig-dev libpng-dev

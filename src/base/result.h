@@ -9,19 +9,22 @@
 namespace pyra {
 
 // An error carries the message text, unchanged, up to whoever answers it.
-// NotFound marks "the object does not exist" apart from every other failure.
+// NotFound marks "the object does not exist" apart from every other failure; Internal marks a
+// fault of the program itself rather than of its input.
 class Error {
  public:
-  enum class Code { kFailed, kNotFound };
+  enum class Code { kFailed, kNotFound, kInternal };
 
   Error() = default;
   explicit Error(std::string message, Code code = Code::kFailed)
       : message_(std::move(message)), code_(code) {}
   static Error NotFound(std::string message) { return Error(std::move(message), Code::kNotFound); }
+  static Error Internal(std::string message) { return Error(std::move(message), Code::kInternal); }
 
   const std::string& message() const { return message_; }
   Code code() const { return code_; }
   bool IsNotFound() const { return code_ == Code::kNotFound; }
+  bool IsInternal() const { return code_ == Code::kInternal; }
 
  private:
   std::string message_;
@@ -44,13 +47,18 @@ class [[nodiscard]] Status {
   std::optional<Error> error_;
 };
 
+// The error of a Result made from an OK Status, which carries no value to hold.
+inline constexpr char kResultFromOkStatus[] = "internal error: a result was made from an OK status";
+
 // Result<T>: a value or an Error.
 template <class T>
 class [[nodiscard]] Result {
  public:
   Result(T value) : v_(std::in_place_index<0>, std::move(value)) {}  // NOLINT
   Result(Error e) : v_(std::in_place_index<1>, std::move(e)) {}      // NOLINT
-  Result(Status s) : v_(std::in_place_index<1>, s.error()) {}        // NOLINT: only from a failed status
+  // Meant for a failed status; an OK one is a fault of the caller and becomes an internal error.
+  Result(Status s)  // NOLINT
+      : v_(std::in_place_index<1>, s.ok() ? Error::Internal(kResultFromOkStatus) : s.error()) {}
 
   bool ok() const { return v_.index() == 0; }
   explicit operator bool() const { return ok(); }

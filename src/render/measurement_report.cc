@@ -1,5 +1,7 @@
 #include "render/measurement_report.h"
 
+#include <iterator>
+
 #include "base/base64.h"
 #include "logging/log.h"
 #include "render/custom_headers.h"
@@ -58,11 +60,191 @@ std::string pefSentence(const report::SpiroReportParameters& spiro, const report
   return sentence;
 }
 
-bool furtherPages(const report::MeasurementReport& p) {
+bool hasFurtherPages(const report::MeasurementReport& p) {
   if (!p.Spiro) return false;
   auto processable = [](const auto& m) { return m && m->Processable; };
   return (p.Fot && (processable(p.Fot->Metrics.Pre) || processable(p.Fot->Metrics.Post))) ||
          processable(p.Spiro->Metrics.Pre) || processable(p.Spiro->Metrics.Post);
+}
+
+// A module's origin on the page, in mm.
+struct Origin {
+  double x, y;
+};
+
+// The header and the patient band open every page with a section, each over the frame's width.
+constexpr Origin kHeader{10, 10};
+constexpr Origin kBand{10, 20};
+constexpr double kHeaderWidth = 190, kHeaderHeight = 10;
+constexpr double kBandWidth = 190, kBandHeight = 20;
+
+// One test's section of page 1: its graph (or the "no usable data" texts) and its summary,
+// which move their inner parts by `shift`; a section alone on the page has its details, without
+// their title, below.
+struct SectionOrigins {
+  Origin graph, summary;
+  double shift;
+  std::optional<Origin> details;
+};
+
+// Page 1 by the tests the visit has; without either it has only the header and the footer.
+struct FirstPage {
+  std::optional<SectionOrigins> fot, spiro;
+  std::optional<Origin> band, interpretation;
+  Origin footer;
+};
+constexpr FirstPage kFirstPages[] = {
+    {SectionOrigins{{10, 40}, {10, 47}, 0, std::nullopt},
+     SectionOrigins{{10, 130}, {10, 140}, 0, std::nullopt}, kBand, Origin{10, 220}, {10, 218}},
+    {SectionOrigins{{10, 38}, {10, 47}, 2, Origin{0, 125}}, std::nullopt, kBand, Origin{10, 220},
+     {10, 218}},
+    {std::nullopt, SectionOrigins{{10, 40}, {10, 50}, 90, Origin{0, 125}}, kBand, Origin{10, 220},
+     {10, 218}},
+    {std::nullopt, std::nullopt, std::nullopt, std::nullopt, {10, 218}},
+};
+
+const FirstPage& firstPageOf(bool has_fot, bool has_spiro) {
+  for (const FirstPage& p : kFirstPages) {
+    if (p.fot.has_value() == has_fot && p.spiro.has_value() == has_spiro) return p;
+  }
+  return kFirstPages[std::size(kFirstPages) - 1];
+}
+
+// The further pages: the details of both tests with their titles (only with FOT), then the
+// spirometry trials.
+struct FurtherPage {
+  bool needs_fot;
+  std::optional<Origin> fot_details, spiro_details, trials;
+};
+constexpr FurtherPage kFurtherPages[] = {
+    {true, Origin{0, 47}, Origin{0, 150}, std::nullopt},
+    {false, std::nullopt, std::nullopt, Origin{0, 47}},
+};
+
+// What the pages of one report share while they are drawn.
+struct Pages {
+  const MeasurementSteps& steps;
+  const ModuleArgs& args;
+  const model::VisitOutput& visit;
+  const std::string& title;
+  PdfDocument& doc;
+  Surface& page;
+
+  Context at(Origin o) const { return Context::Module(page, o.x, o.y); }
+
+  bool header() const {
+    return succeeded("PrintMeasurementReport.Header",
+                     steps.RenderHeader(at(kHeader), args.font, title, visit.CreatedAt, args.catalog,
+                                        kHeaderWidth, kHeaderHeight));
+  }
+  bool band(Origin o) const {
+    return succeeded("PrintMeasurementReport.RenderPatientDemographics",
+                     steps.RenderPatientDemographics(at(o), args, kBandWidth, kBandHeight));
+  }
+};
+
+// The "no usable data" text of a section, at its graph's origin.
+void drawNoUsableData(const Context& section, const ModuleArgs& args) {
+  section.Draw(TextBox(Face{args.font, 10, colorBlack}, T(args.catalog, "Quality.NoUsableData"), 140,
+                       30, HAlign::kLeft, VAlign::kTop),
+               10, 10);
+}
+
+bool fotSection(const Pages& p, const SectionOrigins& o) {
+  const Context section = p.at(o.graph);
+  if (usableFotTrials(*p.args.fot) >= 1) {
+    if (!succeeded("PrintMeasurementReport.Fot.RenderGraph",
+                   p.steps.FotRenderGraph(section, p.args, o.shift)) ||
+        !succeeded("PrintMeasurementReport.Fot.RenderSummary",
+                   p.steps.FotRenderSummary(p.at(o.summary), p.args, o.shift))) {
+      return false;
+    }
+  } else {
+    drawNoUsableData(section, p.args);
+  }
+  return !o.details || succeeded("PrintMeasurementReport.Fot.RenderDetails",
+                                 p.steps.FotRenderDetails(p.at(*o.details), p.args, true));
+}
+
+bool spiroSection(const Pages& p, const SectionOrigins& o) {
+  const Context section = p.at(o.graph);
+  if (usableSpiroTrials(*p.args.spiro) >= 1) {
+    if (!succeeded("PrintMeasurementReport.Spiro.RenderGraph",
+                   p.steps.SpiroRenderGraph(section, p.args, o.shift)) ||
+        !succeeded("PrintMeasurementReport.Spiro.RenderSummary",
+                   p.steps.SpiroRenderSummary(p.at(o.summary), p.args, o.shift))) {
+      return false;
+    }
+  } else {
+    drawNoUsableData(section, p.args);
+    section.Draw(TextBox(Face{p.args.font, 10, colorBlue}, pefSentence(*p.args.spiro, p.args.catalog),
+                         170, 30, HAlign::kLeft, VAlign::kTop),
+                 10, 30);
+  }
+  return !o.details || succeeded("PrintMeasurementReport.Spiro.RenderDetails",
+                                 p.steps.SpiroRenderDetails(p.at(*o.details), p.args, true));
+}
+
+// What page 1 hands on to the outputs besides the PDF.
+struct FirstPageOutputs {
+  Picture& picture;
+  summaryTexts& texts;
+  std::string& interpretation_text;
+};
+
+// Page 1 in drawing order; false when a module failed (it is logged).
+bool firstPage(const Pages& p, const Result<report::PhysiologicalInterpretation>& interpretation,
+               const report::CustomRecord* custom, FirstPageOutputs out) {
+  const FirstPage& layout = firstPageOf(p.args.fot.has_value(), p.args.spiro.has_value());
+  addFrameMeasurementPage1(p.page, layout.fot && layout.spiro);
+  if (!p.header()) return false;
+  if (layout.band && !p.band(*layout.band)) return false;
+  if (layout.fot && !fotSection(p, *layout.fot)) return false;
+  if (layout.spiro && !spiroSection(p, *layout.spiro)) return false;
+  if (layout.interpretation && interpretation.ok() && interpretation->State &&
+      !succeeded("PrintMeasurementReport.RenderSummary",
+                 p.steps.RenderSummary(p.at(*layout.interpretation),
+                                       Context::YUp(out.picture.surface()), p.args, *interpretation,
+                                       out.texts, p.visit.IsIncludeInterpretation,
+                                       out.interpretation_text))) {
+    return false;
+  }
+  // The footer shows the conditions of the first measurement (the current item is the last).
+  const model::Environment& environment = p.visit.Measurements.front().Environment;
+  const std::optional<std::string> custom_header = custom ? custom->Header : std::nullopt;
+  const std::optional<report::CustomSignature> signature = custom ? custom->Signature : std::nullopt;
+  if (!succeeded("PrintMeasurementReport.RenderFooter",
+                 p.steps.RenderFooter(p.at(layout.footer), p.args, p.visit, environment.Temperature,
+                                      environment.BarometricPressure, custom_header, signature))) {
+    return false;
+  }
+  p.doc.EmitPage();
+  return true;
+}
+
+// The details and trials pages; false when a module failed (it is logged).
+bool furtherPages(const Pages& p) {
+  for (const FurtherPage& layout : kFurtherPages) {
+    if (layout.needs_fot && !p.args.fot) continue;
+    addFrameMeasurementPage2(p.page);
+    if (!p.header() || !p.band(kBand)) return false;
+    if (layout.fot_details &&
+        !succeeded("PrintMeasurementReport.Fot.RenderDetails",
+                   p.steps.FotRenderDetails(p.at(*layout.fot_details), p.args, false))) {
+      return false;
+    }
+    if (layout.spiro_details &&
+        !succeeded("PrintMeasurementReport.Spiro.RenderDetails",
+                   p.steps.SpiroRenderDetails(p.at(*layout.spiro_details), p.args, false))) {
+      return false;
+    }
+    if (layout.trials && !succeeded("PrintMeasurementReport.Spiro.RenderGraphs",
+                                    p.steps.SpiroRenderGraphs(p.at(*layout.trials), p.args))) {
+      return false;
+    }
+    p.doc.EmitPage();
+  }
+  return true;
 }
 
 }  // namespace
@@ -98,9 +280,9 @@ MeasurementSteps DefaultMeasurementSteps() {
   return s;
 }
 
-reportOutputs printMeasurementReport(const std::optional<std::string>& locale_override,
-                                     const model::VisitOutput& visit,
-                                     const MeasurementSteps& steps) {
+reportOutputs printMeasurementReportWith(const std::optional<std::string>& locale_override,
+                                         const model::VisitOutput& visit,
+                                         const MeasurementSteps& steps) {
   // The report's items point into `visit`, which outlives them: they end with this call.
   if (visit.Measurements.empty()) return fallbackOutputs();
 
@@ -128,8 +310,6 @@ reportOutputs printMeasurementReport(const std::optional<std::string>& locale_ov
     return fallbackOutputs();
   }
   summaryTexts texts = patientTexts(catalog, *patient);
-  // The footer shows the conditions of the first measurement (the current item is the last).
-  const model::Environment& environment = visit.Measurements.front().Environment;
 
   auto interpretation = steps.PhysiologicalInterpretation(params->Fot, params->Spiro, params->Current,
                                                           params->Quick, locale, *patient);
@@ -142,106 +322,10 @@ reportOutputs printMeasurementReport(const std::optional<std::string>& locale_ov
   std::string interpretation_text;
   const ModuleArgs args{*font, locale, catalog, params->Fot, params->Spiro, params->Current,
                         params->Quick};
-  const bool has_fot = params->Fot.has_value();
-  const bool has_spiro = params->Spiro.has_value();
-  const Face no_data_face{*font, 10, colorBlack};
-
-  // Page 1, in drawing order.
-  Surface& page = doc.Page();
-  auto at = [&](double x, double y) { return Context::Module(page, x, y); };
-  addFrameMeasurementPage1(page, has_fot && has_spiro);
-  auto headerAndBand = [&]() {
-    return succeeded("PrintMeasurementReport.Header",
-                     steps.RenderHeader(at(10, 10), *font, title, visit.CreatedAt, catalog, 190, 10)) &&
-           succeeded("PrintMeasurementReport.RenderPatientDemographics",
-                     steps.RenderPatientDemographics(at(10, 20), args, 190, 20));
-  };
-  if (!succeeded("PrintMeasurementReport.Header",
-                 steps.RenderHeader(at(10, 10), *font, title, visit.CreatedAt, catalog, 190, 10))) {
+  const Pages pages{steps, args, visit, title, doc, doc.Page()};
+  if (!firstPage(pages, interpretation, custom, {picture, texts, interpretation_text}) ||
+      (hasFurtherPages(*params) && !furtherPages(pages))) {
     return fallbackOutputs();
-  }
-  if (has_fot || has_spiro) {
-    if (!succeeded("PrintMeasurementReport.RenderPatientDemographics",
-                   steps.RenderPatientDemographics(at(10, 20), args, 190, 20))) {
-      return fallbackOutputs();
-    }
-    if (has_fot) {
-      const double shift = has_spiro ? 0 : 2;
-      const Context section = at(10, 40 - shift);
-      if (usableFotTrials(*params->Fot) >= 1) {
-        if (!succeeded("PrintMeasurementReport.Fot.RenderGraph", steps.FotRenderGraph(section, args, shift)) ||
-            !succeeded("PrintMeasurementReport.Fot.RenderSummary",
-                       steps.FotRenderSummary(at(10, 47), args, shift))) {
-          return fallbackOutputs();
-        }
-      } else {
-        section.Draw(TextBox(no_data_face, T(catalog, "Quality.NoUsableData"), 140, 30,
-                             HAlign::kLeft, VAlign::kTop),
-                     10, 10);
-      }
-      if (!has_spiro && !succeeded("PrintMeasurementReport.Fot.RenderDetails",
-                                   steps.FotRenderDetails(at(0, 125), args, true))) {
-        return fallbackOutputs();
-      }
-    }
-    if (has_spiro) {
-      const double shift = has_fot ? 0 : 90;
-      const Context section = at(10, 130 - shift);
-      if (usableSpiroTrials(*params->Spiro) >= 1) {
-        if (!succeeded("PrintMeasurementReport.Spiro.RenderGraph",
-                       steps.SpiroRenderGraph(section, args, shift)) ||
-            !succeeded("PrintMeasurementReport.Spiro.RenderSummary",
-                       steps.SpiroRenderSummary(at(10, 140 - shift), args, shift))) {
-          return fallbackOutputs();
-        }
-      } else {
-        section.Draw(TextBox(no_data_face, T(catalog, "Quality.NoUsableData"), 140, 30,
-                             HAlign::kLeft, VAlign::kTop),
-                     10, 10);
-        section.Draw(TextBox(Face{*font, 10, colorBlue}, pefSentence(*params->Spiro, catalog), 170,
-                             30, HAlign::kLeft, VAlign::kTop),
-                     10, 30);
-      }
-      if (!has_fot && !succeeded("PrintMeasurementReport.Spiro.RenderDetails",
-                                 steps.SpiroRenderDetails(at(0, 125), args, true))) {
-        return fallbackOutputs();
-      }
-    }
-    if (interpretation.ok() && interpretation->State &&
-        !succeeded("PrintMeasurementReport.RenderSummary",
-                   steps.RenderSummary(at(10, 220), Context::YUp(picture.surface()), args,
-                                       *interpretation, texts, visit.IsIncludeInterpretation,
-                                       interpretation_text))) {
-      return fallbackOutputs();
-    }
-  }
-  const std::optional<std::string> custom_header = custom ? custom->Header : std::nullopt;
-  const std::optional<report::CustomSignature> signature = custom ? custom->Signature : std::nullopt;
-  if (!succeeded("PrintMeasurementReport.RenderFooter",
-                 steps.RenderFooter(at(10, 218), args, visit, environment.Temperature,
-                                    environment.BarometricPressure, custom_header, signature))) {
-    return fallbackOutputs();
-  }
-  doc.EmitPage();
-
-  // The details and trials pages.
-  if (furtherPages(*params)) {
-    if (has_fot) {
-      addFrameMeasurementPage2(page);
-      if (!headerAndBand() ||
-          !succeeded("PrintMeasurementReport.Fot.RenderDetails", steps.FotRenderDetails(at(0, 47), args, false)) ||
-          !succeeded("PrintMeasurementReport.Spiro.RenderDetails",
-                     steps.SpiroRenderDetails(at(0, 150), args, false))) {
-        return fallbackOutputs();
-      }
-      doc.EmitPage();
-    }
-    addFrameMeasurementPage2(page);
-    if (!headerAndBand() ||
-        !succeeded("PrintMeasurementReport.Spiro.RenderGraphs", steps.SpiroRenderGraphs(at(0, 47), args))) {
-      return fallbackOutputs();
-    }
-    doc.EmitPage();
   }
 
   auto pdf = steps.Close(doc);

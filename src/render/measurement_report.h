@@ -61,8 +61,9 @@ struct MeasurementSteps {
 MeasurementSteps DefaultMeasurementSteps();
 
 // PrintMeasurementReport with the given steps.
-reportOutputs printMeasurementReport(const std::optional<std::string>& locale,
-                                     const model::VisitOutput& visit, const MeasurementSteps& steps);
+reportOutputs printMeasurementReportWith(const std::optional<std::string>& locale,
+                                         const model::VisitOutput& visit,
+                                         const MeasurementSteps& steps);
 
 // The six patient texts of summaryTexts.
 summaryTexts patientTexts(const report::TextCatalog& catalog, const model::Patient& patient);

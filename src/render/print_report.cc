@@ -8,7 +8,7 @@ namespace pyra::render {
 reportOutputs PrintMeasurementReport(const std::optional<std::string>& locale,
                                      const model::VisitOutput& visit) {
   static const MeasurementSteps steps = DefaultMeasurementSteps();
-  return printMeasurementReport(locale, visit, steps);
+  return printMeasurementReportWith(locale, visit, steps);
 }
 
 reportOutputs PrintVerificationReport(bool typeTesting, const std::optional<std::string>& locale,

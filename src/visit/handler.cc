@@ -14,6 +14,7 @@
 #include "logging/log.h"
 #include "storage/paths.h"
 #include "storage/provider.h"
+#include "visit/limits.h"
 #include "visit/persistence.h"
 #include "visit/pipeline.h"
 #include "visit/recover.h"
@@ -233,9 +234,7 @@ void supplyBarometricPressure(model::VisitInput& input) {
   model::BarometricPressure& pressure = itemEnvironment(input).BarometricPressure;
   if (!pressure.UsePyra) return;
   double hpa = weather::GetBarometricPressure(input.Customer.Postcode, input.Customer.Country);
-  // Beyond this the cut to an integer would not be defined; no air pressure comes near it.
-  constexpr double kLimit = 9.0e18;
-  if (!std::isfinite(hpa) || std::fabs(hpa) >= kLimit) {
+  if (!std::isfinite(hpa) || std::fabs(hpa) >= kMaxBarometricPressureHpa) {
     throw Abort(fmt::format("barometric pressure {} out of range", hpa));
   }
   pressure.Value = static_cast<int64_t>(std::trunc(hpa));

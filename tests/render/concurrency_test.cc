@@ -63,7 +63,7 @@ TEST(RenderConcurrencyTest, ReportsOnManyThreadsComeOutAsWhenMadeAlone) {
   std::vector<Job> jobs = {
       {[&] { return printVerificationReport(false, std::nullopt, verifications_en, vsteps); }, {}},
       {[&] { return printVerificationReport(false, std::nullopt, verifications_zh, vsteps); }, {}},
-      {[&] { return printMeasurementReport(std::nullopt, measurements_de, msteps); }, {}},
+      {[&] { return printMeasurementReportWith(std::nullopt, measurements_de, msteps); }, {}},
   };
   for (Job& j : jobs) j.expected = flatten(j.run());
 

@@ -1077,7 +1077,7 @@ class FotReportPage : public testing::ReportTest {
       return Result<report::MeasurementReport>(r);
     };
     const model::VisitOutput visit = testing::visitOf({testing::measurement(locale)});
-    reportOutputs out = printMeasurementReport(locale, visit, steps);
+    reportOutputs out = printMeasurementReportWith(locale, visit, steps);
     return PdfFile(testing::decoded(out, "report"), name);
   }
 };
@@ -1142,7 +1142,7 @@ TEST_F(FotReportPage, BesideSpirometryTheDetailsMoveToPageTwoWithTheirTitle) {
     return Result<report::MeasurementReport>(r);
   };
   reportOutputs out =
-      printMeasurementReport("en-us", testing::visitOf({testing::measurement("en-us")}), steps);
+      printMeasurementReportWith("en-us", testing::visitOf({testing::measurement("en-us")}), steps);
   PdfFile pdf(testing::decoded(out, "report"), "fot-report-with-spiro");
   ASSERT_GE(pdf.info().pages, 2);
   // Page 1: shift 0, so the axis at 77.35 and the R5 row ending at 63; no details there.

@@ -601,7 +601,7 @@ TEST_F(InterpretationFitTest, LongestTextsBesideEachOtherAndTheFooterInEveryLang
         model::MeasurementOutput m = testing::measurement();
         m.Patient.Smoking.NumberOfYears = 12;
         m.Vub.Serial = "ZUNO-VUB-000122";  // two signature lines in Chinese reports
-        const reportOutputs out = printMeasurementReport(locale, testing::visitOf({m}), steps);
+        const reportOutputs out = printMeasurementReportWith(locale, testing::visitOf({m}), steps);
         const std::string what = std::string(locale) + " " + conclusion.states[0] + " " + q->Grades;
         PdfFile pdf(testing::decoded(out, kReport), std::string("fit-") + locale);
         ASSERT_EQ(pdf.info().pages, 1) << what;

@@ -169,7 +169,7 @@ TEST_F(MeasurementReportTest, ModulesDrawInTheirOrderAtTheirOriginsOnTheirPages)
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     Recorded r(c.fot, c.spiro);
-    reportOutputs out = printMeasurementReport(std::nullopt, visitOf({measurement()}), r.steps);
+    reportOutputs out = printMeasurementReportWith(std::nullopt, visitOf({measurement()}), r.steps);
     EXPECT_EQ(*r.calls, c.calls);
     PdfFile pdf(decoded(out, kReport), "order");
     EXPECT_EQ(pdf.info().pages, c.pages);
@@ -178,7 +178,7 @@ TEST_F(MeasurementReportTest, ModulesDrawInTheirOrderAtTheirOriginsOnTheirPages)
 
 TEST_F(MeasurementReportTest, ReturnsEveryOutputOfAClosedDocument) {
   Recorded r(fotParams(3, true), std::nullopt);
-  reportOutputs out = printMeasurementReport(std::nullopt, visitOf({measurement()}), r.steps);
+  reportOutputs out = printMeasurementReportWith(std::nullopt, visitOf({measurement()}), r.steps);
   EXPECT_EQ(out.size(), 6u);
   EXPECT_EQ(decoded(out, kReport).rfind("%PDF-", 0), 0u);
   EXPECT_EQ(decoded(out, kInterpretation), "Normal lung function.");
@@ -199,7 +199,7 @@ TEST_F(MeasurementReportTest, ReturnsEveryOutputOfAClosedDocument) {
 TEST_F(MeasurementReportTest, AFailedInterpretationLeavesItsSectionOutAndTheReportStands) {
   Recorded r(fotParams(3, true), std::nullopt, Error("no"));
   Fresh();
-  reportOutputs out = printMeasurementReport(std::nullopt, visitOf({measurement()}), r.steps);
+  reportOutputs out = printMeasurementReportWith(std::nullopt, visitOf({measurement()}), r.steps);
   auto logged = Fresh();
   ASSERT_EQ(logged.size(), 1u);
   EXPECT_EQ(logged[0].Level, "warning");
@@ -215,7 +215,7 @@ TEST_F(MeasurementReportTest, AFailedInterpretationLeavesItsSectionOutAndTheRepo
   report::PhysiologicalInterpretation stateless;
   stateless.Quality = "C";
   Recorded s(fotParams(3, true), std::nullopt, stateless);
-  out = printMeasurementReport(std::nullopt, visitOf({measurement()}), s.steps);
+  out = printMeasurementReportWith(std::nullopt, visitOf({measurement()}), s.steps);
   for (const Call& c : *s.calls) EXPECT_NE(c.name, "Interpretation");
   EXPECT_EQ(out[kQualityScore].value_or(""), "C");
 }
@@ -287,7 +287,7 @@ TEST_F(MeasurementReportTest, EveryFailingStepGivesTheFallbackReportAloneAndOneL
     };
     c.fail(steps);
     Fresh();
-    reportOutputs out = printMeasurementReport(std::nullopt, visitOf({measurement()}), steps);
+    reportOutputs out = printMeasurementReportWith(std::nullopt, visitOf({measurement()}), steps);
     ASSERT_EQ(out.size(), 1u);
     EXPECT_EQ(out[kReport].value_or(""), fallbackReport());
     auto logged = Fresh();
@@ -313,7 +313,7 @@ TEST_F(MeasurementReportTest, VisitsWithoutAReportableItemFallBack) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     Fresh();
-    reportOutputs out = printMeasurementReport(std::nullopt, c.visit, DefaultMeasurementSteps());
+    reportOutputs out = printMeasurementReportWith(std::nullopt, c.visit, DefaultMeasurementSteps());
     ASSERT_EQ(out.size(), 1u);
     EXPECT_EQ(out[kReport].value_or(""), fallbackReport());
     auto logged = Fresh();
@@ -328,7 +328,7 @@ TEST_F(MeasurementReportTest, VisitsWithoutAReportableItemFallBack) {
   MeasurementSteps steps = DefaultMeasurementSteps();
   steps.MeasurementReportParameters = [](auto&&...) { return Result<report::MeasurementReport>(report::MeasurementReport{}); };
   Fresh();
-  reportOutputs out = printMeasurementReport(std::nullopt, visitOf({measurement()}), steps);
+  reportOutputs out = printMeasurementReportWith(std::nullopt, visitOf({measurement()}), steps);
   EXPECT_EQ(out.size(), 1u);
   EXPECT_EQ(out[kReport].value_or(""), fallbackReport());
   EXPECT_TRUE(Fresh().empty());
@@ -343,7 +343,7 @@ TEST_F(MeasurementReportTest, SectionsWithoutUsableTrialsSayNoUsableData) {
   spiro.Metrics.Post->Pef = 6.0;
   spiro.References->Values.Pef = model::SpiroReferenceValueLlnSd{5.0, "", 7.0, 1.0};
   Recorded r(std::nullopt, spiro);
-  reportOutputs out = printMeasurementReport(std::nullopt, visitOf({measurement()}), r.steps);
+  reportOutputs out = printMeasurementReportWith(std::nullopt, visitOf({measurement()}), r.steps);
   for (const Call& c : *r.calls) {
     EXPECT_NE(c.name, "SpiroGraph");
     EXPECT_NE(c.name, "SpiroSummary");

@@ -40,7 +40,7 @@ MeasurementSteps stepsWith(bool spiro) {
 
 PdfFile page1(const std::string& locale, bool spiro, const std::string& name,
               model::MeasurementOutput m = measurement()) {
-  reportOutputs out = printMeasurementReport(locale, visitOf({std::move(m)}), stepsWith(spiro));
+  reportOutputs out = printMeasurementReportWith(locale, visitOf({std::move(m)}), stepsWith(spiro));
   return PdfFile(decoded(out, kReport), name);
 }
 

@@ -8,25 +8,14 @@
 
 #include "calib/store.h"
 #include "report/spiro/internal.h"
+#include "report/spiro/limits.h"
 #include "report/spiro/spiro.h"
 
 namespace pyra::report::spiro {
 
 namespace {
 
-// Limits of acceptability.
-constexpr double kMaxPef = 14;               // l/s, the flow range of the sensor
-constexpr double kMaxVolume = 8;             // l
-constexpr double kMaxDeviceResistance = 50;  // Pa*s/l
-constexpr double kMinBevThreshold = 100;     // ml
-constexpr double kAdultThreshold = 0.15;     // l, FEV1 and FVC repeatability
-constexpr double kChildThreshold = 0.1;      // l
-constexpr double kMinFivcThreshold = 0.1;    // l
-constexpr double kEofeSeconds = 14.9;
-constexpr double kChildAge = 6;
-// The device samples every 5 ms; used for the expiration time only when the manoeuvre's
-// range lies outside the time list.
-constexpr double kSamplesPerSecond = 200;
+using namespace limits;
 
 const char kA[] = "A";
 const char kU[] = "U";
@@ -250,44 +239,31 @@ std::optional<double> percent(std::optional<double> a, std::optional<double> b) 
   return r;
 }
 
-}  // namespace
-
-SpiroMetrics GetMetrics(const std::vector<Item>& items,
-                        const model::MeasurementOrVerification& current) {
-  return GetMetrics(items, current, [](std::string_view serial) {
-    return calib::FindCalibrationForDevice(serial);
-  });
-}
-
-SpiroMetrics GetMetrics(const std::vector<Item>& items,
-                        const model::MeasurementOrVerification& current,
-                        const CalibrationLookup& findCalibration) {
-  SpiroMetrics m;
-
-  // Phase constants.
+// The BTPS factor of the item's conditions, when finite, and its hundredfold cut to an integer
+// on the metrics.
+std::optional<double> phaseBtps(const model::MeasurementOrVerification& current, SpiroMetrics& m) {
   const model::Environment& env = current.GetEnvironment();
   const double btps_factor = correctBTPSIn(env.Temperature, env.BarometricPressure, env.Humidity);
-  std::optional<double> btps;
-  if (std::isfinite(btps_factor)) btps = btps_factor;
   const double btps_in = std::trunc(100 * btps_factor);
-  if (std::isfinite(btps_in) && std::fabs(btps_in) < 9.2e18) {
+  if (std::isfinite(btps_in) && std::fabs(btps_in) < kMaxBtpsInHundredths) {
     m.BtpsIn = static_cast<int64_t>(btps_in);
   }
-  m.Measurements = items;
-  const Corrections k = volumeCorrections(current, findCalibration);
+  if (!std::isfinite(btps_factor)) return std::nullopt;
+  return btps_factor;
+}
 
-  std::vector<SpiroTrial>& trials = m.Trials.All;
-  trials.reserve(items.size());
-  for (size_t g = 0; g < items.size(); ++g) trials.push_back(makeTrial(*items[g], g, btps, k));
-  m.NumberOfTrials = static_cast<int64_t>(trials.size());
-
-  m.Processable = evaluate(trials, current.GetPatient());
-
-  // Marks, best candidates and the curve order.
-  std::vector<double> fev1_list, fvc_list, fev3_list;
+// The values that count for the phase's best values and the trials that hold them.
+struct Candidates {
+  std::vector<double> fev1, fvc, fev3;
   std::optional<size_t> best_fev1, best_fvc, best_curve;
-  double best_sum = 0;
   Best pef, fev6, fef2575, fef75, ivc;
+};
+
+// Marks every trial within range "A", "U" or "N", collects the candidates and orders the curves.
+Candidates markTrials(SpiroMetrics& m) {
+  Candidates c;
+  double best_sum = 0;
+  std::vector<SpiroTrial>& trials = m.Trials.All;
   for (size_t i = 0; i < trials.size(); ++i) {
     SpiroTrial& t = trials[i];
     SpiroAcceptability& a = t.Acceptability;
@@ -301,19 +277,19 @@ SpiroMetrics GetMetrics(const std::vector<Item>& items,
       if (!a.Fivc) a.QFev1 = a.QFvc = kU;
       if (a.QFev1 == kA) {
         m.BestFev1Grade = kA;
-        if (!best_fev1 || fev1 > largest(fev1_list)) best_fev1 = i;
-        fev1_list.push_back(fev1);
-        if (valid(t.Fev3)) fev3_list.push_back(t.Fev3->Value);
+        if (!c.best_fev1 || fev1 > largest(c.fev1)) c.best_fev1 = i;
+        c.fev1.push_back(fev1);
+        if (valid(t.Fev3)) c.fev3.push_back(t.Fev3->Value);
       }
       if (a.QFvc == kA) {
         m.BestFvcGrade = kA;
-        if (!best_fvc || fvc > largest(fvc_list)) best_fvc = i;
-        fvc_list.push_back(fvc);
+        if (!c.best_fvc || fvc > largest(c.fvc)) c.best_fvc = i;
+        c.fvc.push_back(fvc);
       }
       if (a.QFev1 == kA && a.QFvc == kA) {
         if (fev1 + fvc > best_sum) {
           best_sum = fev1 + fvc;
-          best_curve = i;
+          c.best_curve = i;
           m.BestCurveGrade = kA;
           m.BestCurveArray.insert(m.BestCurveArray.begin(), index);
         } else {
@@ -325,43 +301,46 @@ SpiroMetrics GetMetrics(const std::vector<Item>& items,
       }
       (a.QFev1 == kA ? m.Fev1Acceptable : m.Fev1Usable).push_back(fev1);
       (a.QFvc == kA ? m.FvcAcceptable : m.FvcUsable).push_back(fvc);
-    } else if (!best_curve) {
-      best_curve = i;
+    } else if (!c.best_curve) {
+      c.best_curve = i;
     }
     if (a.QFev1 != kN) {
-      pef.consider(i, t.Pef);
-      fev6.consider(i, t.Fev6);
-      fef2575.consider(i, t.Fef2575);
-      fef75.consider(i, t.Fef75);
+      c.pef.consider(i, t.Pef);
+      c.fev6.consider(i, t.Fev6);
+      c.fef2575.consider(i, t.Fef2575);
+      c.fef75.consider(i, t.Fef75);
     }
-    ivc.consider(i, t.Ivc);
+    c.ivc.consider(i, t.Ivc);
   }
+  return c;
+}
 
-  // Without an acceptable value the usable ones stand in.
-  auto fallback = [&](std::vector<double>& list, std::optional<size_t>& best, std::string& grade,
-                      std::optional<model::SpiroValue> SpiroTrial::*field,
-                      std::string SpiroAcceptability::*mark, bool with_fev3) {
-    if (!list.empty()) return;
-    double top = 0;
-    for (size_t i = 0; i < trials.size(); ++i) {
-      const SpiroTrial& t = trials[i];
-      if (!valid(t.*field) || t.Acceptability.*mark != kU) continue;
-      grade = kU;
-      const double v = (t.*field)->Value;
-      list.push_back(v);
-      if (with_fev3 && valid(t.Fev3)) fev3_list.push_back(t.Fev3->Value);
-      if (!best || v > top) {
-        best = i;
-        top = v;
-      }
+// Without an acceptable value of a quantity the usable ones stand in; the FEV3 candidates
+// follow the FEV1 ones when `with_fev3`.
+void standInUsable(const std::vector<SpiroTrial>& trials, std::vector<double>& list,
+                   std::optional<size_t>& best, std::string& grade,
+                   std::optional<model::SpiroValue> SpiroTrial::*field,
+                   std::string SpiroAcceptability::*mark, std::vector<double>* fev3) {
+  if (!list.empty()) return;
+  double top = 0;
+  for (size_t i = 0; i < trials.size(); ++i) {
+    const SpiroTrial& t = trials[i];
+    if (!valid(t.*field) || t.Acceptability.*mark != kU) continue;
+    grade = kU;
+    const double v = (t.*field)->Value;
+    list.push_back(v);
+    if (fev3 != nullptr && valid(t.Fev3)) fev3->push_back(t.Fev3->Value);
+    if (!best || v > top) {
+      best = i;
+      top = v;
     }
-  };
-  fallback(fev1_list, best_fev1, m.BestFev1Grade, &SpiroTrial::Fev1, &SpiroAcceptability::QFev1,
-           true);
-  fallback(fvc_list, best_fvc, m.BestFvcGrade, &SpiroTrial::Fvc, &SpiroAcceptability::QFvc, false);
+  }
+}
 
-  // Usable trials; the first of them is the best curve when no acceptable one is.
+// Counts the usable trials; the first of them is the best curve when no acceptable one is.
+void countUsable(SpiroMetrics& m, Candidates& c) {
   std::optional<size_t> first_usable;
+  const std::vector<SpiroTrial>& trials = m.Trials.All;
   for (size_t i = 0; i < trials.size(); ++i) {
     const SpiroTrial& t = trials[i];
     if (!isUsable(t.Acceptability)) continue;
@@ -369,46 +348,81 @@ SpiroMetrics GetMetrics(const std::vector<Item>& items,
     if (!first_usable && t.Fev1->Value + t.Fvc->Value > 0) first_usable = i;
   }
   if (m.BestCurveGrade != kA && first_usable) {
-    best_curve = first_usable;
+    c.best_curve = first_usable;
     m.BestCurveGrade = kU;
     const int64_t index = static_cast<int64_t>(*first_usable);
     auto& order = m.BestCurveArray;
     order.erase(std::remove(order.begin(), order.end(), index), order.end());
     order.insert(order.begin(), index);
   }
+}
 
-  // PEF of a phase without any graded trial: the largest within the sensor's range, and only
-  // when the first trial stayed within it.
+// PEF of a phase without any graded trial: the largest within the sensor's range, and only
+// when the first trial stayed within it.
+void ungradedPef(const std::vector<SpiroTrial>& trials, Best& pef) {
   bool graded = false;
   for (const SpiroTrial& t : trials) graded |= t.Acceptability.QFev1 != kN;
-  if (!graded && !trials.empty() && !trials.front().RangeExcess) {
-    for (size_t i = 0; i < trials.size(); ++i) {
-      if (!trials[i].RangeExcess) pef.consider(i, trials[i].Pef);
-    }
+  if (graded || trials.empty() || trials.front().RangeExcess) return;
+  for (size_t i = 0; i < trials.size(); ++i) {
+    if (!trials[i].RangeExcess) pef.consider(i, trials[i].Pef);
   }
+}
 
-  // Best values.
-  m.Fev1 = largestOrNone(fev1_list);
-  m.Fev3 = largestOrNone(fev3_list);
-  m.Fvc = largestOrNone(fvc_list);
+// The best values and their trials, and the best curve as that trial's own.
+void bestValues(const Candidates& c, SpiroMetrics& m) {
+  m.Fev1 = largestOrNone(c.fev1);
+  m.Fev3 = largestOrNone(c.fev3);
+  m.Fvc = largestOrNone(c.fvc);
   m.RFev1Fvc = percent(m.Fev1, m.Fvc);
   m.RFev1Fev3 = percent(m.Fev1, m.Fev3);
-  m.Pef = pef.Value();
-  m.Fef2575 = fef2575.Value();
-  m.Fef75 = fef75.Value();
-  m.Ivc = ivc.Value();
-  m.BestFev1Index = best_fev1 ? static_cast<int64_t>(*best_fev1) : 0;
-  m.BestFvcIndex = best_fvc ? static_cast<int64_t>(*best_fvc) : 0;
-  m.BestCurveIndex = best_curve ? static_cast<int64_t>(*best_curve) : 0;
-  m.BestIvcIndex = ivc.Index();
-  m.BestFev6Index = fev6.Index();
-  m.BestPefIndex = pef.Index();
-  m.BestFef2575Index = fef2575.Index();
-  m.BestFef75Index = fef75.Index();
+  m.Pef = c.pef.Value();
+  m.Fef2575 = c.fef2575.Value();
+  m.Fef75 = c.fef75.Value();
+  m.Ivc = c.ivc.Value();
+  m.BestFev1Index = c.best_fev1 ? static_cast<int64_t>(*c.best_fev1) : 0;
+  m.BestFvcIndex = c.best_fvc ? static_cast<int64_t>(*c.best_fvc) : 0;
+  m.BestCurveIndex = c.best_curve ? static_cast<int64_t>(*c.best_curve) : 0;
+  m.BestIvcIndex = c.ivc.Index();
+  m.BestFev6Index = c.fev6.Index();
+  m.BestPefIndex = c.pef.Index();
+  m.BestFef2575Index = c.fef2575.Index();
+  m.BestFef75Index = c.fef75.Index();
 
-  // The best curve, built as the trial's own.
-  const size_t curve = best_curve.value_or(0);
-  if (curve < trials.size()) m.Curves.FV = trials[curve].Curves.FV;
+  const size_t curve = c.best_curve.value_or(0);
+  if (curve < m.Trials.All.size()) m.Curves.FV = m.Trials.All[curve].Curves.FV;
+}
+
+}  // namespace
+
+SpiroMetrics GetMetrics(const std::vector<Item>& items,
+                        const model::MeasurementOrVerification& current) {
+  return GetMetrics(items, current, [](std::string_view serial) {
+    return calib::FindCalibrationForDevice(serial);
+  });
+}
+
+SpiroMetrics GetMetrics(const std::vector<Item>& items,
+                        const model::MeasurementOrVerification& current,
+                        const CalibrationLookup& findCalibration) {
+  SpiroMetrics m;
+  const std::optional<double> btps = phaseBtps(current, m);
+  m.Measurements = items;
+  const Corrections k = volumeCorrections(current, findCalibration);
+
+  std::vector<SpiroTrial>& trials = m.Trials.All;
+  trials.reserve(items.size());
+  for (size_t g = 0; g < items.size(); ++g) trials.push_back(makeTrial(*items[g], g, btps, k));
+  m.NumberOfTrials = static_cast<int64_t>(trials.size());
+  m.Processable = evaluate(trials, current.GetPatient());
+
+  Candidates c = markTrials(m);
+  standInUsable(trials, c.fev1, c.best_fev1, m.BestFev1Grade, &SpiroTrial::Fev1,
+                &SpiroAcceptability::QFev1, &c.fev3);
+  standInUsable(trials, c.fvc, c.best_fvc, m.BestFvcGrade, &SpiroTrial::Fvc,
+                &SpiroAcceptability::QFvc, nullptr);
+  countUsable(m, c);
+  ungradedPef(trials, c.pef);
+  bestValues(c, m);
   return m;
 }
 

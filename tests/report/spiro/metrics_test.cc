@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <string>
 #include <vector>
 
@@ -265,6 +266,27 @@ TEST(SpiroMetricsTest, BtpsOfTheCurrentItem) {
     phase[0].Environment.BarometricPressure.Value = c.pressure;
     phase[0].Environment.Humidity.Value = c.humidity;
     EXPECT_EQ(Metrics(phase).BtpsIn, c.btps_in);
+  }
+}
+
+// Just above absolute zero the factor grows without bound: past what an integer holds its
+// hundredfold is left out rather than cut.
+TEST(SpiroMetricsTest, BtpsBeyondAnIntegerIsLeftOut) {
+  const struct {
+    int64_t pressure;  // mbar; 63 lies just above the vapour pressure at 37 C
+    bool present;
+  } cases[] = {{1000, true}, {63, false}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.pressure);
+    Phase phase({Manoeuvre{}});
+    phase[0].Environment.Temperature.Value = std::nextafter(-273.15, 0.0);
+    phase[0].Environment.BarometricPressure.Value = c.pressure;
+    phase[0].Environment.Humidity.Value = 0;
+    const SpiroMetrics m = Metrics(phase);
+    ASSERT_EQ(m.BtpsIn.has_value(), c.present);
+    if (c.present) {
+      EXPECT_GT(*m.BtpsIn, int64_t{100'000'000'000'000'000});
+    }
   }
 }
 
