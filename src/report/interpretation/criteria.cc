@@ -38,10 +38,10 @@ void addSpiroCriteria(const SpiroReportParameters& spiro, const std::optional<Sp
   };
   std::optional<double> ratio_lln = spiroLln(spiro, &S::RFev1Fvc);
   if (ratio_lln) *ratio_lln *= 100;  // the ratio is a percentage, its limit a fraction
-  add(below(finite(phase->Fvc), spiroLln(spiro, &S::Fvc)), "FVC<5P");
-  add(below(finite(phase->Fev1), spiroLln(spiro, &S::Fev1)), "FEV1<5P");
-  add(below(finite(phase->RFev1Fvc), ratio_lln), "FEV1/FVC<5P");
-  add(below(finite(phase->Pef), pefLln(spiro)), "PEF<5P");
+  add(below(Decidable(phase->Fvc), spiroLln(spiro, &S::Fvc)), "FVC<5P");
+  add(below(Decidable(phase->Fev1), spiroLln(spiro, &S::Fev1)), "FEV1<5P");
+  add(below(Decidable(phase->RFev1Fvc), ratio_lln), "FEV1/FVC<5P");
+  add(below(Decidable(phase->Pef), pefLln(spiro)), "PEF<5P");
 }
 
 // One z-score tested against the thresholds of grades 1, 2 and 3.
@@ -106,8 +106,8 @@ PICriteria CalculateCriteria(const std::optional<FotReportParameters>& fot,
     c.Fot = fotCriteria(*fot);
     if (fot->Grading && fot->Grading->Pre && fot->Grading->Post && fot->Diff.PrePost) {
       const FotPrePost& d = *fot->Diff.PrePost;
-      const bool r5 = above(finite(d.R5), 40.0), x5 = above(finite(d.X5), 50.0),
-                 ax5 = above(finite(d.Ax5), 80.0);
+      const bool r5 = above(Decidable(d.R5), 40.0), x5 = above(Decidable(d.X5), 50.0),
+                 ax5 = above(Decidable(d.Ax5), 80.0);
       c.FotBd = std::vector<std::string>{r5 ? "R5>40%" : "R5<40%", x5 ? "X5>50%" : "X5<50%",
                                          ax5 ? "AX5>80%" : "AX5<80%"};
       c.FotBdPositive = r5 || x5 || ax5;
@@ -121,9 +121,9 @@ PICriteria CalculateCriteria(const std::optional<FotReportParameters>& fot,
     }
     const std::optional<SpiroPrePost>& diff = spiro->Diff.PrePost;
     if (spiro->Grading && spiro->Grading->Pre && spiro->Grading->Post && diff &&
-        finite(diff->Fev1Percent)) {
-      const bool fev1 = above(finite(diff->Fev1Percent), 10.0);
-      const bool fvc = above(finite(diff->FvcPercent), 10.0);
+        Decidable(diff->Fev1Percent)) {
+      const bool fev1 = above(Decidable(diff->Fev1Percent), 10.0);
+      const bool fvc = above(Decidable(diff->FvcPercent), 10.0);
       c.SpiroBd =
           std::vector<std::string>{fev1 ? "FEV1>10%" : "FEV1<=10%", fvc ? "FVC>10%" : "FVC<=10%"};
       c.SpiroBdPositive = fev1 || fvc;

@@ -60,7 +60,7 @@ bool fvcNotBelowLimit(const SpiroReportParameters& spiro,
                       const std::optional<SpiroMetrics>& phase) {
   std::optional<double> lln = spiroLln(spiro, &model::SpiroReferenceValues::Fvc);
   if (!phase) return true;
-  std::optional<double> fvc = finite(phase->Fvc);
+  std::optional<double> fvc = Decidable(phase->Fvc);
   if (!lln || !fvc) return true;
   return *fvc > *lln;
 }
@@ -164,7 +164,7 @@ TransitionTable CalculateTransitions(const std::optional<FotReportParameters>& f
 
   if (fot && fot->Grading && fot->Grading->Pre && fot->Grading->Post && fot->Diff.PrePost) {
     const FotPrePost& diff = *fot->Diff.PrePost;
-    const std::optional<double> r5 = finite(diff.R5), x5 = finite(diff.X5), ax5 = finite(diff.Ax5);
+    const std::optional<double> r5 = Decidable(diff.R5), x5 = Decidable(diff.X5), ax5 = Decidable(diff.Ax5);
     if (r5 || x5 || ax5) {
       const Flags response = {above(r5, 40.0), above(x5, 50.0), above(ax5, 80.0)};
       add(t, "FOT_POST_6", response[0] || response[1] || response[2], &PIFactors::Fot, response);
@@ -201,7 +201,7 @@ TransitionTable CalculateTransitions(const std::optional<FotReportParameters>& f
     add(t, "SPIRO_PRE_2", fev1_ok && fvc_ok, &PIFactors::Spiro, {fev1_ok, fvc_ok});
 
     const std::optional<SpiroMetrics>& metrics = spiro->Metrics.Pre;
-    const std::optional<double> ratio = metrics ? finite(metrics->RFev1Fvc) : std::nullopt;
+    const std::optional<double> ratio = metrics ? Decidable(metrics->RFev1Fvc) : std::nullopt;
     const std::optional<double> ratio_lln =
         spiroLln(*spiro, &model::SpiroReferenceValues::RFev1Fvc);
     // The ratio is a percentage, its limit a fraction.
@@ -215,9 +215,9 @@ TransitionTable CalculateTransitions(const std::optional<FotReportParameters>& f
 
     const SpiroGrading* post = spiroGrading(*spiro, /*post=*/true);
     if (pre && pre->Fev1 && post && post->Fev1 && spiro->Diff.PrePost) {
-      const bool fvc_up = above(finite(spiro->Diff.PrePost->FvcPercent), 10.0);
+      const bool fvc_up = above(Decidable(spiro->Diff.PrePost->FvcPercent), 10.0);
       add(t, "SPIRO_POST_3", fvc_up, &PIFactors::Spiro, {fvc_up});
-      const bool fev1_up = above(finite(spiro->Diff.PrePost->Fev1Percent), 10.0);
+      const bool fev1_up = above(Decidable(spiro->Diff.PrePost->Fev1Percent), 10.0);
       add(t, "SPIRO_POST_4", fev1_up, &PIFactors::Spiro, {fev1_up});
     }
   }

@@ -254,14 +254,16 @@ TEST(PhysiologicalInterpretationTest, FotNormalThenAllAcceptableSpirometryIsInte
   EXPECT_EQ(interpret(NormalFot(), spiro).Path.back(), "SPIRO_PRE_1_FALSE");
 }
 
-TEST(PhysiologicalInterpretationTest, SpirometryResponseVerdictStandsWithoutAResponseOnThePath) {
+// SPIRO_POST_3_FALSE stands for "FVC not up" and says negative; FEV1 rose by 15 %, so the
+// response the report shows is positive.
+TEST(PhysiologicalInterpretationTest, SpirometryResponseOfTheChangesOutweighsANegativePath) {
   SpiroReportParameters spiro = NormalSpiro();
   spiro.Metrics.Pre->RFev1Fvc = 60;
   spiro.Metrics.Pre->Fvc = 3.0;
   AddSpiroPost(spiro, "A", "A", 15.0, 5.0);  // FEV1 up, FVC not
   auto r = interpret(std::nullopt, spiro);
   EXPECT_EQ(r.Path.back(), "SPIRO_POST_3_FALSE");
-  EXPECT_EQ(r.BdResponse, false);
+  EXPECT_EQ(r.BdResponse, true);
   EXPECT_EQ(r.OtherCriteria.SpiroBd, (Texts{"FEV1>10%", "FVC<=10%"}));
   EXPECT_TRUE(r.OtherCriteria.SpiroBdPositive);
   EXPECT_EQ(r.Criteria.Spiro, Texts{"FVC<5P"}) << "replaced at SPIRO_PRE_4_FALSE";
