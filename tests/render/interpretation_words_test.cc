@@ -49,9 +49,9 @@ TEST(InterpretationWords, ConclusionWithSeverityReversibilityAndResponse) {
   };
   const Case cases[] = {
       // PRE grade is the larger of the two kinds, POST grade likewise.
-      {"FOT 2 and spirometry 1 before, 0 and 1 after: irreversible",
+      {"FOT 2 and spirometry 1 before, 0 and 1 after: not fully reversible",
        interpretation({obstruction}, 2, 1, 0, 1, false),
-       "Spirometry indicates a moderate irreversible airway obstruction. The bronchodilator "
+       "Spirometry indicates a moderate not fully reversible airway obstruction. The bronchodilator "
        "response is negative."},
       {"grade 2 before, 0 after: reversible",
        interpretation({obstruction}, 2, -1, 0, 0, true),
@@ -65,12 +65,13 @@ TEST(InterpretationWords, ConclusionWithSeverityReversibilityAndResponse) {
        "Spirometry indicates a severe airway obstruction."},
       {"no response: no response sentence",
        interpretation({obstruction}, 1, -1, 1, -1),
-       "Spirometry indicates a mild irreversible airway obstruction."},
+       "Spirometry indicates a mild not fully reversible airway obstruction."},
       {"every family and form, each as often as it stands",
        interpretation({"#SEVERITY.NOM#|#SEVERITY.GEN#|#SEVERITY.ACC#|#SEVERITY.QAL#",
                        "#REVERSIBILITY.NOM#|#REVERSIBILITY.GEN#|#REVERSIBILITY.ACC#|#SEVERITY.QAL#"},
                       -1, 3, 1, -1),
-       "a severe|a severe|a severe|markedly irreversible|irreversible|irreversible|markedly"},
+       "a severe|a severe|a severe|markedly not fully reversible|not fully reversible|not fully "
+       "reversible|markedly"},
       {"sentences joined by one blank, the ends trimmed",
        interpretation({"  First.", "Second.  "}, -1, -1, -1, -1),
        "First. Second."},
