@@ -13,9 +13,16 @@ using report::IsMissing;
 
 bool present(const std::optional<double>& v) { return v && !IsMissing(*v); }
 
-// An infinite z-score (a prediction of 0) or a change from a PRE value near 0 prints as
-// absent, never as "inf" or "nan".
+// A change from a PRE value near 0 prints as absent, never as "inf" or "nan".
 std::string number(double v) { return std::isfinite(v) ? Fixed(v, 2) : "-"; }
+
+// A z-score with its value; an infinite one (a value far beyond the model's range) as the
+// tag the record gives it, as the PDF shows it; "-" for none.
+std::string zscore(const report::Zscore& z) {
+  if (const auto v = report::Printable(z.Value)) return Fixed(*v, 2);
+  if (z.Value && std::isinf(*z.Value) && z.Tag && !z.Tag->empty()) return *z.Tag;
+  return "-";
+}
 
 std::string joinLines(const std::vector<std::string>& lines) {
   std::string out;
@@ -81,7 +88,7 @@ std::string composeFotMetricsClipboardSection(const report::FotMetrics& metrics,
       const model::FotReferenceValue& ref = **row.reference;
       const report::Zscore& zs = **row.zscore;
       line += " (" + number(ref.Pred) + "|" + number(row.lower_limit ? ref.Lln : ref.Uln) + "|" +
-              (zs.Value ? number(*zs.Value) : "-");
+              zscore(zs);
       if (!row.change) {
         line += "|-)";
       } else if (!post) {
@@ -128,8 +135,7 @@ std::string composeSpiroMetricsClipboardSection(
     std::string line = row.header + " " + row.unit + ": " + number(**row.value);
     if (params.References && zscores && *row.zscore && row.pred) {
       const report::Zscore& zs = **row.zscore;
-      line += " (" + number(*row.pred) + "|" + number(*row.lln) + "|" +
-              (zs.Value ? number(*zs.Value) : "-");
+      line += " (" + number(*row.pred) + "|" + number(*row.lln) + "|" + zscore(zs);
       if (post && row.percent) {
         line += present(*row.percent) ? "|" + number(**row.percent) + "%" : "|-%";
         // The difference is held in litres; the text prints millilitres.
@@ -169,7 +175,9 @@ std::string GetClipboard(const std::optional<report::FotReportParameters>& fot,
   }
   if (texts.interpretationText) text += "\n" + *texts.interpretationText;
   if (texts.severityText) text += "\n" + T(c, "Interpretation.Severity") + ": " + *texts.severityText;
-  if (texts.bdResponseText) {
+  // The section hands on an empty word when it shows the reversibility label without a
+  // response; a label with nothing after it says nothing.
+  if (texts.bdResponseText && !texts.bdResponseText->empty()) {
     text += "\n" + T(c, "Interpretation.BdResponse") + ": " + *texts.bdResponseText;
   }
 

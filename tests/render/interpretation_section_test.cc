@@ -484,7 +484,7 @@ TEST(InterpretationSection, TextsHandedOn) {
     EXPECT_EQ(r.texts.ageText, "kept") << c.name;
   }
   EXPECT_EQ(render(interpretation("CO", 2, 1, false)).text,
-            "FOT indicates a moderate irreversible peripheral airway obstruction. The "
+            "FOT indicates a moderate not fully reversible peripheral airway obstruction. The "
             "bronchodilator response is negative.");
 }
 

@@ -49,9 +49,9 @@ TEST(InterpretationWords, ConclusionWithSeverityReversibilityAndResponse) {
   };
   const Case cases[] = {
       // PRE grade is the larger of the two kinds, POST grade likewise.
-      {"FOT 2 and spirometry 1 before, 0 and 1 after: irreversible",
+      {"FOT 2 and spirometry 1 before, 0 and 1 after: not fully reversible",
        interpretation({obstruction}, 2, 1, 0, 1, false),
-       "Spirometry indicates a moderate irreversible airway obstruction. The bronchodilator "
+       "Spirometry indicates a moderate not fully reversible airway obstruction. The bronchodilator "
        "response is negative."},
       {"grade 2 before, 0 after: reversible",
        interpretation({obstruction}, 2, -1, 0, 0, true),
@@ -65,12 +65,13 @@ TEST(InterpretationWords, ConclusionWithSeverityReversibilityAndResponse) {
        "Spirometry indicates a severe airway obstruction."},
       {"no response: no response sentence",
        interpretation({obstruction}, 1, -1, 1, -1),
-       "Spirometry indicates a mild irreversible airway obstruction."},
+       "Spirometry indicates a mild not fully reversible airway obstruction."},
       {"every family and form, each as often as it stands",
        interpretation({"#SEVERITY.NOM#|#SEVERITY.GEN#|#SEVERITY.ACC#|#SEVERITY.QAL#",
                        "#REVERSIBILITY.NOM#|#REVERSIBILITY.GEN#|#REVERSIBILITY.ACC#|#SEVERITY.QAL#"},
                       -1, 3, 1, -1),
-       "a severe|a severe|a severe|markedly irreversible|irreversible|irreversible|markedly"},
+       "a severe|a severe|a severe|markedly not fully reversible|not fully reversible|not fully "
+       "reversible|markedly"},
       {"sentences joined by one blank, the ends trimmed",
        interpretation({"  First.", "Second.  "}, -1, -1, -1, -1),
        "First. Second."},
@@ -121,6 +122,52 @@ TEST(InterpretationWords, ChineseConclusionHasNoBlanksToCollapse) {
                 report::TextOf(zh, "Interpretation.ReversibilityMap.Reversible.ACC") + "气道阻塞。");
   const auto none = interpretation({"肺量计检查提示#SEVERITY.ACC##REVERSIBILITY.ACC#气道阻塞。"}, -1, -1, -1, -1);
   EXPECT_EQ(conclusionText(zh, none), "肺量计检查提示气道阻塞。");
+}
+
+// Chinese sets no blank after its full stop, between two sentences or before the response
+// sentence; Latin sentences keep theirs.
+TEST(InterpretationWords, SentencesJoinedWithoutABlankAfterTheChineseStop) {
+  const report::TextCatalog zh = report::Translate("zh-cn");
+  const auto pi = interpretation({"FOT结果正常。", "肺量计检查提示#SEVERITY.ACC#气道阻塞。"}, 0, 2, 0, 1, true);
+  EXPECT_EQ(conclusionText(zh, pi), "FOT结果正常。肺量计检查提示" +
+                                        report::TextOf(zh, "Interpretation.SeverityProveMap.ACC[2]") +
+                                        "气道阻塞。" +
+                                        report::TextOf(zh, "Interpretation.BdResponse.Positive"));
+  const auto latin = interpretation({"FOT is normal.", "Spirometry is not."}, 0, 0, -1, -1);
+  EXPECT_EQ(conclusionText(english(), latin), "FOT is normal. Spirometry is not.");
+}
+
+// The picture's code comes from the more severe test when both PRE grades exist and differ.
+TEST(InterpretationWords, PictureCodeOfTheMoreSevereTest) {
+  auto state = [](const char* type, std::optional<std::string> code) {
+    report::PIState s;
+    s.Type = type;
+    s.Code = std::move(code);
+    return s;
+  };
+  struct Case {
+    const char* name;
+    int64_t pre_fot, pre_spiro;
+    std::vector<report::PIState> states;
+    std::string code;
+  };
+  const Case cases[] = {
+      {"FOT grade 1, normal spirometry", 1, 0, {state("FOT", "PCO"), state("SPIRO", "N")}, "PCO"},
+      {"FOT normal, spirometry grade 2", 0, 2, {state("FOT", "NRS"), state("SPIRO", "O")}, "O"},
+      {"last code of the severe test", 2, 0,
+       {state("FOT", "PCO"), state("FOT", "PO"), state("FOT", std::nullopt), state("SPIRO", "N")},
+       "PO"},
+      {"equal grades: the last code", 1, 1, {state("FOT", "PCO"), state("SPIRO", "N")}, "N"},
+      {"one test graded: the last code", 2, -1, {state("FOT", "PCO"), state("SPIRO", "N")}, "N"},
+      {"the severe test has no code", 0, 2, {state("FOT", "NR"), state("SPIRO", std::nullopt)},
+       "NR"},
+      {"no code at all", 0, 2, {state("SPIRO", std::nullopt)}, "A"},
+  };
+  for (const Case& c : cases) {
+    PhysiologicalInterpretation pi = interpretation({}, c.pre_fot, c.pre_spiro, -1, -1);
+    pi.States = c.states;
+    EXPECT_EQ(pictureCode(pi), c.code) << c.name;
+  }
 }
 
 TEST(InterpretationWords, GradesOutsideTheCataloguesAskForNoKey) {

@@ -314,7 +314,9 @@ TEST(TextReportTest, PostLinesWithoutAChangeRecord) {
   EXPECT_EQ(composeSpiroMetricsClipboardSection(report::SpiroMetrics{}, std::nullopt, spiro, std::nullopt), "");
 }
 
-TEST(TextReportTest, NumbersThatAreNotFinitePrintAsAbsent) {
+// A value that is not finite never prints as "inf" or "nan": an infinite z-score prints the
+// tag its record holds, as the PDF does, or "-" without one; such a change prints as absent.
+TEST(TextReportTest, NumbersThatAreNotFinitePrintAsTagOrAbsent) {
   const report::TextCatalog c = report::Translate("en-us");
   const double inf = std::numeric_limits<double>::infinity();
   report::FotReportParameters fot = fotParams(c);
@@ -324,7 +326,7 @@ TEST(TextReportTest, NumbersThatAreNotFinitePrintAsAbsent) {
   fot.Diff.PrePost->X5 = std::nan("");
   const std::string block = composeFotMetricsClipboardSection(*fot.Metrics.Post, fot.Zscores.Post,
                                                               fot, fot.Diff.PrePost);
-  EXPECT_NE(block.find("R5 [kPa*s/L]: 0.30 (0.30|0.45|-|-)\n"), std::string::npos) << block;
+  EXPECT_NE(block.find("R5 [kPa*s/L]: 0.30 (0.30|0.45|>6|-)\n"), std::string::npos) << block;
   EXPECT_NE(block.find("X5 [kPa*s/L]: -0.10 (-0.10|-0.20|-|-)\n"), std::string::npos) << block;
 
   report::SpiroReportParameters spiro = spiroParams(c);

@@ -17,8 +17,7 @@ constexpr char kIncrease[] = "#3EB812";
 constexpr double kPlacementScale = 0.93;
 
 std::optional<double> finiteChange(std::optional<double> change) {
-  if (!change || report::IsMissing(*change) || !std::isfinite(*change)) return std::nullopt;
-  return change;
+  return report::Printable(change);
 }
 
 struct phaseValues {
@@ -113,6 +112,12 @@ Status renderZscorBars(const Context& page, const std::string& filled, const Fon
   }
   page.Place(bar, kPlacementScale, x, y);
   return Status();
+}
+
+std::string zscoreText(const report::Zscore& z) {
+  if (z.Tag) return *z.Tag;
+  if (const auto v = report::Printable(z.Value)) return Fixed(*v, 2);
+  return "";
 }
 
 }  // namespace pyra::render

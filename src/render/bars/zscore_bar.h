@@ -27,6 +27,11 @@ namespace pyra::render {
 
 enum class ZscoreBarKind { kNormal, kInverse };
 
+// A z-score as the summary tables print it: the tag when one is set, else the value with two
+// decimals; empty when neither is there to print (absent, missingValue, NaN or infinite
+// without a tag).
+std::string zscoreText(const report::Zscore& z);
+
 // The values of the template's thirteen placeholders, in the order they are filled:
 // PRE_TRANS, PRE_SCALE, PRE_SCALE_MAX, PRE_SCALE_MIN, POST_TRANS, POST_SCALE,
 // POST_SCALE_MAX, POST_SCALE_MIN, TREND_1_SCALE, TREND_1_COLOR, TREND_2_SCALE,

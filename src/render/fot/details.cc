@@ -56,12 +56,8 @@ constexpr valueRow kValueRows[] = {
     {12, nullptr, false, &Means::Dax5, &Values::Dax5, 2},
 };
 
-std::optional<double> finite(double v) {
-  if (report::IsMissing(v) || !std::isfinite(v)) return std::nullopt;
-  return v;
-}
-
-bool processable(const std::optional<report::FotMetrics>& m) { return m && m->Processable; }
+using report::Printable;
+using report::Processable;
 
 template <class T>
 const T* entry(const std::vector<T>& list, size_t i) {
@@ -114,10 +110,10 @@ void referenceColumns(const grid& g, const report::FotReportParameters& fot,
     if (!r.reference) continue;
     const std::optional<model::FotReferenceValue>& ref = fot.References->Values.*r.reference;
     if (!ref) continue;
-    if (const auto pred = finite(ref->Pred)) {
+    if (const auto pred = Printable(ref->Pred)) {
       g.Cell(f.text, Fixed(*pred, r.decimals), 2, r.row, 10, HAlign::kRight);
     }
-    if (const auto limit = finite(r.lower_limit ? ref->Lln : ref->Uln)) {
+    if (const auto limit = Printable(r.lower_limit ? ref->Lln : ref->Uln)) {
       g.Cell(f.text, Fixed(*limit, r.decimals), 3, r.row, kLimitWidth, HAlign::kRight, 2);
     }
   }
@@ -132,7 +128,7 @@ bool phaseBlock(const grid& g, const report::FotMetrics& m, const report::TextCa
   for (const valueRow& r : kValueRows) {
     const std::optional<report::FotMetric>& mean = m.Mean.*r.mean;
     if (!mean) continue;
-    if (const auto v = finite(mean->Value)) {
+    if (const auto v = Printable(mean->Value)) {
       g.Cell(f.text, Fixed(*v, r.decimals), mean_col, r.row, kMeanWidth, HAlign::kRight, 2);
     }
   }
@@ -144,8 +140,8 @@ bool phaseBlock(const grid& g, const report::FotMetrics& m, const report::TextCa
   };
   size_t averaged_trials = 0;
   for (size_t i = 0; i < count; ++i) averaged_trials += averaged(i);
-  if (m.Mean.R5 && finite(m.Mean.R5->Value) && averaged_trials >= 2) {
-    if (const auto cov = finite(m.Mean.R5->Cov * 100)) {
+  if (m.Mean.R5 && Printable(m.Mean.R5->Value) && averaged_trials >= 2) {
+    if (const auto cov = Printable(m.Mean.R5->Cov * 100)) {
       g.Cell(f.text, Fixed(*cov, 1), mean_col, kCovRow, kMeanWidth, HAlign::kRight, 2);
     }
   }
@@ -163,7 +159,7 @@ bool phaseBlock(const grid& g, const report::FotMetrics& m, const report::TextCa
     for (const valueRow& r : kValueRows) {
       const double* v = entry(all.*r.trials, i);
       if (!v) continue;
-      if (const auto x = finite(*v)) {
+      if (const auto x = Printable(*v)) {
         g.Cell(averaged(i) ? f.highlight : f.text, Fixed(*x, r.decimals + 1), col, r.row,
                kTrialWidth, HAlign::kRight);
       } else {
@@ -221,7 +217,7 @@ std::string artifactRatioText(const report::RateMap& rates, bool prn) {
 Status RenderDetails(const Context& module, const ModuleArgs& args, bool noTitle) {
   if (!args.fot) return Status();
   const report::FotReportParameters& fot = *args.fot;
-  if (!processable(fot.Metrics.Pre) && !processable(fot.Metrics.Post)) return Status();
+  if (!Processable(fot.Metrics.Pre) && !Processable(fot.Metrics.Post)) return Status();
   const report::TextCatalog& c = args.catalog;
 
   if (!noTitle) {
@@ -241,10 +237,10 @@ Status RenderDetails(const Context& module, const ModuleArgs& args, bool noTitle
   const grid g(module, f);
   referenceColumns(g, fot, c);
   bool reduced_pre = false, reduced_post = false;
-  if (processable(fot.Metrics.Pre)) {
+  if (Processable(fot.Metrics.Pre)) {
     reduced_pre = phaseBlock(g, *fot.Metrics.Pre, c, kPreMean, "Tables.Pre");
   }
-  if (processable(fot.Metrics.Post)) {
+  if (Processable(fot.Metrics.Post)) {
     reduced_post = phaseBlock(g, *fot.Metrics.Post, c, kPostMean, "Tables.Post");
   }
 

@@ -34,12 +34,8 @@ struct dataRow {
   bool hidden;       // AX5 of a Chinese report for a child: the row keeps its place, empty
 };
 
-std::optional<double> finite(std::optional<double> v) {
-  if (!v || report::IsMissing(*v) || !std::isfinite(*v)) return std::nullopt;
-  return v;
-}
-
-bool processable(const std::optional<report::FotMetrics>& m) { return m && m->Processable; }
+using report::Printable;
+using report::Processable;
 
 class table {
  public:
@@ -57,7 +53,7 @@ class table {
   }
   // A number right-aligned with the 2 mm indent of the value columns.
   void Number(std::optional<double> v, int decimals, int col, int row) const {
-    if (const auto x = finite(v)) Cell(Fixed(*x, decimals), col, row, HAlign::kRight, 2);
+    if (const auto x = Printable(v)) Cell(Fixed(*x, decimals), col, row, HAlign::kRight, 2);
   }
 
  private:
@@ -88,7 +84,7 @@ void phaseColumns(const table& t, const report::TextCatalog& c, const std::vecto
   }
   if (grade) {
     const std::optional<report::FotMetric>& r5 = m.Mean.R5;
-    const auto cov = r5 && finite(r5->Value) ? finite(r5->Cov * 100) : std::nullopt;
+    const auto cov = r5 && Printable(r5->Value) ? Printable(r5->Cov * 100) : std::nullopt;
     if (cov && m.NumberOfTrialsUsable > 1) {
       t.Cell(*grade + " (" + Fixed(*cov, 1) + "%)", mean_col, quality_row, HAlign::kCenter, 0, 8, 0,
              15);
@@ -121,12 +117,6 @@ std::string summaryChangeText(double change) {
   return Fixed(std::floor(change), 0);
 }
 
-std::string zscoreText(const report::Zscore& z) {
-  if (z.Tag) return *z.Tag;
-  if (z.Value && std::isfinite(*z.Value)) return Fixed(*z.Value, 2);
-  return "";
-}
-
 bool hidesAx5(const ModuleArgs& args) {
   if (args.locale != "zh-cn" || !args.current) return false;
   const model::Patient* patient = args.current->GetPatient();
@@ -136,7 +126,7 @@ bool hidesAx5(const ModuleArgs& args) {
 Status RenderSummary(const Context& origin, const ModuleArgs& args, double shift) {
   if (!args.fot) return Status();
   const report::FotReportParameters& fot = *args.fot;
-  if (!processable(fot.Metrics.Pre) && !processable(fot.Metrics.Post)) return Status();
+  if (!Processable(fot.Metrics.Pre) && !Processable(fot.Metrics.Post)) return Status();
   const report::TextCatalog& c = args.catalog;
   const bool chinese = args.locale == "zh-cn";
   const bool no_ax5 = hidesAx5(args);
@@ -183,7 +173,7 @@ Status RenderSummary(const Context& origin, const ModuleArgs& args, double shift
     t.Cell(r.unit, kUnit, row, HAlign::kLeft, 0, 6, 0.3);
     if (!fot.References) continue;
     if (const auto& ref = fot.References->Values.*r.reference) {
-      if (const auto pred = finite(ref->Pred)) {
+      if (const auto pred = Printable(ref->Pred)) {
         t.Cell(Fixed(*pred, r.decimals), kPred, row, HAlign::kRight);
       }
       t.Number(r.lower_limit ? ref->Lln : ref->Uln, r.decimals, kLimit, row);
@@ -201,11 +191,11 @@ Status RenderSummary(const Context& origin, const ModuleArgs& args, double shift
     if (!fot.Grading) return std::nullopt;
     return pre ? fot.Grading->Pre : fot.Grading->Post;
   };
-  if (processable(fot.Metrics.Pre)) {
+  if (Processable(fot.Metrics.Pre)) {
     phaseColumns(t, c, rows, quality, *fot.Metrics.Pre, fot.Zscores.Pre, grade(true), kPreMean,
                  kPreZ, "Tables.Pre");
   }
-  if (processable(fot.Metrics.Post)) {
+  if (Processable(fot.Metrics.Post)) {
     phaseColumns(t, c, rows, quality, *fot.Metrics.Post, fot.Zscores.Post, grade(false), kPostMean,
                  kPostZ, "Tables.Post");
   }
@@ -216,7 +206,7 @@ Status RenderSummary(const Context& origin, const ModuleArgs& args, double shift
     for (size_t i = 0; i < rows.size(); ++i) {
       const dataRow& r = rows[i];
       if (r.hidden || !r.change) continue;
-      if (const auto v = finite((*diff).*r.change)) {
+      if (const auto v = Printable((*diff).*r.change)) {
         t.Cell(summaryChangeText(*v), kChange, kFirstData + static_cast<int>(i), HAlign::kCenter);
       }
     }
@@ -243,7 +233,7 @@ Status RenderSummary(const Context& origin, const ModuleArgs& args, double shift
     if (b.zscore == &Z::Ax5 && no_ax5) continue;
     const auto pre = zscoreOf(fot.Zscores.Pre, b.zscore);
     const auto post = zscoreOf(fot.Zscores.Post, b.zscore);
-    const auto change = diff && b.change ? finite((*diff).*b.change) : std::nullopt;
+    const auto change = diff && b.change ? Printable((*diff).*b.change) : std::nullopt;
     if (!pre && !post && !change) continue;
     const std::string filled = b.kind == ZscoreBarKind::kNormal
                                    ? configureZscoreBar(pre, post, change)

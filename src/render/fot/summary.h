@@ -6,6 +6,7 @@
 #include <string>
 
 #include "render/modules.h"
+#include "render/bars/zscore_bar.h"
 #include "report/model/report_types.h"
 
 namespace pyra::render::fot {
@@ -14,8 +15,8 @@ namespace pyra::render::fot {
 // rounded down (-12.3 gives "-13").
 std::string summaryChangeText(double change);
 
-// The tag when one is set, else the value with two decimals; empty when neither is there.
-std::string zscoreText(const report::Zscore& z);
+// The tables print z-scores by the bars' rule.
+using render::zscoreText;
 
 // The Chinese variant (exactly "zh-cn") leaves AX5 out for patients of 18 or younger.
 bool hidesAx5(const ModuleArgs& args);

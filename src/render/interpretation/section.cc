@@ -224,7 +224,7 @@ Status RenderSummary(const Context& page, const Context& picture, const ModuleAr
 
   // The lung pictograms with their words, on the page and on the picture.
   if (hasSeverity(pi)) {
-    const std::string code = patternCode(pi.States);
+    const std::string code = pictureCode(pi);
     if (code != "A") {
       const int64_t pre = std::max<int64_t>(phaseGrade(pi.Severity.Pre), 0);
       const Image* pre_image = pictures->Picture(code, pre);

@@ -23,6 +23,17 @@ bool isStop(char c) {
   return c == '.' || c == ',' || c == ';' || c == ':' || c == '!' || c == '?' || c == ')';
 }
 
+// Sentences are set apart by a blank, except after the Chinese full stop: it is set a full
+// character wide and Chinese puts no blank after it.
+void appendSentence(std::string& text, std::string_view sentence) {
+  constexpr std::string_view kChineseStop = "\u3002";
+  const bool after_stop = text.size() >= kChineseStop.size() &&
+                          text.compare(text.size() - kChineseStop.size(), kChineseStop.size(),
+                                       kChineseStop) == 0;
+  if (!after_stop) text += ' ';
+  text += sentence;
+}
+
 void replaceAll(std::string& text, std::string_view what, std::string_view with) {
   for (size_t at = text.find(what); at != std::string::npos; at = text.find(what, at + with.size())) {
     text.replace(at, what.size(), with);
@@ -48,6 +59,18 @@ std::string patternCode(const std::vector<report::PIState>& states) {
     if (it->Code) return *it->Code;
   }
   return "A";
+}
+
+std::string pictureCode(const report::PhysiologicalInterpretation& pi) {
+  const auto& fot = pi.Severity.Pre.Fot;
+  const auto& spiro = pi.Severity.Pre.Spiro;
+  if (fot && spiro && fot->Grade != spiro->Grade) {
+    const char* severe = fot->Grade > spiro->Grade ? "FOT" : "SPIRO";
+    for (auto it = pi.States.rbegin(); it != pi.States.rend(); ++it) {
+      if (it->Type == severe && it->Code) return *it->Code;
+    }
+  }
+  return patternCode(pi.States);
 }
 
 std::string postCode(const std::string& code) {
@@ -76,7 +99,7 @@ std::string conclusionText(const report::TextCatalog& c,
                            const report::PhysiologicalInterpretation& pi) {
   std::string text;
   for (const report::PIInterpretation& sentence : pi.Conclusion.Interpretation) {
-    text += " " + sentence.Value;
+    appendSentence(text, sentence.Value);
   }
 
   const int64_t pre = phaseGrade(pi.Severity.Pre);
@@ -97,8 +120,8 @@ std::string conclusionText(const report::TextCatalog& c,
   }
 
   if (pre >= 0 && post >= 0 && pi.BdResponse) {
-    text += " " + T(c, *pi.BdResponse ? "Interpretation.BdResponse.Positive"
-                                      : "Interpretation.BdResponse.Negative");
+    appendSentence(text, T(c, *pi.BdResponse ? "Interpretation.BdResponse.Positive"
+                                              : "Interpretation.BdResponse.Negative"));
   }
 
   const size_t first = text.find_first_not_of(' ');

@@ -49,13 +49,9 @@ struct faces {
   Face text, header, highlight, small;
 };
 
-// A value there to print: present, not missingValue, finite.
-std::optional<double> present(const std::optional<double>& v) {
-  if (!v || report::IsMissing(*v) || !std::isfinite(*v)) return std::nullopt;
-  return v;
-}
-std::optional<double> present(const std::optional<model::SpiroValue>& v) {
-  return v ? present(std::optional<double>(v->Value)) : std::nullopt;
+using report::Printable;
+std::optional<double> Printable(const std::optional<model::SpiroValue>& v) {
+  return v ? Printable(std::optional<double>(v->Value)) : std::nullopt;
 }
 
 // One text box of the grid: `width` wide, 20 mm high, text on the lower edge of the band.
@@ -81,11 +77,11 @@ void renderReference(const Context& module, const Face& face, const std::optiona
 
 void renderBestValue(const Context& module, const Face& face, const std::optional<double>& v,
                      int col, int row, int decimals) {
-  if (auto p = present(v)) cell(module, face, Fixed(*p, decimals), 10, HAlign::kRight, col, row, 2);
+  if (auto p = Printable(v)) cell(module, face, Fixed(*p, decimals), 10, HAlign::kRight, col, row, 2);
 }
 
 std::optional<double> atMost(const std::optional<double>& v, double limit) {
-  auto p = present(v);
+  auto p = Printable(v);
   return p && *p <= limit ? p : std::nullopt;
 }
 
@@ -115,7 +111,7 @@ void renderTrialValues(const Context& module, int first, const report::TextCatal
         {kFef75, &t.Fef75, 3, m.BestFef75Index},   {kIvc, &t.Ivc, 3, m.BestIvcIndex},
     };
     for (const value& v : values) {
-      if (auto p = present(*v.v)) {
+      if (auto p = Printable(*v.v)) {
         const Face& face = v.best && *v.best == pos ? f.highlight : f.text;
         cell(module, face, Fixed(*p, v.decimals), 9, HAlign::kRight, col, v.row);
       } else {
@@ -131,8 +127,8 @@ void renderTrialValues(const Context& module, int first, const report::TextCatal
     const auto& a = t.Acceptability;
     cell(module, f.text, std::string(mark(a.Fev1)) + "|" + mark(a.Fvc), 9, HAlign::kCenter, col,
          kQuality, -1);
-    if (auto p = present(t.Bev)) cell(module, f.text, Fixed(*p, 1), 9, HAlign::kRight, col, kBev);
-    if (auto p = present(t.Fet)) cell(module, f.text, Fixed(*p, 1), 9, HAlign::kRight, col, kFet);
+    if (auto p = Printable(t.Bev)) cell(module, f.text, Fixed(*p, 1), 9, HAlign::kRight, col, kBev);
+    if (auto p = Printable(t.Fet)) cell(module, f.text, Fixed(*p, 1), 9, HAlign::kRight, col, kFet);
     cell(module, f.text, mark(a.Eofe), 9, HAlign::kCenter, col, kEofeMark, -1);
     cell(module, f.text, mark(a.Bev), 9, HAlign::kCenter, col, kBevMark, -1);
   }
@@ -254,10 +250,9 @@ int64_t renderDetailsTable(const Context& module, const report::SpiroReportParam
 Status RenderDetails(const Context& module, const ModuleArgs& args, bool noTitle) {
   if (!args.spiro) return Status();
   const report::SpiroReportParameters& spiro = *args.spiro;
-  const auto processable = [](const std::optional<report::SpiroMetrics>& m) {
-    return m && m->Processable;
-  };
-  if (!processable(spiro.Metrics.Pre) && !processable(spiro.Metrics.Post)) return Status();
+  if (!report::Processable(spiro.Metrics.Pre) && !report::Processable(spiro.Metrics.Post)) {
+    return Status();
+  }
   const report::TextCatalog& catalog = args.catalog;
 
   if (!noTitle) {

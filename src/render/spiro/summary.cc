@@ -45,13 +45,8 @@ std::string wholeNumber(double v) {
   return Fixed(r, 0);
 }
 
-bool processable(const std::optional<report::SpiroMetrics>& m) { return m && m->Processable; }
-
-// A best value that is there to print.
-std::optional<double> present(const std::optional<double>& v) {
-  if (!v || report::IsMissing(*v) || !std::isfinite(*v)) return std::nullopt;
-  return v;
-}
+using report::Printable;
+using report::Processable;
 
 class table {
  public:
@@ -85,7 +80,7 @@ void phaseColumns(const table& t, const report::SpiroMetrics& m,
   t.Cell("(" + std::to_string(m.NumberOfTrialsUsable + m.NumberOfTrialsAcceptable) + ")", value_col,
          kHeader2, HAlign::kCenter);
   auto value = [&](const std::optional<double>& v, int row, int decimals) {
-    if (auto p = present(v)) t.Cell(Fixed(*p, decimals), value_col, row, HAlign::kRight, 2);
+    if (auto p = Printable(v)) t.Cell(Fixed(*p, decimals), value_col, row, HAlign::kRight, 2);
   };
   value(m.Fvc, kFvc, 2);
   value(m.Fev1, kFev1, 2);
@@ -137,11 +132,11 @@ Status renderTable(const Context& module, const report::SpiroReportParameters& s
   }
 
   const auto& grading = spiro.Grading;
-  if (processable(spiro.Metrics.Pre)) {
+  if (Processable(spiro.Metrics.Pre)) {
     phaseColumns(t, *spiro.Metrics.Pre, spiro.Zscores.Pre, grading ? grading->Pre : std::nullopt,
                  kPreValue, kPreZ, "Tables.Pre", HAlign::kCenter, 0, HAlign::kRight, 2, catalog);
   }
-  if (processable(spiro.Metrics.Post)) {
+  if (Processable(spiro.Metrics.Post)) {
     phaseColumns(t, *spiro.Metrics.Post, spiro.Zscores.Post, grading ? grading->Post : std::nullopt,
                  kPostValue, kPostZ, "Tables.Post", HAlign::kRight, 2, HAlign::kCenter, 0, catalog);
   }
@@ -199,12 +194,6 @@ std::string ratioChangeText(double percent) {
 
 std::string pefChangeText(double percent) { return "/|" + changeText(percent); }
 
-std::string zscoreText(const report::Zscore& z) {
-  if (z.Tag) return *z.Tag;
-  if (z.Value) return Fixed(*z.Value, 2);
-  return "";
-}
-
 std::optional<std::string> gradesText(const std::optional<report::SpiroGrading>& grading) {
   if (!grading || !grading->Fev1 || !grading->Fvc) return std::nullopt;
   return *grading->Fev1 + "|" + *grading->Fvc;
@@ -213,7 +202,7 @@ std::optional<std::string> gradesText(const std::optional<report::SpiroGrading>&
 Status RenderSummary(const Context& module, const ModuleArgs& args, double shift) {
   if (!args.spiro) return Status();
   const report::SpiroReportParameters& spiro = *args.spiro;
-  if (!processable(spiro.Metrics.Pre) && !processable(spiro.Metrics.Post)) return Status();
+  if (!Processable(spiro.Metrics.Pre) && !Processable(spiro.Metrics.Post)) return Status();
   const report::TextCatalog& catalog = args.catalog;
 
   // One rule under the header lines and one above each further row; none under quality.

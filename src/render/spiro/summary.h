@@ -5,6 +5,7 @@
 #include <optional>
 #include <string>
 
+#include "render/bars/zscore_bar.h"
 #include "report/model/report_types.h"
 
 namespace pyra::render::spiro {
@@ -25,8 +26,8 @@ std::string ratioChangeText(double percent);
 // The PEF change cell: "/|" and changeText.
 std::string pefChangeText(double percent);
 
-// The tag when there is one, else the value with two decimals; empty with neither.
-std::string zscoreText(const report::Zscore& z);
+// The tables print z-scores by the bars' rule.
+using render::zscoreText;
 
 // "A|B": the FEV1 and the FVC grade, only when both exist.
 std::optional<std::string> gradesText(const std::optional<report::SpiroGrading>& grading);

@@ -4,6 +4,7 @@
 #include <array>
 #include <vector>
 
+#include "report/interpretation/thresholds.h"
 #include "report/interpretation/values.h"
 
 namespace pyra::report::interpretation {
@@ -25,7 +26,7 @@ std::vector<std::string> fotCriteria(const FotReportParameters& fot) {
   add(above(fotMean(pre, &FotMeans::Ax5), fotUln(fot, &V::Ax5)), "AX>95P");
   add(above(fotMean(pre, &FotMeans::DR5R20), fotUln(fot, &V::DR5R20)), "R5-R20>95P");
   add(above(fotMean(pre, &FotMeans::Fres), fotUln(fot, &V::Fres)), "Fres>95P");
-  add(above(fotMean(pre, &FotMeans::Dx5), 0.25), "X5in-X5ex>0.25");
+  add(above(fotMean(pre, &FotMeans::Dx5), kDx5Limit), "X5in-X5ex>0.25");
   add(above(fotMean(pre, &FotMeans::Dax5), 0.0), "AXex-AXin>0");
   return out;
 }
@@ -38,10 +39,10 @@ void addSpiroCriteria(const SpiroReportParameters& spiro, const std::optional<Sp
   };
   std::optional<double> ratio_lln = spiroLln(spiro, &S::RFev1Fvc);
   if (ratio_lln) *ratio_lln *= 100;  // the ratio is a percentage, its limit a fraction
-  add(below(finite(phase->Fvc), spiroLln(spiro, &S::Fvc)), "FVC<5P");
-  add(below(finite(phase->Fev1), spiroLln(spiro, &S::Fev1)), "FEV1<5P");
-  add(below(finite(phase->RFev1Fvc), ratio_lln), "FEV1/FVC<5P");
-  add(below(finite(phase->Pef), pefLln(spiro)), "PEF<5P");
+  add(below(Decidable(phase->Fvc), spiroLln(spiro, &S::Fvc)), "FVC<5P");
+  add(below(Decidable(phase->Fev1), spiroLln(spiro, &S::Fev1)), "FEV1<5P");
+  add(below(Decidable(phase->RFev1Fvc), ratio_lln), "FEV1/FVC<5P");
+  add(below(Decidable(phase->Pef), pefLln(spiro)), "PEF<5P");
 }
 
 // One z-score tested against the thresholds of grades 1, 2 and 3.
@@ -106,8 +107,9 @@ PICriteria CalculateCriteria(const std::optional<FotReportParameters>& fot,
     c.Fot = fotCriteria(*fot);
     if (fot->Grading && fot->Grading->Pre && fot->Grading->Post && fot->Diff.PrePost) {
       const FotPrePost& d = *fot->Diff.PrePost;
-      const bool r5 = above(finite(d.R5), 40.0), x5 = above(finite(d.X5), 50.0),
-                 ax5 = above(finite(d.Ax5), 80.0);
+      const bool r5 = above(Decidable(d.R5), kR5ResponsePercent),
+                 x5 = above(Decidable(d.X5), kX5ResponsePercent),
+                 ax5 = above(Decidable(d.Ax5), kAx5ResponsePercent);
       c.FotBd = std::vector<std::string>{r5 ? "R5>40%" : "R5<40%", x5 ? "X5>50%" : "X5<50%",
                                          ax5 ? "AX5>80%" : "AX5<80%"};
       c.FotBdPositive = r5 || x5 || ax5;
@@ -121,9 +123,9 @@ PICriteria CalculateCriteria(const std::optional<FotReportParameters>& fot,
     }
     const std::optional<SpiroPrePost>& diff = spiro->Diff.PrePost;
     if (spiro->Grading && spiro->Grading->Pre && spiro->Grading->Post && diff &&
-        finite(diff->Fev1Percent)) {
-      const bool fev1 = above(finite(diff->Fev1Percent), 10.0);
-      const bool fvc = above(finite(diff->FvcPercent), 10.0);
+        Decidable(diff->Fev1Percent)) {
+      const bool fev1 = above(Decidable(diff->Fev1Percent), kSpiroResponsePercent);
+      const bool fvc = above(Decidable(diff->FvcPercent), kSpiroResponsePercent);
       c.SpiroBd =
           std::vector<std::string>{fev1 ? "FEV1>10%" : "FEV1<=10%", fvc ? "FVC>10%" : "FVC<=10%"};
       c.SpiroBdPositive = fev1 || fvc;

@@ -78,16 +78,18 @@ Result<report::PhysiologicalInterpretation> PhysiologicalInterpretation(
   }
 
   out.OtherCriteria.Fot = otherCriteria(met.Fot, out.Criteria.Fot);
-  // The path's texts never name bronchodilator criteria: those lists are taken whole.
+  // The path's texts never name bronchodilator criteria: those lists are taken whole. A
+  // response the path left absent or negative becomes what the measured changes say, FOT
+  // first, then spirometry: a state without a response of its own (or one that stands for
+  // the other test's decision) must not hide a significant change.
+  const bool path_positive = out.BdResponse.value_or(false);
   out.OtherCriteria.FotBd = met.FotBd;
-  if (met.FotBd && !out.BdResponse.value_or(false)) {
-    out.OtherCriteria.FotBdPositive = met.FotBdPositive;
-  }
+  if (met.FotBd && !path_positive) out.OtherCriteria.FotBdPositive = met.FotBdPositive;
+  if (met.FotBd && !out.BdResponse.value_or(false)) out.BdResponse = met.FotBdPositive;
   out.OtherCriteria.Spiro = otherCriteria(met.Spiro, out.Criteria.Spiro);
   out.OtherCriteria.SpiroBd = met.SpiroBd;
-  if (met.SpiroBd && !out.BdResponse.value_or(false)) {
-    out.OtherCriteria.SpiroBdPositive = met.SpiroBdPositive;
-  }
+  if (met.SpiroBd && !path_positive) out.OtherCriteria.SpiroBdPositive = met.SpiroBdPositive;
+  if (met.SpiroBd && !out.BdResponse.value_or(false)) out.BdResponse = met.SpiroBdPositive;
 
   if (findings && TransitionValue(*findings, "DX5_GT_ULN")) {
     out.Conclusion.LocTags.push_back("Diagnosis.Indications.EFL");

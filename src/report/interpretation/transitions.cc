@@ -5,6 +5,7 @@
 #include <utility>
 #include <vector>
 
+#include "report/interpretation/thresholds.h"
 #include "report/interpretation/values.h"
 
 namespace pyra::report::interpretation {
@@ -60,7 +61,7 @@ bool fvcNotBelowLimit(const SpiroReportParameters& spiro,
                       const std::optional<SpiroMetrics>& phase) {
   std::optional<double> lln = spiroLln(spiro, &model::SpiroReferenceValues::Fvc);
   if (!phase) return true;
-  std::optional<double> fvc = finite(phase->Fvc);
+  std::optional<double> fvc = Decidable(phase->Fvc);
   if (!lln || !fvc) return true;
   return *fvc > *lln;
 }
@@ -94,15 +95,16 @@ TransitionTable CalculateFotCriteria(const FotReportParameters& fot) {
     findings.insert_or_assign(id, std::move(t));
   };
   finding("RLOW_GT_ULN", above(pre_r5, fotUln(fot, &V::R5)));
-  finding("FOT_PRE_IRREGULAR", !pre_r5 || *pre_r5 < 0.05 || !pre_x5 || *pre_x5 >= -0.01);
+  finding("FOT_PRE_IRREGULAR", !pre_r5 || *pre_r5 < kIrregularR5Below || !pre_x5 ||
+                                    *pre_x5 >= kIrregularX5AtLeast);
   finding("RHIGH_GT_ULN", above(pre_r20, fotUln(fot, &V::R20)));
   finding("RDELTA_GT_ULN", ref_r5 && pre_r5 && ref_r20 &&
                                above(fotMean(pre, &FotMeans::DR5R20), fotUln(fot, &V::DR5R20)));
   finding("RDELTA_SUSPICIOUS",
-          ref_r5 && pre_r5 && ref_r20 && pre_r20 && dr5r20_pre_z && *dr5r20_pre_z >= 1);
+          ref_r5 && pre_r5 && ref_r20 && pre_r20 && dr5r20_pre_z && *dr5r20_pre_z >= kSuspiciousDR5R20Zscore);
   finding("XLOW_LT_LLN", below(pre_x5, fotLln(fot, &V::X5)));
   finding("AX_GT_ULN", above(fotMean(pre, &FotMeans::Ax5), fotUln(fot, &V::Ax5)));
-  finding("DX5_GT_ULN", above(fotMean(pre, &FotMeans::Dx5), 0.25));
+  finding("DX5_GT_ULN", above(fotMean(pre, &FotMeans::Dx5), kDx5Limit));
   finding("RLOW_GT_ULN_POST", above(post_r5, fotUln(fot, &V::R5)));
   finding("RHIGH_GT_ULN_POST", above(post_r20, fotUln(fot, &V::R20)));
   finding("RDELTA_GT_ULN_POST",
@@ -145,8 +147,8 @@ TransitionTable CalculateTransitions(const std::optional<FotReportParameters>& f
                  ax = finding("AX_GT_ULN");
       const bool irregular = finding("FOT_PRE_IRREGULAR");
       add(t, "FOT_PRE_IRREGULAR", irregular, &PIFactors::Fot, {irregular});
-      add(t, "AGE_PRE_1", patient.Age < 14);
-      add(t, "AGE_POST_1", patient.Age < 14);
+      add(t, "AGE_PRE_1", patient.Age < kChildBelowYears);
+      add(t, "AGE_POST_1", patient.Age < kChildBelowYears);
       const Flags normal = {!rdelta, !rlow, !rhigh, !xlow, !ax};
       add(t, "FOT_PRE_2", all(normal), &PIFactors::Fot, normal);
       const bool suspicious = finding("RDELTA_SUSPICIOUS");
@@ -164,9 +166,10 @@ TransitionTable CalculateTransitions(const std::optional<FotReportParameters>& f
 
   if (fot && fot->Grading && fot->Grading->Pre && fot->Grading->Post && fot->Diff.PrePost) {
     const FotPrePost& diff = *fot->Diff.PrePost;
-    const std::optional<double> r5 = finite(diff.R5), x5 = finite(diff.X5), ax5 = finite(diff.Ax5);
+    const std::optional<double> r5 = Decidable(diff.R5), x5 = Decidable(diff.X5), ax5 = Decidable(diff.Ax5);
     if (r5 || x5 || ax5) {
-      const Flags response = {above(r5, 40.0), above(x5, 50.0), above(ax5, 80.0)};
+      const Flags response = {above(r5, kR5ResponsePercent), above(x5, kX5ResponsePercent),
+                               above(ax5, kAx5ResponsePercent)};
       add(t, "FOT_POST_6", response[0] || response[1] || response[2], &PIFactors::Fot, response);
       const Flags post_normal =
           negated(found, {"RDELTA_GT_ULN_POST", "RLOW_GT_ULN_POST", "RHIGH_GT_ULN_POST",
@@ -182,7 +185,8 @@ TransitionTable CalculateTransitions(const std::optional<FotReportParameters>& f
       add(t, "FOT_POST_7", all(spiro_post_valid), &PIFactors::Fot, spiro_post_valid);
       const bool pre_normal = TransitionValue(t, "FOT_PRE_2");
       add(t, "FOT_POST_8", pre_normal, &PIFactors::Fot, {pre_normal});
-      const Flags worse = {below(r5, -20.0), below(x5, -20.0), below(ax5, -20.0)};
+      const Flags worse = {below(r5, kWorseAfterBdPercent), below(x5, kWorseAfterBdPercent),
+                            below(ax5, kWorseAfterBdPercent)};
       add(t, "FOT_POST_3", worse[0] || worse[1] || worse[2], &PIFactors::FotBd, worse);
       const bool post_usable = notFailed(fot->Grading->Post);
       add(t, "FOT_POST_2", post_usable, &PIFactors::FotBd, {post_usable});
@@ -201,7 +205,7 @@ TransitionTable CalculateTransitions(const std::optional<FotReportParameters>& f
     add(t, "SPIRO_PRE_2", fev1_ok && fvc_ok, &PIFactors::Spiro, {fev1_ok, fvc_ok});
 
     const std::optional<SpiroMetrics>& metrics = spiro->Metrics.Pre;
-    const std::optional<double> ratio = metrics ? finite(metrics->RFev1Fvc) : std::nullopt;
+    const std::optional<double> ratio = metrics ? Decidable(metrics->RFev1Fvc) : std::nullopt;
     const std::optional<double> ratio_lln =
         spiroLln(*spiro, &model::SpiroReferenceValues::RFev1Fvc);
     // The ratio is a percentage, its limit a fraction.
@@ -215,9 +219,11 @@ TransitionTable CalculateTransitions(const std::optional<FotReportParameters>& f
 
     const SpiroGrading* post = spiroGrading(*spiro, /*post=*/true);
     if (pre && pre->Fev1 && post && post->Fev1 && spiro->Diff.PrePost) {
-      const bool fvc_up = above(finite(spiro->Diff.PrePost->FvcPercent), 10.0);
+      const bool fvc_up =
+          above(Decidable(spiro->Diff.PrePost->FvcPercent), kSpiroResponsePercent);
       add(t, "SPIRO_POST_3", fvc_up, &PIFactors::Spiro, {fvc_up});
-      const bool fev1_up = above(finite(spiro->Diff.PrePost->Fev1Percent), 10.0);
+      const bool fev1_up =
+          above(Decidable(spiro->Diff.PrePost->Fev1Percent), kSpiroResponsePercent);
       add(t, "SPIRO_POST_4", fev1_up, &PIFactors::Spiro, {fev1_up});
     }
   }

@@ -1,10 +1,10 @@
 #pragma once
 
 // Reading the report parameters the way every decision of the interpretation reads them:
-// an absent record, field or value is absent, and so is a number that is not finite, so no
-// comparison ever meets a NaN.
+// an absent record, field or value is absent, and so is NaN, so no comparison ever meets
+// one; an infinite value (the z-score of an X5 far below its prediction) compares as the
+// number it is.
 
-#include <cmath>
 #include <optional>
 #include <string>
 
@@ -19,10 +19,7 @@ using FotReferenceField = std::optional<model::FotReferenceValue> model::FotRefe
 using SpiroReferenceField =
     std::optional<model::SpiroReferenceValueLlnLS> model::SpiroReferenceValues::*;
 
-inline std::optional<double> finite(const std::optional<double>& v) {
-  if (v && std::isfinite(*v)) return v;
-  return std::nullopt;
-}
+using report::Decidable;
 
 inline bool above(const std::optional<double>& v, const std::optional<double>& limit) {
   return v && limit && *v > *limit;
@@ -39,7 +36,7 @@ inline std::optional<double> fotMean(const std::optional<FotMetrics>& phase, Fot
   if (!phase) return std::nullopt;
   const std::optional<FotMetric>& m = (*phase).Mean.*f;
   if (!m) return std::nullopt;
-  return finite(m->Value);
+  return Decidable(m->Value);
 }
 
 inline const model::FotReferenceValue* fotReference(const FotReportParameters& fot,
@@ -50,11 +47,11 @@ inline const model::FotReferenceValue* fotReference(const FotReportParameters& f
 }
 inline std::optional<double> fotUln(const FotReportParameters& fot, FotReferenceField f) {
   const model::FotReferenceValue* r = fotReference(fot, f);
-  return r ? finite(r->Uln) : std::nullopt;
+  return r ? Decidable(r->Uln) : std::nullopt;
 }
 inline std::optional<double> fotLln(const FotReportParameters& fot, FotReferenceField f) {
   const model::FotReferenceValue* r = fotReference(fot, f);
-  return r ? finite(r->Lln) : std::nullopt;
+  return r ? Decidable(r->Lln) : std::nullopt;
 }
 
 inline const model::SpiroReferenceValueLlnLS* spiroReference(const SpiroReportParameters& spiro,
@@ -65,15 +62,15 @@ inline const model::SpiroReferenceValueLlnLS* spiroReference(const SpiroReportPa
 }
 inline std::optional<double> spiroLln(const SpiroReportParameters& spiro, SpiroReferenceField f) {
   const model::SpiroReferenceValueLlnLS* r = spiroReference(spiro, f);
-  return r ? finite(r->LLN) : std::nullopt;
+  return r ? Decidable(r->LLN) : std::nullopt;
 }
 inline std::optional<double> pefLln(const SpiroReportParameters& spiro) {
   if (!spiro.References || !spiro.References->Values.Pef) return std::nullopt;
-  return finite(spiro.References->Values.Pef->LLN);
+  return Decidable(spiro.References->Values.Pef->LLN);
 }
 
 inline std::optional<double> zscoreValue(const std::optional<Zscore>& z) {
-  return z ? finite(z->Value) : std::nullopt;
+  return z ? Decidable(z->Value) : std::nullopt;
 }
 
 inline std::optional<std::string> fotGrade(const FotReportParameters& fot, bool post) {

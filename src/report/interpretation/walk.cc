@@ -52,7 +52,23 @@ std::vector<std::string> WalkStates(const StateTable& states, const TransitionTa
 void CollectTexts(const std::vector<std::string>& path, const StateTable& states,
                   const TransitionTable& transitions, const PILocalizedStates& texts,
                   report::PhysiologicalInterpretation& out) {
-  bool first_conclusion = true;
+  // FOT and spirometry each keep their own conclusion: a state's KeepHistory or Overrule
+  // acts on the sentences of its own test only, so a normal FOT cannot hide an obstructive
+  // spirometry, nor the other way round. The tests' sentences follow each other in path
+  // order.
+  struct testConclusion {
+    std::string type;
+    bool first = true;
+    std::vector<PIInterpretation> sentences;
+  };
+  std::vector<testConclusion> tests;
+  auto conclusionOf = [&](const std::string& type) -> testConclusion& {
+    for (testConclusion& t : tests) {
+      if (t.type == type) return t;
+    }
+    return tests.emplace_back(testConclusion{type});
+  };
+
   for (const std::string& id : path) {
     auto found = texts.find(id);
     if (found == texts.end() || !found->second) continue;
@@ -65,13 +81,14 @@ void CollectTexts(const std::vector<std::string>& path, const StateTable& states
     const PIFactors& factors = transition_it->second.Result.Factors;
 
     if (hasConclusion(t)) {
-      if (first_conclusion || state->KeepHistory || state->Overrule) {
+      testConclusion& test = conclusionOf(state->Type);
+      if (test.first || state->KeepHistory || state->Overrule) {
         out.State = state;
-        // A later state with KeepHistory adds to what is shown; any other replaces it.
-        if (first_conclusion || !state->KeepHistory) out.Conclusion.Interpretation.clear();
-        first_conclusion = false;
+        // A later state with KeepHistory adds to what its test shows; any other replaces it.
+        if (test.first || !state->KeepHistory) test.sentences.clear();
+        test.first = false;
         for (const PIInterpretation& sentence : t.Conclusion->Interpretation) {
-          out.Conclusion.Interpretation.push_back(sentence);
+          test.sentences.push_back(sentence);
         }
       }
       out.States.push_back(*state);
@@ -90,6 +107,12 @@ void CollectTexts(const std::vector<std::string>& path, const StateTable& states
     if (t.Deviations) appendDeviations(factors.SpiroDev, t.Deviations->Spiro, out.Deviations.Spiro);
 
     if (state->BdResponse) out.BdResponse = state->BdResponse;
+  }
+
+  out.Conclusion.Interpretation.clear();
+  for (const testConclusion& test : tests) {
+    out.Conclusion.Interpretation.insert(out.Conclusion.Interpretation.end(),
+                                         test.sentences.begin(), test.sentences.end());
   }
 }
 

@@ -20,7 +20,10 @@ inline constexpr int kMaxSteps = 100;
 std::vector<std::string> WalkStates(const StateTable& states, const TransitionTable& transitions);
 
 // Fills the conclusion, action, criteria, deviations, State, States, PlotDetails and
-// BdResponse of `out` from the texts of the states on the path.
+// BdResponse of `out` from the texts of the states on the path. The first conclusion and
+// the KeepHistory and Overrule flags count per test (FOT, spirometry): the conclusion holds
+// the sentences of each test, in path order, and State is the last state whose sentences
+// were taken.
 void CollectTexts(const std::vector<std::string>& path, const StateTable& states,
                   const TransitionTable& transitions, const PILocalizedStates& texts,
                   report::PhysiologicalInterpretation& out);

@@ -7,6 +7,7 @@
 // Zscore may hold a tag without a value.
 
 #include <array>
+#include <cmath>
 #include <cstdint>
 #include <limits>
 #include <map>
@@ -31,6 +32,25 @@ namespace pyra::report {
 inline constexpr double missingValue = std::numeric_limits<double>::denorm_min();
 static_assert(missingValue > 0.0, "subnormal doubles are flushed to zero");
 inline bool IsMissing(double v) { return v == missingValue; }
+
+// The two readings of a number in the report. Printing: absent, missingValue and a number
+// that is not finite print nothing (an infinite z-score prints its tag instead, see the
+// renderer's zscoreText). Deciding: only absent and NaN are absent; an infinite value
+// compares as the number it is, so an infinite z-score counts as the most abnormal value.
+inline std::optional<double> Printable(const std::optional<double>& v) {
+  if (!v || IsMissing(*v) || !std::isfinite(*v)) return std::nullopt;
+  return v;
+}
+inline std::optional<double> Decidable(const std::optional<double>& v) {
+  if (!v || std::isnan(*v)) return std::nullopt;
+  return v;
+}
+
+// A phase that is there and whose trials can be evaluated (FOT and spirometry metrics).
+template <typename Metrics>
+bool Processable(const std::optional<Metrics>& phase) {
+  return phase && phase->Processable;
+}
 
 // The items of a report are views into the visit document the report is built from; that
 // document must outlive the records.

@@ -254,14 +254,16 @@ TEST(PhysiologicalInterpretationTest, FotNormalThenAllAcceptableSpirometryIsInte
   EXPECT_EQ(interpret(NormalFot(), spiro).Path.back(), "SPIRO_PRE_1_FALSE");
 }
 
-TEST(PhysiologicalInterpretationTest, SpirometryResponseVerdictStandsWithoutAResponseOnThePath) {
+// SPIRO_POST_3_FALSE stands for "FVC not up" and says negative; FEV1 rose by 15 %, so the
+// response the report shows is positive.
+TEST(PhysiologicalInterpretationTest, SpirometryResponseOfTheChangesOutweighsANegativePath) {
   SpiroReportParameters spiro = NormalSpiro();
   spiro.Metrics.Pre->RFev1Fvc = 60;
   spiro.Metrics.Pre->Fvc = 3.0;
   AddSpiroPost(spiro, "A", "A", 15.0, 5.0);  // FEV1 up, FVC not
   auto r = interpret(std::nullopt, spiro);
   EXPECT_EQ(r.Path.back(), "SPIRO_POST_3_FALSE");
-  EXPECT_EQ(r.BdResponse, false);
+  EXPECT_EQ(r.BdResponse, true);
   EXPECT_EQ(r.OtherCriteria.SpiroBd, (Texts{"FEV1>10%", "FVC<=10%"}));
   EXPECT_TRUE(r.OtherCriteria.SpiroBdPositive);
   EXPECT_EQ(r.Criteria.Spiro, Texts{"FVC<5P"}) << "replaced at SPIRO_PRE_4_FALSE";
@@ -581,6 +583,204 @@ TEST(ReachabilityTest, NoCombinationOfFindingsReachesTheUnreachableStates) {
   for (const char* id : {"FOT_PRE_6_TRUE", "FOT_POST_4_FALSE", "FOT_POST_8_TRUE", "AGE_POST_1_TRUE",
                          "SPIRO_POST_6_TRUE"}) {
     EXPECT_EQ(reached.count(id), 1u) << id << ": the enumeration reaches its neighbours";
+  }
+}
+
+// The listed walks of visits with one test: path, final state, the states whose sentences
+// are shown, the codes and the response, as before FOT and spirometry were read side by
+// side.
+TEST(PhysiologicalInterpretationTest, ListedWalksOfOneTestVisits) {
+  struct Case {
+    const char* name;
+    std::function<void(std::optional<FotReportParameters>&, std::optional<SpiroReportParameters>&)>
+        make;
+    double age;
+    Texts path;
+    const char* final_state;
+    Texts shown;  // the states whose sentences stand, in order
+    Texts codes;
+    std::optional<bool> bd_response;
+  };
+  const Case cases[] = {
+      {"normal spirometry PRE",
+       [](auto&, auto& spiro) { spiro = NormalSpiro(); }, 45,
+       {"ROUTING_1_FALSE", "ROUTING_2_TRUE", "SPIRO_PRE_2_TRUE", "SPIRO_PRE_3_TRUE",
+        "SPIRO_PRE_5_TRUE"},
+       "SPIRO_PRE_5_TRUE", {"SPIRO_PRE_5_TRUE"}, {"N"}, std::nullopt},
+      {"normal adult FOT PRE",
+       [](auto& fot, auto&) { fot = NormalFot(); }, 45,
+       {"ROUTING_1_TRUE", "FOT_PRE_1_TRUE", "FOT_PRE_IRREGULAR_FALSE", "AGE_PRE_1_FALSE",
+        "FOT_PRE_2_TRUE", "FOT_PRE_2a_FALSE", "SPIRO_PRE_1_FALSE"},
+       "FOT_PRE_2a_FALSE", {"FOT_PRE_2a_FALSE"}, {"NR"}, std::nullopt},
+      {"normal child FOT PRE",
+       [](auto& fot, auto&) { fot = NormalFot(); }, 10,
+       {"ROUTING_1_TRUE", "FOT_PRE_1_TRUE", "FOT_PRE_IRREGULAR_FALSE", "AGE_PRE_1_TRUE",
+        "FOT_PRE_7_FALSE"},
+       "FOT_PRE_7_FALSE", {"FOT_PRE_7_FALSE"}, {"NR"}, std::nullopt},
+      {"adult R5 high, POST R5 still high and 45 % lower",
+       [](auto& fot, auto&) {
+         fot = NormalFot();
+         rlow(*fot);
+         AddFotPost(*fot, "A", 45.0, 0.0, 0.0);
+         fot->Metrics.Post->Mean.R5 = Mean(0.50);
+       },
+       45,
+       {"ROUTING_1_TRUE", "FOT_PRE_1_TRUE", "FOT_PRE_IRREGULAR_FALSE", "AGE_PRE_1_FALSE",
+        "FOT_PRE_2_FALSE", "FOT_PRE_3_FALSE", "FOT_PRE_4_FALSE", "FOT_PRE_5_TRUE",
+        "FOT_POST_1_TRUE", "FOT_POST_3_FALSE", "FOT_POST_4_FALSE", "FOT_POST_5_FALSE",
+        "FOT_POST_6_TRUE", "FOT_POST_8_FALSE"},
+       "FOT_POST_8_FALSE", {"FOT_POST_6_TRUE"}, {"PCO", "PO"}, true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::optional<FotReportParameters> fot;
+    std::optional<SpiroReportParameters> spiro;
+    c.make(fot, spiro);
+    const auto r = interpret(fot, spiro, PatientAged(c.age));
+    EXPECT_EQ(r.Path, c.path);
+    EXPECT_EQ(r.FinalState, c.final_state);
+    Texts shown;
+    for (const std::string& id : c.shown) shown.push_back(englishConclusion(id));
+    EXPECT_EQ(sentences(r), shown);
+    ASSERT_TRUE(r.State != nullptr);
+    EXPECT_EQ(r.State->Id, c.shown.back());
+    EXPECT_EQ(codes(r.States), c.codes);
+    EXPECT_EQ(r.BdResponse, c.bd_response);
+  }
+}
+
+// The response of the measured changes where the path gives none or a negative one.
+TEST(PhysiologicalInterpretationTest, ResponseOfTheChangesWhereThePathSaysNothingOrNo) {
+  struct Case {
+    const char* name;
+    std::function<void(std::optional<FotReportParameters>&, std::optional<SpiroReportParameters>&)>
+        make;
+    double age;
+    const char* last;
+    std::optional<bool> bd_response;
+  };
+  const Case cases[] = {
+      // Obstruction, FEV1 +5 %, FVC +12 %: SPIRO_POST_4_FALSE says no, FVC says yes.
+      {"spirometry FVC up, FEV1 not",
+       [](auto&, auto& spiro) {
+         spiro = NormalSpiro();
+         spiro->Metrics.Pre->RFev1Fvc = 60;
+         AddSpiroPost(*spiro, "A", "A", 5.0, 12.0);
+       },
+       45, "SPIRO_POST_4_FALSE", true},
+      {"spirometry neither up",
+       [](auto&, auto& spiro) {
+         spiro = NormalSpiro();
+         spiro->Metrics.Pre->RFev1Fvc = 60;
+         AddSpiroPost(*spiro, "A", "A", 5.0, 8.0);
+       },
+       45, "SPIRO_POST_4_FALSE", false},
+      // Central obstruction back to normal with R5 -45 %: FOT_POST_8_FALSE has no texts.
+      {"FOT central obstruction, R5 down 45 %",
+       [](auto& fot, auto&) {
+         fot = NormalFot();
+         fot->Metrics.Pre->Mean.R5 = Mean(0.60);
+         fot->Metrics.Pre->Mean.R20 = Mean(0.55);
+         AddFotPost(*fot, "A", 45.0, 0.0, 0.0);
+       },
+       45, "FOT_POST_8_FALSE", true},
+      {"child FOT, every change below its threshold",
+       [](auto& fot, auto&) {
+         fot = NormalFot();
+         AddFotPost(*fot, "A", 39.0, 49.0, 79.0);
+       },
+       10, "FOT_POST_8_TRUE", false},
+      {"adult FOT worse after the bronchodilator",
+       [](auto& fot, auto&) {
+         fot = NormalFot();
+         fot->Metrics.Pre->Mean.R5 = Mean(0.60);
+         fot->Metrics.Pre->Mean.R20 = Mean(0.55);
+         AddFotPost(*fot, "A", -25.0, 0.0, 0.0);
+       },
+       45, "FOT_POST_3_TRUE", false},
+      // One test without a POST phase: nothing to say, as before.
+      {"spirometry PRE only",
+       [](auto&, auto& spiro) {
+         spiro = NormalSpiro();
+         spiro->Metrics.Pre->RFev1Fvc = 60;
+       },
+       45, "SPIRO_POST_2_FALSE", std::nullopt},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::optional<FotReportParameters> fot;
+    std::optional<SpiroReportParameters> spiro;
+    c.make(fot, spiro);
+    const auto r = interpret(fot, spiro, PatientAged(c.age));
+    ASSERT_FALSE(r.Path.empty());
+    EXPECT_EQ(r.Path.back(), c.last);
+    EXPECT_EQ(r.BdResponse, c.bd_response);
+  }
+}
+
+// An X5 z-score of -inf is the most abnormal reactance: grade 3 by "ZS-X5<-4" although every
+// other z-score lies below 2.5; NaN adds nothing.
+TEST(PhysiologicalInterpretationTest, InfiniteZscoreGradesSevereNaNAddsNothing) {
+  FotReportParameters fot = NormalFot();
+  fot.Zscores.Pre->R5 = Z(2.4);
+  fot.Zscores.Pre->Ax5 = Z(2.4);
+  fot.Zscores.Pre->X5 = Zscore{-INFINITY, "<-6"};
+  auto r = interpret(fot, std::nullopt);
+  ASSERT_TRUE(r.Severity.Pre.Fot.has_value());
+  EXPECT_EQ(r.Severity.Pre.Fot->Grade, 3);
+  EXPECT_EQ(r.Severity.Pre.Fot->Criteria, Texts{"ZS-X5<-4"});
+
+  fot.Zscores.Pre->X5 = Z(NAN);
+  r = interpret(fot, std::nullopt);
+  ASSERT_TRUE(r.Severity.Pre.Fot.has_value());
+  EXPECT_EQ(r.Severity.Pre.Fot->Grade, 1);
+}
+
+// FOT and spirometry each keep their first conclusion; Overrule and KeepHistory act within
+// their own test.
+TEST(PhysiologicalInterpretationTest, FotAndSpirometryConcludeSideBySide) {
+  struct Case {
+    const char* name;
+    std::function<void(FotReportParameters&, SpiroReportParameters&)> make;
+    Texts shown;
+    const char* state;
+  };
+  const Case cases[] = {
+      {"slight frequency dependence, then an obstructive ratio",
+       [](auto& fot, auto& spiro) {
+         fot.Zscores.Pre->DR5R20 = Z(1.2);
+         spiro.Metrics.Pre->RFev1Fvc = 60;
+       },
+       {"FOT_PRE_2a_TRUE", "SPIRO_PRE_4_TRUE"}, "SPIRO_PRE_4_TRUE"},
+      {"normal FOT, then an obstructive ratio",
+       [](auto&, auto& spiro) { spiro.Metrics.Pre->RFev1Fvc = 60; },
+       {"FOT_PRE_2a_FALSE", "SPIRO_PRE_4_TRUE"}, "SPIRO_PRE_4_TRUE"},
+      {"R5 high, then normal spirometry",
+       [](auto& fot, auto&) { rlow(fot); },
+       {"FOT_PRE_5_TRUE", "SPIRO_PRE_5_TRUE"}, "SPIRO_PRE_5_TRUE"},
+      // FOT_PRE_4_TRUE, no response (FOT_POST_6_FALSE), then the spirometry POST FVC below
+      // its limit: SPIRO_POST_6_FALSE overrules only what spirometry said.
+      {"peripheral obstruction with POST, then SPIRO_POST_6_FALSE",
+       [](auto& fot, auto& spiro) {
+         fot.Metrics.Pre->Mean.DR5R20 = Mean(0.20);
+         AddFotPost(fot, "A", 10.0, 10.0, 10.0);
+         fot.Metrics.Post->Mean.DR5R20 = Mean(0.20);
+         AddSpiroPost(spiro, "A", "A", 2.0, 2.0);
+         spiro.Metrics.Post->Fvc = 3.0;
+       },
+       {"FOT_PRE_4_TRUE", "SPIRO_POST_6_FALSE"}, "SPIRO_POST_6_FALSE"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    FotReportParameters fot = NormalFot();
+    SpiroReportParameters spiro = NormalSpiro();
+    c.make(fot, spiro);
+    const auto r = interpret(fot, spiro);
+    Texts shown;
+    for (const std::string& id : c.shown) shown.push_back(englishConclusion(id));
+    EXPECT_EQ(sentences(r), shown) << ::testing::PrintToString(r.Path);
+    ASSERT_TRUE(r.State != nullptr);
+    EXPECT_EQ(r.State->Id, c.state);
   }
 }
 

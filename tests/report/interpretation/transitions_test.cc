@@ -87,7 +87,9 @@ const FindingCase kFindingCases[] = {
     {"R5 0.0499", [](auto& p) { pre(p).R5 = Mean(0.0499); }, "FOT_PRE_IRREGULAR", true},
     {"R5 absent", [](auto& p) { pre(p).R5.reset(); }, "FOT_PRE_IRREGULAR", true},
     {"X5 absent", [](auto& p) { pre(p).X5.reset(); }, "FOT_PRE_IRREGULAR", true},
-    {"X5 not finite", [](auto& p) { pre(p).X5 = Mean(-INFINITY); }, "FOT_PRE_IRREGULAR", true},
+    // An infinite reactance is a number far below the limit, not an absent one; NaN is absent.
+    {"X5 -inf", [](auto& p) { pre(p).X5 = Mean(-INFINITY); }, "FOT_PRE_IRREGULAR", false},
+    {"X5 NaN", [](auto& p) { pre(p).X5 = Mean(NAN); }, "FOT_PRE_IRREGULAR", true},
     {"R20 above ULN", [](auto& p) { pre(p).R20 = Mean(kR20Uln + 0.01); }, "RHIGH_GT_ULN", true},
     {"R20 at ULN", [](auto& p) { pre(p).R20 = Mean(kR20Uln); }, "RHIGH_GT_ULN", false},
     {"R5-R20 above ULN", [](auto& p) { pre(p).DR5R20 = Mean(kDR5R20Uln + 0.01); }, "RDELTA_GT_ULN",

@@ -1,0 +1,236 @@
+// The interpretation of simulated visits as a clinician reads it: airways and lungs of known
+// physics recorded by the device simulator, analysed item by item as the service does, then
+// printed. The conclusion, the severity and bronchodilator words, the plain-text report and
+// the page must tell the same story.
+#include <gtest/gtest.h>
+
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "base/base64.h"
+#include "devsim/scenario.h"
+#include "render/outputs.h"
+#include "render/poppler.h"
+#include "render/print_report.h"
+#include "report/assembly/simulated_visit.h"
+#include "report/catalog/catalog.h"
+
+namespace pyra::render {
+namespace {
+
+using testing::PdfFile;
+
+// An airway of the given resistance (kPa*s/L) with an adult's lung: X5 about -0.06 kPa*s/L,
+// resonance near 11 Hz, AX5 well inside its limit.
+devsim::FotPatientOptions fotTrial(double resistance, bool post) {
+  devsim::FotPatientOptions o;
+  o.Airway = {resistance, 0.0005, 0.4};
+  o.Post = post;
+  return o;
+}
+
+// A clean manoeuvre ending on a plateau, on a device of 30 Pa*s/L.
+devsim::SpiroPatientOptions spiroTrial(double fvc, double fev1, bool post) {
+  devsim::SpiroPatientOptions o;
+  o.Fvc = fvc;
+  o.Fev1 = fev1;
+  o.Pef = 7;
+  o.DeviceResistance = 0.03;
+  o.ExpirationSeconds = 8;
+  o.RoomAirInspiration = true;
+  o.Post = post;
+  return o;
+}
+
+std::string decoded(const reportOutputs& out, const char* key) {
+  auto it = out.find(key);
+  if (it == out.end() || !it->second) return "<absent>";
+  auto d = Base64Decode(*it->second);
+  return d.ok() ? *d : "<not base64>";
+}
+
+// The text report's line that starts with `label`, or "<none>".
+std::string lineOf(const std::string& text, const std::string& label) {
+  for (size_t at = 0; at < text.size();) {
+    size_t end = text.find('\n', at);
+    if (end == std::string::npos) end = text.size();
+    const std::string line = text.substr(at, end - at);
+    if (line.rfind(label, 0) == 0) return line;
+    at = end + 1;
+  }
+  return "<none>";
+}
+
+std::string oneLine(std::string s) {
+  for (char& c : s) {
+    if (c == '\n') c = ' ';
+  }
+  return s;
+}
+
+class InterpretationServiceReportTest : public report::testing::SimulatedVisitTest {
+ public:
+  using SimulatedVisitTest::Add;
+  using Build = std::function<void(InterpretationServiceReportTest&, model::VisitOutput&)>;
+
+  // Trials of one phase, each a seed of its own so that the phase has a spread to grade.
+  void Fot(model::VisitOutput& visit, const std::vector<double>& resistances, bool post,
+           devsim::Common common = {}) {
+    for (double r : resistances) {
+      common.Seed = seed_++;
+      Add(visit, devsim::SimulateFotPatient(common, fotTrial(r, post)));
+    }
+  }
+  void Spiro(model::VisitOutput& visit, double fvc, const std::vector<double>& fev1s, bool post) {
+    for (double fev1 : fev1s) {
+      devsim::Common common;
+      common.Seed = seed_++;
+      Add(visit, devsim::SimulateSpiroPatient(common, spiroTrial(fvc, fev1, post)));
+    }
+  }
+
+  reportOutputs Print(model::VisitOutput& visit, const std::string& locale) {
+    visit.IsIncludeInterpretation = true;
+    return PrintMeasurementReport(locale, visit);
+  }
+
+ private:
+  uint32_t seed_ = 1;
+};
+
+devsim::Common child() {
+  devsim::Common c;
+  c.Patient.Age = 12;
+  c.Patient.AgeDisplay = 12;
+  c.Patient.Height = {"CM", 150};
+  c.Patient.Weight = {"KG", 40};
+  return c;
+}
+
+struct Case {
+  const char* name;
+  InterpretationServiceReportTest::Build build;
+  std::vector<const char*> conclusion;  // sentences (or parts) in this order
+  const char* severity;                 // the severity line's word
+  const char* bd_response;              // the response word; "" when there is no line
+  const char* caption;                  // of the picture's pattern code
+};
+
+TEST_F(InterpretationServiceReportTest, ConclusionSeverityAndResponseAgree) {
+  using T = InterpretationServiceReportTest;
+  const Case cases[] = {
+      // PRE ratio about 60 %, FVC normal: an obstruction. POST FVC +12 % but FEV1 +5 %: the
+      // path ends where FEV1 did not rise, yet FVC did by more than 10 %.
+      {"spirometry obstruction, FVC up by 12 %",
+       [](T& t, model::VisitOutput& v) {
+         t.Spiro(v, 4.5, {2.70, 2.72, 2.68}, false);
+         t.Spiro(v, 5.04, {2.835, 2.85, 2.82}, true);
+       },
+       {"Spirometry indicates", "airway obstruction.", "The bronchodilator response is positive."},
+       nullptr, "positive", "Obstruction"},
+      // A uniform resistance of 0.62 above both limits: central obstruction; after the
+      // bronchodilator 0.33, a fall of about 47 %, back to normal.
+      {"FOT central obstruction, R5 down by 47 %",
+       [](T& t, model::VisitOutput& v) {
+         t.Fot(v, {0.62, 0.63, 0.61}, false);
+         t.Fot(v, {0.33, 0.335, 0.325}, true);
+       },
+       {"central", "The bronchodilator response is positive."}, nullptr, "positive", nullptr},
+      // A child whose resistance falls by about 10 %: every change below its threshold.
+      {"child FOT, changes below their thresholds",
+       [](T& t, model::VisitOutput& v) {
+         t.Fot(v, {0.80, 0.81, 0.79}, false, child());
+         t.Fot(v, {0.72, 0.73, 0.71}, true, child());
+       },
+       {"The bronchodilator response is negative."}, nullptr, "negative", nullptr},
+      // An adult whose resistance rises by about 30 % after the bronchodilator.
+      {"adult FOT, worse after the bronchodilator",
+       [](T& t, model::VisitOutput& v) {
+         t.Fot(v, {0.62, 0.63, 0.61}, false);
+         t.Fot(v, {0.81, 0.82, 0.80}, true);
+       },
+       {"The bronchodilator response is negative."}, nullptr, "negative", nullptr},
+      // X5 of -0.5 kPa*s/L (at or below -0.4 the adult model gives z = -inf), R5 0.40 and a
+      // resonance at 7 Hz: the most abnormal reactance there is, graded severe.
+      {"adult FOT, X5 -0.5",
+       [](T& t, model::VisitOutput& v) {
+         for (uint32_t s = 1; s <= 3; ++s) {
+           devsim::Common c;
+           c.Seed = 100 + s;
+           devsim::FotPatientOptions o;
+           o.Airway = {0.40, 0.01658, 0.0312};
+           t.Add(v, devsim::SimulateFotPatient(c, o));
+         }
+       },
+       {"severe"}, "severe", "", nullptr},
+      // A normal FOT, then a spirometry with its ratio under the limit: both results read.
+      {"normal FOT, then obstructive spirometry",
+       [](T& t, model::VisitOutput& v) {
+         t.Fot(v, {0.30, 0.31, 0.29}, false);
+         t.Spiro(v, 4.5, {2.70, 2.72, 2.68}, false);
+       },
+       {"FOT results are within normal limits", "Spirometry indicates", "airway obstruction."},
+       nullptr, "", "Obstruction"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    model::VisitOutput visit;
+    c.build(*this, visit);
+    ASSERT_FALSE(HasFatalFailure());
+    const reportOutputs out = Print(visit, "en-us");
+    const std::string conclusion = decoded(out, kInterpretation);
+    size_t at = 0;
+    for (const char* part : c.conclusion) {
+      const size_t found = conclusion.find(part, at);
+      EXPECT_NE(found, std::string::npos) << "\"" << part << "\" in order in: " << conclusion;
+      if (found != std::string::npos) at = found;
+    }
+    const std::string text = decoded(out, kText);
+    EXPECT_NE(text.find(conclusion), std::string::npos) << text;
+    if (c.severity) EXPECT_EQ(lineOf(text, "Severity: "), std::string("Severity: ") + c.severity);
+    if (*c.bd_response) {
+      EXPECT_EQ(lineOf(text, "BD response"), std::string("BD response: ") + c.bd_response) << text;
+    } else {
+      EXPECT_EQ(lineOf(text, "BD response"), "<none>") << text;
+    }
+    const std::string severity = lineOf(text, "Severity: ").substr(10);
+
+    // The page shows the same words beside the pictogram.
+    auto pdf = Base64Decode(out.at(kReport).value_or(""));
+    ASSERT_TRUE(pdf.ok());
+    PdfFile file(*pdf, std::string("interpretation-") + std::to_string(&c - cases));
+    const std::string page = oneLine(file.text(1));
+    EXPECT_NE(page.find(severity), std::string::npos) << page;
+    if (*c.bd_response) EXPECT_NE(page.find(c.bd_response), std::string::npos) << page;
+    if (c.caption) EXPECT_NE(page.find(c.caption), std::string::npos) << page;
+  }
+}
+
+// The severity that an infinite z-score earns reaches every language's words.
+TEST_F(InterpretationServiceReportTest, SevereReactanceInEveryLanguage) {
+  model::VisitOutput visit;
+  for (uint32_t s = 1; s <= 3; ++s) {
+    devsim::Common c;
+    c.Seed = 200 + s;
+    devsim::FotPatientOptions o;
+    o.Airway = {0.40, 0.01658, 0.0312};
+    Add(visit, devsim::SimulateFotPatient(c, o));
+  }
+  ASSERT_FALSE(HasFatalFailure());
+  for (const char* locale : {"en-us", "en-gb", "de-de", "nl-nl", "zh-cn"}) {
+    SCOPED_TRACE(locale);
+    const report::TextCatalog catalog = report::Translate(locale);
+    const reportOutputs out = Print(visit, locale);
+    const std::string text = decoded(out, kText);
+    const std::string severity = report::TextOf(catalog, "Interpretation.SeverityMap[3]");
+    EXPECT_EQ(lineOf(text, report::TextOf(catalog, "Interpretation.Severity") + ": "),
+              report::TextOf(catalog, "Interpretation.Severity") + ": " + severity)
+        << text;
+    // The X5 line carries the z-score's tag, as the PDF's table does.
+    EXPECT_NE(text.find("|<-6"), std::string::npos) << text;
+  }
+}
+
+}  // namespace
+}  // namespace pyra::render
