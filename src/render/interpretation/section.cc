@@ -41,9 +41,8 @@ Status RenderSummary(const Context& page, const Context& picture, const ModuleAr
   const faces f{{args.font, 12, colorBlack}, {args.font, 12, colorRed}, {args.font, 10, colorBlue},
                 {args.font, 8, colorBlack},  {args.font, 12, colorBlack}, {args.font, 10, colorBlack},
                 {args.font, 6, colorBlack},  {args.font, 5, colorBlack}};
-  const Result<SectionPictures>& pictures = SectionPictures::Embedded();
-  if (!pictures.ok()) return pictures.error();
-  const Image* attention = pictures->Icon("ATTENTION");
+  const SectionPictures& pictures = SectionPictures::Embedded();
+  const Image* attention = pictures.Icon("ATTENTION");
 
   // Title, and the low-quality band just under the patient data.
   if (include) {
@@ -77,7 +76,7 @@ Status RenderSummary(const Context& page, const Context& picture, const ModuleAr
   } else {
     const Recommendation r = recommendation(c, pi, args.current);
     if (include) {
-      fit(page, pictures->Icon(r.icon), 5, y, 5, 5);
+      fit(page, pictures.Icon(r.icon), 5, y, 5, 5);
       page.Draw(box(f.note, r.text, 109, 100, HAlign::kLeft, VAlign::kTop), 11, y);
     }
   }
@@ -87,7 +86,7 @@ Status RenderSummary(const Context& page, const Context& picture, const ModuleAr
     const std::string code = patternCode(pi.States);
     if (code != "A") {
       const int64_t pre = std::max<int64_t>(phaseGrade(pi.Severity.Pre), 0);
-      const Image* pre_image = pictures->Picture(code, pre);
+      const Image* pre_image = pictures.Picture(code, pre);
       const PictogramWords w = pictogramWords(c, pi, code);
       texts.severityText = w.severity;
       const std::string caption = w.caption.value_or("");
@@ -95,9 +94,9 @@ Status RenderSummary(const Context& page, const Context& picture, const ModuleAr
 
       if (hasPostSeverity(pi)) {
         const int64_t post = std::max<int64_t>(phaseGrade(pi.Severity.Post), 0);
-        const Image* post_image = pictures->Picture(postCode(code), post);
-        const Image* bd_down = pictures->Picture("BD", 0);
-        const Image* bd_right = pictures->Picture("BD", 1);
+        const Image* post_image = pictures.Picture(postCode(code), post);
+        const Image* bd_down = pictures.Picture("BD", 0);
+        const Image* bd_right = pictures.Picture("BD", 1);
         const std::string response = w.bdResponse.value_or("");
         if (w.bdResponse || !w.reversibility.empty()) texts.bdResponseText = response;
         const std::string response_label = T(c, "Interpretation.BdResponse");
