@@ -214,8 +214,8 @@ TEST(MainTest, ABrokenEmbeddedFileStopsTheStartWithStatus2AndItsName) {
     EXPECT_EQ(r.status, 2);
     EXPECT_EQ(r.err.substr(0, c.message.size()), c.message) << r.err;
     EXPECT_EQ(std::count(r.err.begin(), r.err.end(), '\n'), 1) << r.err;
-    // Stopped before it listens.
-    EXPECT_EQ(r.out.find("Starting HTTP server"), std::string::npos) << r.out;
+    // Stopped before it prepares storage (no folder announced) or listens.
+    EXPECT_EQ(r.out, "Validating config...done\n");
   }
 }
 
