@@ -17,15 +17,24 @@ function(pyra_test name)
   gtest_discover_tests(${name} DISCOVERY_TIMEOUT 60 PROPERTIES TIMEOUT 300)
 endfunction()
 
-# pyra_embed(TARGET FILES ...): compiles data files into TARGET with .incbin. Each file is
-# reachable through base/embedded.h by its path below data/.
-function(pyra_embed target)
-  set(asm ${CMAKE_BINARY_DIR}/generated/embedded_data.S)
+# pyra_embedded_source(ASM FILES ... [REPLACE NAME FILE ...]): writes the assembler file
+# that compiles the data files in with .incbin, each named by its path below data/. A name
+# given under REPLACE takes its bytes from the FILE after it (a test's broken copy).
+function(pyra_embedded_source asm)
+  cmake_parse_arguments(A "" "" "FILES;REPLACE" ${ARGN})
   set(content "    .section .rodata\n")
   set(index 0)
   set(table "")
-  foreach(f IN LISTS ARGN)
+  set(names "")
+  set(inputs "")
+  foreach(f IN LISTS A_FILES)
     file(RELATIVE_PATH rel ${CMAKE_SOURCE_DIR}/data ${f})
+    list(FIND A_REPLACE ${rel} at)
+    if(at GREATER_EQUAL 0)
+      math(EXPR at "${at} + 1")
+      list(GET A_REPLACE ${at} f)
+    endif()
+    list(APPEND inputs ${f})
     string(APPEND content
       "    .balign 16\npyra_embed_${index}:\n    .incbin \"${f}\"\npyra_embed_${index}_end:\n    .byte 0\n")
     string(APPEND table "    .quad pyra_embed_name_${index}, pyra_embed_${index}, pyra_embed_${index}_end - pyra_embed_${index}\n")
@@ -37,7 +46,14 @@ function(pyra_embed target)
   string(APPEND content "    .globl pyra_embedded_count\npyra_embedded_count:\n    .quad ${index}\n")
   string(APPEND content "    .section .note.GNU-stack,\"\",@progbits\n")
   file(GENERATE OUTPUT ${asm} CONTENT "${content}")
-  set_source_files_properties(${asm} PROPERTIES OBJECT_DEPENDS "${ARGN}")
+  set_source_files_properties(${asm} PROPERTIES OBJECT_DEPENDS "${inputs}")
+endfunction()
+
+# pyra_embed(TARGET FILES ...): compiles data files into TARGET with .incbin. Each file is
+# reachable through base/embedded.h by its path below data/.
+function(pyra_embed target)
+  set(asm ${CMAKE_BINARY_DIR}/generated/embedded_data.S)
+  pyra_embedded_source(${asm} FILES ${ARGN})
   target_sources(${target} PRIVATE ${asm})
 endfunction()
 

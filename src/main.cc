@@ -15,6 +15,7 @@
 #include "cfg/validate.h"
 #include "logging/log.h"
 #include "render/fonts.h"
+#include "render/report_data.h"
 #include "storage/local_storage.h"
 #include "storage/paths.h"
 #include "storage/provider.h"
@@ -35,6 +36,9 @@ int run() {
   storage::InitPaths(cfg::Get());
   const cfg::Config& config = cfg::Get();
   if (Status s = cfg::Validate(); !s.ok()) return stop(s.message());
+  // Every embedded table, picture and template of the reports, decoded once: a broken one
+  // stops the start here, before storage is touched, rather than failing visits.
+  if (Status s = render::LoadReportData(); !s.ok()) return stop(s.message());
 
   auto provider = storage::GetStorageProvider();
   if (!provider.ok()) return stop(provider.message());

@@ -2,6 +2,7 @@
 
 #include <tuple>
 
+#include "base/abort.h"
 #include "base/embedded.h"
 #include "json/codec.h"
 #include "json/value.h"
@@ -51,13 +52,28 @@ std::optional<std::map<std::string, report::CustomRecord>> decodeCustomReportHea
   return table;
 }
 
-const std::map<std::string, report::CustomRecord>& customReportHeaders() {
+namespace {
+
+constexpr char kHeadersFile[] = "render/custom_report_headers.json";
+
+const std::optional<std::map<std::string, report::CustomRecord>>& decodedHeaders() {
   static const auto table = [] {
-    auto text = EmbeddedFile("render/custom_report_headers.json");
-    auto decoded = text ? decodeCustomReportHeaders(*text) : std::nullopt;
-    return decoded.value_or(std::map<std::string, report::CustomRecord>{});
+    auto text = EmbeddedFile(kHeadersFile);
+    return text ? decodeCustomReportHeaders(*text) : std::nullopt;
   }();
   return table;
+}
+
+}  // namespace
+
+Status LoadCustomReportHeaders() {
+  if (!decodedHeaders()) return Error(std::string(kHeadersFile) + ": not a valid header table");
+  return Status();
+}
+
+const std::map<std::string, report::CustomRecord>& customReportHeaders() {
+  if (!decodedHeaders()) throw Abort(std::string(kHeadersFile) + ": not a valid header table");
+  return *decodedHeaders();
 }
 
 std::string serialKey(report::Item current) {

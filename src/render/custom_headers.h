@@ -7,13 +7,17 @@
 #include <map>
 #include <string>
 
+#include "base/result.h"
 #include "report/catalog/catalog.h"
 #include "report/model/report_types.h"
 
 namespace pyra::render {
 
-// By serial key. Decoded once per process; a table that does not decode is empty.
+// By serial key. Decoded once per process, checked by LoadCustomReportHeaders when the
+// service starts; a program that skipped it gets pyra::Abort from a broken table.
 const std::map<std::string, report::CustomRecord>& customReportHeaders();
+// Decodes the embedded table; the error names the file.
+Status LoadCustomReportHeaders();
 // Decodes a table; nullopt when it is not a valid one.
 std::optional<std::map<std::string, report::CustomRecord>> decodeCustomReportHeaders(
     std::string_view json);

@@ -7,6 +7,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstring>
 #include <filesystem>
@@ -31,7 +32,8 @@ class Child {
  public:
   // Starts the binary with the test's environment minus the service's own variables, plus
   // the test's keys and `vars` (which win).
-  explicit Child(const std::map<std::string, std::string>& vars) {
+  explicit Child(const std::map<std::string, std::string>& vars,
+                 std::string binary = ZUNO_PYRA_BINARY) {
     std::vector<std::string> env;
     for (char** e = environ; *e != nullptr; ++e) {
       std::string_view v = *e;
@@ -53,7 +55,7 @@ class Child {
     posix_spawn_file_actions_init(&actions);
     posix_spawn_file_actions_adddup2(&actions, out[1], 1);
     posix_spawn_file_actions_adddup2(&actions, err[1], 2);
-    char path[] = ZUNO_PYRA_BINARY;
+    char* path = binary.data();
     char* argv[] = {path, nullptr};
     if (posix_spawn(&pid_, path, &actions, nullptr, argv, envp.data()) != 0) {
       throw std::runtime_error("spawn failed");
@@ -186,6 +188,35 @@ TEST(MainTest, LocalStartUpPreparesTheFoldersAndServes) {
   EXPECT_EQ(r.status, 200) << r.error;
   EXPECT_EQ(r.body, "OK");
   child.Kill();
+}
+
+TEST(MainTest, ABrokenEmbeddedFileStopsTheStartWithStatus2AndItsName) {
+  struct Case {
+    const char* binary;
+    std::string message;  // the start of the one line on standard error
+  };
+  const Case cases[] = {
+      {SERVICE_BROKEN_CATALOG,
+       "embedded report text catalogues: report_catalog/de-de.json: General.Comment: not a "
+       "text\n"},
+      {SERVICE_CATALOG_WITHOUT_KEY,
+       "embedded report text catalogues: report_catalog/nl-nl.json: Patient.Age: missing\n"},
+      {SERVICE_BROKEN_STATES,
+       "embedded interpretation tables: interpretation/states_fot_pre.json: "},
+      {SERVICE_BROKEN_TEMPLATE,
+       "embedded page templates: render/templates/volume_time.svg: not a readable SVG "
+       "drawing\n"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.binary);
+    ServiceEnvironment env;
+    ChildRun r = Child({{"ProgramData", env.folder()}}, c.binary).Wait();
+    EXPECT_EQ(r.status, 2);
+    EXPECT_EQ(r.err.substr(0, c.message.size()), c.message) << r.err;
+    EXPECT_EQ(std::count(r.err.begin(), r.err.end(), '\n'), 1) << r.err;
+    // Stopped before it prepares storage (no folder announced) or listens.
+    EXPECT_EQ(r.out, "Validating config...done\n");
+  }
 }
 
 }  // namespace

@@ -33,10 +33,8 @@ std::set<std::string> stateCodes() {
 }
 
 const SectionPictures& embedded() {
-  const Result<SectionPictures>& pictures = SectionPictures::Embedded();
-  EXPECT_TRUE(pictures.ok()) << pictures.message();
-  static const SectionPictures none = *SectionPictures::Decode({}, {});
-  return pictures.ok() ? *pictures : none;
+  EXPECT_TRUE(SectionPictures::Load().ok()) << SectionPictures::Load().message();
+  return SectionPictures::Embedded();
 }
 
 TEST(InterpretationPictures, EveryStateCodeHasFourPictogramsAndACaptionInEveryLanguage) {

@@ -2,9 +2,8 @@
 
 #include <cmath>
 
-#include "base/abort.h"
-#include "base/embedded.h"
 #include "render/drawing.h"
+#include "render/templates.h"
 #include "render/texts.h"
 
 namespace pyra::render {
@@ -43,11 +42,7 @@ phaseValues phase(ZscoreBarKind kind, const std::optional<report::Zscore>& z) {
   return v;
 }
 
-std::string templateText() {
-  auto text = EmbeddedFile(kTemplate);
-  if (!text) throw Abort(std::string("embedded file missing: ") + kTemplate);
-  return std::string(*text);
-}
+std::string templateText() { return std::string(TemplateText(kTemplate)); }
 
 }  // namespace
 

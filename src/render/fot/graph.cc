@@ -7,10 +7,9 @@
 
 #include <fmt/format.h>
 
-#include "base/abort.h"
-#include "base/embedded.h"
 #include "render/drawing.h"
 #include "render/fot/fot.h"
+#include "render/templates.h"
 #include "render/texts.h"
 
 namespace pyra::render::fot {
@@ -24,11 +23,7 @@ constexpr const char* kPathNames[] = {"R_50P", "X_50P", "R_95P",  "X_5P",
                                       "R_PRE", "X_PRE", "R_POST", "X_POST"};
 constexpr char kEmptyPath[] = "M 0,0";
 
-std::string embedded(const char* name) {
-  auto text = EmbeddedFile(name);
-  if (!text) throw Abort(std::string("embedded file missing: ") + name);
-  return std::string(*text);
-}
+std::string embedded(const char* name) { return std::string(TemplateText(name)); }
 
 bool processable(const std::optional<report::FotMetrics>& m) { return m && m->Processable; }
 

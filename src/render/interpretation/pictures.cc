@@ -1,5 +1,6 @@
 #include "render/interpretation/pictures.h"
 
+#include "base/abort.h"
 #include "base/base64.h"
 #include "base/embedded.h"
 #include "json/value.h"
@@ -92,18 +93,34 @@ Result<SectionPictures> SectionPictures::Decode(const ImageTable& images, const 
   return out;
 }
 
-const Result<SectionPictures>& SectionPictures::Embedded() {
+namespace {
+
+const Result<SectionPictures>& decodedPictures() {
   static const Result<SectionPictures> pictures = []() -> Result<SectionPictures> {
     auto images_text = EmbeddedFile(kImagesFile);
+    if (!images_text) return Error(std::string(kImagesFile) + ": not embedded");
     auto icons_text = EmbeddedFile(kIconsFile);
-    if (!images_text || !icons_text) return Error("the interpretation pictures are not embedded");
+    if (!icons_text) return Error(std::string(kIconsFile) + ": not embedded");
     auto images = decodeImageTable(*images_text);
-    if (!images.ok()) return images.error();
+    if (!images.ok()) return Error(std::string(kImagesFile) + ": " + images.message());
     auto icons = decodeIconTable(*icons_text);
-    if (!icons.ok()) return icons.error();
-    return Decode(*images, *icons);
+    if (!icons.ok()) return Error(std::string(kIconsFile) + ": " + icons.message());
+    return SectionPictures::Decode(*images, *icons);
   }();
   return pictures;
+}
+
+}  // namespace
+
+Status SectionPictures::Load() {
+  const Result<SectionPictures>& pictures = decodedPictures();
+  return pictures.ok() ? Status() : Status(pictures.error());
+}
+
+const SectionPictures& SectionPictures::Embedded() {
+  const Result<SectionPictures>& pictures = decodedPictures();
+  if (!pictures.ok()) throw Abort("interpretation pictures: " + pictures.message());
+  return *pictures;
 }
 
 const Image* SectionPictures::Picture(std::string_view code, int64_t index) const {

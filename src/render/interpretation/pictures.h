@@ -32,8 +32,11 @@ class SectionPictures {
  public:
   // Every picture of the two tables decoded; one that is not a base64 PNG is an error.
   static Result<SectionPictures> Decode(const ImageTable& images, const IconTable& icons);
-  // The embedded tables, decoded at the first call.
-  static const Result<SectionPictures>& Embedded();
+  // The embedded tables, decoded once and checked by Load when the service starts; a
+  // program that skipped it gets pyra::Abort from a broken one.
+  static const SectionPictures& Embedded();
+  // Decodes the embedded tables; the error names the file.
+  static Status Load();
 
   // Picture `index` of `code`; null when the table has no such code or index.
   const Image* Picture(std::string_view code, int64_t index) const;

@@ -191,9 +191,8 @@ Status RenderSummary(const Context& page, const Context& picture, const ModuleAr
   const Faces f{{args.font, 12, colorBlack}, {args.font, 12, colorRed}, {args.font, 10, colorBlue},
                 {args.font, 8, colorBlack},  {args.font, 12, colorBlack}, {args.font, 10, colorBlack},
                 {args.font, 6, colorBlack},  {args.font, 5, colorBlack}};
-  const Result<SectionPictures>& pictures = SectionPictures::Embedded();
-  if (!pictures.ok()) return pictures.error();
-  const Image* attention = pictures->Icon("ATTENTION");
+  const SectionPictures& pictures = SectionPictures::Embedded();
+  const Image* attention = pictures.Icon("ATTENTION");
   const Target on_page(include ? &page : nullptr, f);
   const Target on_picture(&picture, f);
 
@@ -218,7 +217,7 @@ Status RenderSummary(const Context& page, const Context& picture, const ModuleAr
     on_page.text(kNoteSecond, note->second, y);
   } else {
     const Recommendation r = recommendation(c, pi, args.current);
-    on_page.image(pictures->Icon(r.icon), kRecommendationIcon, y);
+    on_page.image(pictures.Icon(r.icon), kRecommendationIcon, y);
     on_page.text(kRecommendation, r.text, y);
   }
 
@@ -227,7 +226,7 @@ Status RenderSummary(const Context& page, const Context& picture, const ModuleAr
     const std::string code = pictureCode(pi);
     if (code != "A") {
       const int64_t pre = std::max<int64_t>(phaseGrade(pi.Severity.Pre), 0);
-      const Image* pre_image = pictures->Picture(code, pre);
+      const Image* pre_image = pictures.Picture(code, pre);
       const PictogramWords w = pictogramWords(c, pi, code);
       texts.severityText = w.severity;
       PictogramTexts words{w.caption.value_or(""), T(c, "Interpretation.Severity"), w.severity,
@@ -235,13 +234,13 @@ Status RenderSummary(const Context& page, const Context& picture, const ModuleAr
 
       if (hasPostSeverity(pi)) {
         const int64_t post = std::max<int64_t>(phaseGrade(pi.Severity.Post), 0);
-        const Image* post_image = pictures->Picture(postCode(code), post);
+        const Image* post_image = pictures.Picture(postCode(code), post);
         words.response = w.bdResponse.value_or("");
         if (w.bdResponse || !w.reversibility.empty()) texts.bdResponseText = words.response;
         words.response_label = T(c, "Interpretation.BdResponse");
         words.reversibility = w.reversibility;
-        drawPrePost(on_page, kPagePrePost, *pictures, pre_image, post_image, words);
-        drawPrePost(on_picture, kPicturePrePost, *pictures, pre_image, post_image, words);
+        drawPrePost(on_page, kPagePrePost, pictures, pre_image, post_image, words);
+        drawPrePost(on_picture, kPicturePrePost, pictures, pre_image, post_image, words);
       } else {
         drawPre(on_page, kPagePre, pre_image, words);
         drawPre(on_picture, kPicturePre, pre_image, words);

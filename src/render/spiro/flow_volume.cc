@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <cmath>
 
-#include "base/embedded.h"
+#include "render/templates.h"
 #include "render/texts.h"
 
 namespace pyra::render::spiro {
@@ -59,8 +59,7 @@ int templateFor(int64_t flowScaleClass, int64_t volumeScaleClass) {
 }
 
 std::string flowVolumeTemplateText(int index) {
-  auto text = EmbeddedFile(kFiles[std::clamp(index, 0, kLargestTemplate)]);
-  return text ? std::string(*text) : std::string();
+  return std::string(TemplateText(kFiles[std::clamp(index, 0, kLargestTemplate)]));
 }
 
 std::string fillFlowVolume(const std::string& svg, const placeholderMap& values) {

@@ -4,9 +4,9 @@
 
 #include <cmath>
 
-#include "base/embedded.h"
 #include "render/spiro/paths.h"
 #include "render/spiro/spiro.h"
+#include "render/templates.h"
 #include "render/texts.h"
 
 namespace pyra::render::spiro {
@@ -104,8 +104,7 @@ Status renderGraph(const Context& section, const FontFamily& font, const placeho
 Status renderLegend(const Context& section, const FontFamily& font,
                     const report::TextCatalog& catalog, double shift) {
   const Face face{font, 25, colorBlack};
-  auto text = EmbeddedFile("render/templates/spiro_legend.svg");
-  Drawing drawing = Drawing::Parse(text ? *text : std::string_view());
+  Drawing drawing = Drawing::Parse(TemplateText("render/templates/spiro_legend.svg"));
   drawing.AddText(TextBox(face, T(catalog, "Tables.Pre"), 0, 0, HAlign::kLeft, VAlign::kTop), 36,
                   109.5);
   drawing.AddText(TextBox(face, T(catalog, "Tables.Post"), 0, 0, HAlign::kLeft, VAlign::kTop), 36,

@@ -14,11 +14,11 @@
 #include <string_view>
 #include <vector>
 
-#include "base/embedded.h"
 #include "render/spiro/flow_volume.h"
 #include "render/spiro/paths.h"
 #include "render/spiro/selection.h"
 #include "render/spiro/spiro.h"
+#include "render/templates.h"
 #include "render/texts.h"
 
 namespace pyra::render::spiro {
@@ -62,9 +62,8 @@ std::optional<Color> parseColor(const std::string& hex) {
 }
 
 std::string volumeTimeText(bool chinese) {
-  auto text = EmbeddedFile(chinese ? "render/templates/volume_time_zh_cn.svg"
-                                   : "render/templates/volume_time.svg");
-  return text ? std::string(*text) : std::string();
+  return std::string(TemplateText(chinese ? "render/templates/volume_time_zh_cn.svg"
+                                          : "render/templates/volume_time.svg"));
 }
 
 std::string fillVolumeTime(const std::string& svg, const placeholderMap& values) {

@@ -66,20 +66,14 @@ Result<TextCatalog> decode(std::string_view language) {
   return catalog;
 }
 
-TextCatalog decodeOrAbort(std::string_view language) {
-  auto catalog = decode(language);
-  if (!catalog.ok()) throw Abort("report text catalogue: " + catalog.message());
-  return std::move(*catalog);
-}
-
-// Decoded once per language; callers get copies, so no caller sees another's changes.
+// Decoded once per language, checked by LoadCatalogs when the service starts.
 template <size_t I>
-const TextCatalog& decodedAt() {
-  static const TextCatalog catalog = decodeOrAbort(kLanguages[I]);
+const Result<TextCatalog>& decodedAt() {
+  static const Result<TextCatalog> catalog = decode(kLanguages[I]);
   return catalog;
 }
 
-const TextCatalog& decoded(size_t index) {
+const Result<TextCatalog>& decodedResult(size_t index) {
   switch (index) {
     case 1: return decodedAt<1>();
     case 2: return decodedAt<2>();
@@ -87,6 +81,14 @@ const TextCatalog& decoded(size_t index) {
     case 4: return decodedAt<4>();
     default: return decodedAt<0>();
   }
+}
+
+// Callers get copies, so no caller sees another's changes.
+const TextCatalog& decoded(size_t index) {
+  const Result<TextCatalog>& catalog = decodedResult(index);
+  // Reached only by a program that skipped LoadCatalogs.
+  if (!catalog.ok()) throw Abort("report text catalogue: " + catalog.message());
+  return *catalog;
 }
 
 size_t languageIndex(const std::string& locale) {
@@ -98,6 +100,25 @@ size_t languageIndex(const std::string& locale) {
 }
 
 }  // namespace
+
+Status LoadCatalogs() {
+  for (size_t i = 0; i < kLanguages.size(); ++i) {
+    if (!decodedResult(i).ok()) return decodedResult(i).error();
+  }
+  // The pages ask every catalogue for the keys of the first one: a key missing from one
+  // language would fail its reports only.
+  const TextCatalog& first = *decodedResult(0);
+  for (size_t i = 1; i < kLanguages.size(); ++i) {
+    const TextCatalog& other = *decodedResult(i);
+    for (const auto& [key, text] : first) {
+      if (other.count(key) == 0) {
+        return Error("report_catalog/" + std::string(kLanguages[i]) + ".json: " + key +
+                     ": missing");
+      }
+    }
+  }
+  return Status();
+}
 
 std::string_view CatalogLanguage(const std::string& locale) {
   return kLanguages[languageIndex(locale)];

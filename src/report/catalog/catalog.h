@@ -14,6 +14,7 @@
 #include <string>
 #include <string_view>
 
+#include "base/result.h"
 #include "base/time.h"
 
 namespace pyra::report {
@@ -24,9 +25,13 @@ using TextCatalog = std::map<std::string, std::optional<std::string>>;
 // The catalogue of a locale, matched exactly (letter case included): "zh", "cn", "zh-cn"
 // Chinese; "de", "de-de" German; "nl", "nl-nl" Dutch; "en-gb", "en-uk" British English;
 // anything else US English. Every call returns a map of its own.
-// A catalogue that does not decode is a defect of the build: Translate then throws
-// pyra::Abort rather than hand out a map without texts.
+// The catalogues are decoded once, and checked by LoadCatalogs when the service starts; a
+// program that skipped it gets pyra::Abort from a broken one rather than a map without texts.
 TextCatalog Translate(const std::string& locale);
+
+// Decodes every catalogue and checks that each holds every key of the US English one. The
+// error names the file.
+Status LoadCatalogs();
 
 // The text of `key`, or the empty text when the catalogue has none.
 std::string TextOf(const TextCatalog& catalog, const std::string& key);

@@ -41,9 +41,8 @@ Result<report::PhysiologicalInterpretation> PhysiologicalInterpretation(
     const std::optional<SpiroReportParameters>& spiro, Item item,
     const std::optional<QuickResponse>& quick, const std::string& locale, model::Patient patient) {
   report::PhysiologicalInterpretation out;
-  // The embedded tables are checked by the tests; reading them fails only in a broken build.
-  auto texts = LoadLocalizedStates(locale);
-  if (!texts.ok()) return texts.error();
+  // Decoded and checked when the service starts.
+  const PILocalizedStates& texts = LocalizedStates(locale);
 
   std::optional<TransitionTable> findings;
   if (fot && fot->Metrics.Pre && fot->Metrics.Pre->Processable) {
@@ -51,13 +50,12 @@ Result<report::PhysiologicalInterpretation> PhysiologicalInterpretation(
   }
   const TransitionTable transitions = CalculateTransitions(fot, spiro, findings, patient);
   const PICriteria met = CalculateCriteria(fot, spiro);
-  auto states = LoadStateDefinitions();
-  if (!states.ok()) return states.error();
+  const StateTable& states = StateDefinitions();
   Severities severity = CalculateSeverity(fot, spiro);
   std::string quality = CalculateQuality(fot, spiro);
 
-  const std::vector<std::string> path = WalkStates(*states, transitions);
-  CollectTexts(path, *states, transitions, *texts, out);
+  const std::vector<std::string> path = WalkStates(states, transitions);
+  CollectTexts(path, states, transitions, texts, out);
 
   overrule(severity.PreFot, severity.PreSpiro);
   overrule(severity.PostFot, severity.PostSpiro);
@@ -68,8 +66,8 @@ Result<report::PhysiologicalInterpretation> PhysiologicalInterpretation(
   if (path.size() > 2) out.Path.assign(path.begin() + 1, path.end() - 1);
 
   for (auto it = path.rbegin(); it != path.rend(); ++it) {
-    auto state = states->find(*it);
-    if (state == states->end() || !state->second->IsFinalState) continue;
+    auto state = states.find(*it);
+    if (state == states.end() || !state->second->IsFinalState) continue;
     out.FinalState = state->second->Id;
     out.FinalLevel = state->second->Level;
     out.IsFinalAction = state->second->IsFinalAction;

@@ -1,7 +1,9 @@
 #include "report/interpretation/tables.h"
 
+#include <array>
 #include <utility>
 
+#include "base/abort.h"
 #include "base/embedded.h"
 #include "json/codec.h"
 #include "json/value.h"
@@ -82,11 +84,52 @@ Result<PILocalizedStates> LoadLocalizedStates(const std::string& locale) {
   return texts;
 }
 
-PILocalizedStates Translate(const std::string& locale) {
-  // The embedded texts are checked by the tests; a decoding failure gives no texts.
-  auto texts = LoadLocalizedStates(locale);
-  return texts.ok() ? std::move(*texts) : PILocalizedStates{};
+namespace {
+
+constexpr std::array<std::string_view, 4> kLocales = {"en", "de", "nl", "zh"};
+
+const Result<StateTable>& decodedStates() {
+  static const Result<StateTable> states = LoadStateDefinitions();
+  return states;
 }
+
+template <size_t I>
+const Result<PILocalizedStates>& decodedTextsAt() {
+  static const Result<PILocalizedStates> texts = LoadLocalizedStates(std::string(kLocales[I]));
+  return texts;
+}
+
+const Result<PILocalizedStates>& decodedTexts(std::string_view file) {
+  if (file == LocalizedTextsFile("zh")) return decodedTextsAt<3>();
+  if (file == LocalizedTextsFile("de")) return decodedTextsAt<1>();
+  if (file == LocalizedTextsFile("nl")) return decodedTextsAt<2>();
+  return decodedTextsAt<0>();
+}
+
+template <class T>
+const T& orAbort(const Result<T>& decoded) {
+  if (!decoded.ok()) throw Abort("interpretation tables: " + decoded.message());
+  return *decoded;
+}
+
+}  // namespace
+
+Status LoadInterpretationTables() {
+  if (!decodedStates().ok()) return decodedStates().error();
+  for (std::string_view locale : kLocales) {
+    const auto& texts = decodedTexts(LocalizedTextsFile(std::string(locale)));
+    if (!texts.ok()) return texts.error();
+  }
+  return Status();
+}
+
+const StateTable& StateDefinitions() { return orAbort(decodedStates()); }
+
+const PILocalizedStates& LocalizedStates(const std::string& locale) {
+  return orAbort(decodedTexts(LocalizedTextsFile(locale)));
+}
+
+PILocalizedStates Translate(const std::string& locale) { return LocalizedStates(locale); }
 
 std::string removeStatePostfix(std::string_view id) {
   size_t cut = id.rfind('_');

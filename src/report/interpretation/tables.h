@@ -39,6 +39,13 @@ std::string_view LocalizedTextsFile(const std::string& locale);
 // Reads the embedded texts of a locale afresh.
 Result<PILocalizedStates> LoadLocalizedStates(const std::string& locale);
 
+// The merged tables and every locale's texts, decoded once and checked by
+// LoadInterpretationTables when the service starts; a program that skipped it gets
+// pyra::Abort from a broken one. The error names the file.
+Status LoadInterpretationTables();
+const StateTable& StateDefinitions();
+const PILocalizedStates& LocalizedStates(const std::string& locale);
+
 // "FOT_PRE_3a_TRUE" -> "FOT_PRE_3a"; an id without a "_TRUE" or "_FALSE" part is returned as
 // it is.
 std::string removeStatePostfix(std::string_view id);

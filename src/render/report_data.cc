@@ -1,0 +1,44 @@
+#include "render/report_data.h"
+
+#include <string>
+
+#include "base/embedded.h"
+#include "render/custom_headers.h"
+#include "render/fallback.h"
+#include "render/interpretation/pictures.h"
+#include "render/templates.h"
+#include "report/catalog/catalog.h"
+#include "report/interpretation/tables.h"
+
+namespace pyra::render {
+namespace {
+
+Status loadFallbackReport() {
+  if (!EmbeddedFile("fallback_report.pdf")) return Error("fallback_report.pdf: not embedded");
+  (void)fallbackReport();
+  return Status();
+}
+
+constexpr ReportDataSet kSets[] = {
+    {"report text catalogues", report::LoadCatalogs},
+    {"interpretation tables", report::interpretation::LoadInterpretationTables},
+    {"interpretation pictures", interpretation::SectionPictures::Load},
+    {"page templates", LoadTemplates},
+    {"custom report headers", LoadCustomReportHeaders},
+    {"fallback report", loadFallbackReport},
+};
+
+}  // namespace
+
+std::span<const ReportDataSet> ReportDataSets() { return kSets; }
+
+Status LoadReportData() {
+  for (const ReportDataSet& set : kSets) {
+    if (Status s = set.load(); !s.ok()) {
+      return Error("embedded " + std::string(set.name) + ": " + s.message());
+    }
+  }
+  return Status();
+}
+
+}  // namespace pyra::render
