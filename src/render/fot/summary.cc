@@ -8,6 +8,7 @@
 
 #include "render/bars/zscore_bar.h"
 #include "render/fot/fot.h"
+#include "render/summary_grid.h"
 #include "render/texts.h"
 
 namespace pyra::render::fot {
@@ -37,33 +38,8 @@ struct dataRow {
 using report::Printable;
 using report::Processable;
 
-class table {
- public:
-  table(const Context& module, const FontFamily& font, std::vector<double> rows)
-      : module_(module), font_(font), rows_(std::move(rows)) {}
-
-  // A cell of the grid: a box 10 mm wide (unless told) and 20 mm high, text bottom-aligned.
-  void Cell(const std::string& text, int col, int row, HAlign h, double indent = 0,
-            double points = 8, double lift = 0, double width = 10) const {
-    static constexpr double kColumns[] = {63, 76, 89, 103, 117, 131, 145, 160, 174};
-    if (text.empty() || row < 0 || static_cast<size_t>(row) >= rows_.size()) return;
-    const Face face{font_, points, colorBlack};
-    module_.Draw(TextBox(face, text, width, 20, h, VAlign::kBottom, indent), kColumns[col],
-                 rows_[static_cast<size_t>(row)] - lift);
-  }
-  // A number right-aligned with the 2 mm indent of the value columns.
-  void Number(std::optional<double> v, int decimals, int col, int row) const {
-    if (const auto x = Printable(v)) Cell(Fixed(*x, decimals), col, row, HAlign::kRight, 2);
-  }
-
- private:
-  const Context& module_;
-  const FontFamily& font_;
-  std::vector<double> rows_;
-};
-
 // The mean, z-score and grade columns of one processable phase.
-void phaseColumns(const table& t, const report::TextCatalog& c, const std::vector<dataRow>& rows,
+void phaseColumns(const SummaryGrid& t, const report::TextCatalog& c, const std::vector<dataRow>& rows,
                   int quality_row, const report::FotMetrics& m,
                   const std::optional<report::FotZScoresValues>& z,
                   const std::optional<std::string>& grade, int mean_col, int z_col,
@@ -160,7 +136,7 @@ Status RenderSummary(const Context& origin, const ModuleArgs& args, double shift
       {label.Fres, unit.Fres, &Refs::Fres, &Means::Fres, &Z::Fres, &Change::Fres, 1, false, false});
   const int quality = kFirstData + static_cast<int>(rows.size());
 
-  const table t(module, args.font, grid);
+  const SummaryGrid t(module, args.font, grid);
   // Row headers, units and the reference columns.
   t.Cell(T(c, "Tables.Pred.1"), kPred, kHeader1, HAlign::kRight);
   t.Cell(T(c, "Tables.Uln"), kLimit, kHeader1, HAlign::kCenter);

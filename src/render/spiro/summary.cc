@@ -8,6 +8,7 @@
 
 #include "render/bars/zscore_bar.h"
 #include "render/spiro/spiro.h"
+#include "render/summary_grid.h"
 #include "render/texts.h"
 
 namespace pyra::render::spiro {
@@ -16,7 +17,6 @@ namespace {
 
 // The summary grid (mm of the module): two header rows, four value rows, the quality row.
 const std::vector<double> kRows = {-12, -8, -4, 0, 4, 8, 12, 16};
-const std::vector<double> kColumns = {63, 76, 89, 103, 117, 131, 145, 160, 174};
 enum row { kHeader1, kHeader2, kFvc, kFev1, kRatio, kPef, kQuality };
 enum column { kLabel, kUnit, kPred, kLln, kPreValue, kPreZ, kPostValue, kPostZ, kChange };
 
@@ -48,30 +48,13 @@ std::string wholeNumber(double v) {
 using report::Printable;
 using report::Processable;
 
-class table {
- public:
-  table(const Context& module, const FontFamily& font) : module_(module), font_(font) {}
-
-  void Cell(const std::string& text, int col, int row, HAlign h, double indent = 0,
-            double points = 8, double lift = 0) const {
-    if (text.empty()) return;
-    const Face face{font_, points, colorBlack};
-    module_.Draw(TextBox(face, text, 10, 20, h, VAlign::kBottom, indent), kColumns[col],
-                 kRows[row] - lift);
-  }
-
- private:
-  const Context& module_;
-  const FontFamily& font_;
-};
-
 const report::Zscore* zscoreOf(const std::optional<report::SpiroZScoresValues>& z,
                                std::optional<report::Zscore> report::SpiroZScoresValues::*field) {
   if (!z || !((*z).*field)) return nullptr;
   return &*((*z).*field);
 }
 
-void phaseColumns(const table& t, const report::SpiroMetrics& m,
+void phaseColumns(const SummaryGrid& t, const report::SpiroMetrics& m,
                   const std::optional<report::SpiroZScoresValues>& z,
                   const std::optional<report::SpiroGrading>& grading, int value_col, int z_col,
                   const char* header, HAlign grade_align, double grade_indent, HAlign z_align,
@@ -80,7 +63,7 @@ void phaseColumns(const table& t, const report::SpiroMetrics& m,
   t.Cell("(" + std::to_string(m.NumberOfTrialsUsable + m.NumberOfTrialsAcceptable) + ")", value_col,
          kHeader2, HAlign::kCenter);
   auto value = [&](const std::optional<double>& v, int row, int decimals) {
-    if (auto p = Printable(v)) t.Cell(Fixed(*p, decimals), value_col, row, HAlign::kRight, 2);
+    t.Number(v, decimals, value_col, row);
   };
   value(m.Fvc, kFvc, 2);
   value(m.Fev1, kFev1, 2);
@@ -103,7 +86,7 @@ void phaseColumns(const table& t, const report::SpiroMetrics& m,
 // Draws the cells of the table (not its rules).
 Status renderTable(const Context& module, const report::SpiroReportParameters& spiro,
                    const FontFamily& font, const report::TextCatalog& catalog) {
-  const table t(module, font);
+  const SummaryGrid t(module, font, kRows);
   const auto& headers = spiro.RowHeaders;
   const auto& units = spiro.RowHeaderUnits;
   const std::pair<const std::string*, const std::string*> labels[] = {
