@@ -17,7 +17,7 @@ std::string summaryChangeText(double change);
 // The tag when one is set, else the value with two decimals; empty when neither is there.
 std::string zscoreText(const report::Zscore& z);
 
-// The Chinese variant (exactly "zh-cn") leaves AX5 out for patients of 18 or younger.
+// The Chinese variant (a Chinese locale) leaves AX5 out for patients of 18 or younger.
 bool hidesAx5(const ModuleArgs& args);
 
 }  // namespace pyra::render::fot

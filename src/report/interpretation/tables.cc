@@ -66,14 +66,15 @@ Result<PILocalizedStates> DecodeLocalizedStates(std::string_view json) {
   return texts;
 }
 
-std::string_view LocalizedTextsFile(const std::string& locale) {
+std::string_view LocalizedTextsFile(const ReportLocale& report_locale) {
+  const std::string& locale = report_locale.Code();
   if (locale == "zh" || locale == "cn" || locale == "zh-cn") return "interpretation/texts_zh.json";
   if (locale == "de" || locale == "de-de") return "interpretation/texts_de.json";
   if (locale == "nl" || locale == "nl-nl") return "interpretation/texts_nl.json";
   return "interpretation/texts_en.json";
 }
 
-Result<PILocalizedStates> LoadLocalizedStates(const std::string& locale) {
+Result<PILocalizedStates> LoadLocalizedStates(const ReportLocale& locale) {
   std::string_view file = LocalizedTextsFile(locale);
   auto text = EmbeddedFile(file);
   if (!text) return Error(std::string(file) + ": not embedded");
@@ -82,7 +83,7 @@ Result<PILocalizedStates> LoadLocalizedStates(const std::string& locale) {
   return texts;
 }
 
-PILocalizedStates Translate(const std::string& locale) {
+PILocalizedStates Translate(const ReportLocale& locale) {
   // The embedded texts are checked by the tests; a decoding failure gives no texts.
   auto texts = LoadLocalizedStates(locale);
   return texts.ok() ? std::move(*texts) : PILocalizedStates{};
