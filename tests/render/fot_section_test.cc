@@ -706,11 +706,15 @@ TEST_F(FotSummaryTest, ChineseRowsAndTheAgeRuleOfAx5) {
     }
     EXPECT_FALSE(page.DarkNear(150, 87, 0.2));
   }
-  // Only the exact "zh-cn" switches the variant: "zh" has no R20 row and always shows AX.
-  PdfFile zh = Summary(adult("zh"), "fot-summary-zh", "zh", 0, 12);
-  const auto words = wordsOf(zh);
-  EXPECT_EQ(words.count("R20"), 0u);
-  EXPECT_EQ(words.count("AX"), 2u);
+  // Every Chinese code switches the variant, as it does the texts and the face; the same
+  // code in capitals is US English with the Latin rows.
+  for (const auto& [code, chinese] : {std::pair{"zh", true}, {"cn", true}, {"ZH-CN", false}}) {
+    SCOPED_TRACE(code);
+    PdfFile pdf = Summary(adult(code), std::string("fot-summary-") + code, code, 0, 12);
+    const auto words = wordsOf(pdf);
+    EXPECT_EQ(words.count("R20"), chinese ? 1u : 0u);
+    EXPECT_EQ(words.count("AX"), chinese ? 0u : 2u);
+  }
 }
 
 TEST_F(FotSummaryTest, OnlyThePostPhaseFillsOnlyItsColumns) {
