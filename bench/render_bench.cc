@@ -104,7 +104,8 @@ VerificationSteps verificationSteps(closeTimer* timer) {
 
 MeasurementSteps measurementSteps(closeTimer* timer) {
   MeasurementSteps s = DefaultMeasurementSteps();
-  s.MeasurementReportParameters = [](const model::VisitOutput& v, const std::string& locale) {
+  s.MeasurementReportParameters = [](const model::VisitOutput& v,
+                                     const report::ReportLocale& locale) {
     report::MeasurementReport r;
     r.Fot = report::newFotReportParameters(report::Translate(locale));
     r.Fot->Metrics.Pre.emplace();
@@ -210,8 +211,8 @@ std::string floorPage(const FontFamily& font, std::initializer_list<double> rule
 }
 
 void BM_VerificationFloor(benchmark::State& state) {
-  const FontFamily font = *getFont(reportLocaleOf(state));
-  const report::TextCatalog c = report::Translate(reportLocaleOf(state));
+  const FontFamily font = *getFont(report::ReportLocale(reportLocaleOf(state)));
+  const report::TextCatalog c = report::Translate(report::ReportLocale(reportLocaleOf(state)));
   const verificationFooter footer{createdAt(), "5c0f7f0e-2a51-4b8e-9d3c-6e1f2a3b4c5d", {"CELCIUS", 21.5},
                                   {"mbar", false, 1013}};
   const std::vector<floorText> texts = {
@@ -228,13 +229,13 @@ void BM_VerificationFloor(benchmark::State& state) {
 BENCHMARK(BM_VerificationFloor)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
 
 void BM_MeasurementFloor(benchmark::State& state) {
-  const FontFamily font = *getFont(reportLocaleOf(state));
-  const report::TextCatalog c = report::Translate(reportLocaleOf(state));
+  const FontFamily font = *getFont(report::ReportLocale(reportLocaleOf(state)));
+  const report::TextCatalog c = report::Translate(report::ReportLocale(reportLocaleOf(state)));
   const model::VisitOutput visit = measurementVisit(localeOf(state));
   const std::optional<report::FotReportParameters> fot;
   const std::optional<report::SpiroReportParameters> spiro;
   const std::optional<report::QuickResponse> quick;
-  const std::string locale = reportLocaleOf(state);
+  const report::ReportLocale locale(reportLocaleOf(state));
   const ModuleArgs args{font, locale, c, fot, spiro, &visit.Measurements.back(), quick};
   std::vector<floorText> texts = {
       {T(c, "Pages.Titles.Lufu"), 12, 15, 13.7, 0},
@@ -277,7 +278,7 @@ void printFontLoading() {
   const MeasurementSteps steps = measurementSteps(&timer);
   for (const char* locale : {"en", "zh"}) {
     const model::VisitOutput visit = measurementVisit(locale);
-    const double face = millisecondsOf([&] { (void)getFont(locale == std::string("zh") ? "zh-cn" : "en-us"); });
+    const double face = millisecondsOf([&] { (void)getFont(report::ReportLocale(locale == std::string("zh") ? "zh-cn" : "en-us")); });
     const double first = millisecondsOf([&] { printMeasurementReportWith(std::nullopt, visit, steps); });
     double later = 0;
     constexpr int kLater = 20;

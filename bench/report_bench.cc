@@ -96,7 +96,7 @@ model::VisitOutput simulatedVisit(const std::string& locale) {
 // One locale's visit with its report records made beforehand, and the recording of its
 // drawing.
 struct Fixture {
-  std::string locale;  // the report's
+  report::ReportLocale locale;  // the report's
   model::VisitOutput visit;
   report::MeasurementReport params;
   report::PhysiologicalInterpretation pi;
@@ -107,7 +107,7 @@ struct Fixture {
 // The service's steps with the report records made beforehand.
 MeasurementSteps madeBeforehand(const Fixture& f) {
   MeasurementSteps s = DefaultMeasurementSteps();
-  s.MeasurementReportParameters = [&f](const model::VisitOutput&, const std::string&) {
+  s.MeasurementReportParameters = [&f](const model::VisitOutput&, const report::ReportLocale&) {
     return Result<report::MeasurementReport>(f.params);
   };
   s.PhysiologicalInterpretation = [&f](auto&&...) { return Result<report::PhysiologicalInterpretation>(f.pi); };
@@ -208,7 +208,7 @@ Fixture& fixtureOf(int64_t locale) {
     std::vector<std::unique_ptr<Fixture>> v;
     for (const char* locale : {"en", "zh"}) {
       auto f = std::make_unique<Fixture>();
-      f->locale = locale == std::string("zh") ? "zh-cn" : "en-us";
+      f->locale = report::ReportLocale(locale == std::string("zh") ? "zh-cn" : "en-us");
       f->visit = simulatedVisit(locale);
       auto params = report::MeasurementReportParameters(f->visit, f->locale);
       if (!params.ok()) fail(params.message());
@@ -258,7 +258,7 @@ void printModuleTimes(const Fixture& f) {
   const auto t0 = Clock::now();
   for (int i = 0; i < kReports; ++i) benchmark::DoNotOptimize(printMeasurementReportWith(std::nullopt, f.visit, s));
   const double total = std::chrono::duration<double, std::milli>(Clock::now() - t0).count();
-  std::printf("%s: %.1f ms a report\n", f.locale.c_str(), total / kReports);
+  std::printf("%s: %.1f ms a report\n", f.locale.Code().c_str(), total / kReports);
   double modules = 0;
   for (const auto& [name, ms] : *times) {
     std::printf("  %-22s %6.2f ms\n", name.c_str(), ms / kReports);

@@ -85,10 +85,10 @@ std::string serialKey(report::Item current) {
   return key;
 }
 
-std::string reportTitle(const report::TextCatalog& catalog, const std::string& locale,
+std::string reportTitle(const report::TextCatalog& catalog, const report::ReportLocale& locale,
                         const report::CustomRecord* record) {
   std::string title = T(catalog, "Pages.Titles.Lufu");
-  if (locale == "zh-cn" && record && record->Header) title += " - " + *record->Header;
+  if (locale.Chinese() && record && record->Header) title += " - " + *record->Header;
   return title;
 }
 

@@ -25,9 +25,9 @@ std::optional<std::map<std::string, report::CustomRecord>> decodeCustomReportHea
 // The device serial of the current item with every "-" as "_"; empty without an item.
 std::string serialKey(report::Item current);
 
-// T["Pages.Titles.Lufu"], followed for exactly "zh-cn" by " - " and the header of the
+// T["Pages.Titles.Lufu"], followed for a Chinese locale by " - " and the header of the
 // device's record when it has one.
-std::string reportTitle(const report::TextCatalog& catalog, const std::string& locale,
+std::string reportTitle(const report::TextCatalog& catalog, const report::ReportLocale& locale,
                         const report::CustomRecord* record);
 
 }  // namespace pyra::render

@@ -199,8 +199,8 @@ std::vector<FaceFile> FallbackFaces(FontFace face) {
   return fallbacks;
 }
 
-Result<FontFamily> getFont(const std::string& locale) {
-  if (locale == "zh-cn" || locale == "zh" || locale == "cn") {
+Result<FontFamily> getFont(const report::ReportLocale& locale) {
+  if (locale.Chinese()) {
     const FaceFile sc = ChineseFaceFile();
     return loadFontFamily(FontFace::kNotoSansSC, sc.file, sc.index,
                           FallbackFaces(FontFace::kNotoSansSC));
@@ -210,7 +210,8 @@ Result<FontFamily> getFont(const std::string& locale) {
 }
 
 Status WarmUpFonts() {
-  for (const char* locale : {"en-us", "zh-cn"}) {
+  const report::ReportLocale locales[] = {report::ReportLocale(), report::ReportLocale("zh-cn")};
+  for (const report::ReportLocale& locale : locales) {
     auto font = getFont(locale);
     if (!font.ok()) return font.error();
     // Laying out one line makes pango load the face and its metrics too.

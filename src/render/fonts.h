@@ -22,6 +22,7 @@
 #include <vector>
 
 #include "base/result.h"
+#include "report/model/locale.h"
 
 namespace pyra::render {
 
@@ -68,10 +69,10 @@ class FontFamily {
   const loadedFace* loaded_;
 };
 
-// Noto Sans SC for exactly "zh-cn", "zh" and "cn", Noto Sans for every other locale. A face
+// Noto Sans SC for a Chinese locale, Noto Sans for every other. A face
 // that cannot be loaded is logged under "PrintMeasurementReport.LoadFont" and returned as
 // the error; a missing fallback is left out.
-Result<FontFamily> getFont(const std::string& locale);
+Result<FontFamily> getFont(const report::ReportLocale& locale);
 
 // The family of one face file with the given fallbacks; getFont's worker, open for tests of
 // a missing file.

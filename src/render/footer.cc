@@ -55,7 +55,7 @@ Status RenderFooter(const Context& module, const ModuleArgs& args, const model::
                     const std::optional<report::CustomSignature>& signature) {
   const Face legend_face{args.font, 5, colorBlack};
   const Face signature_face{args.font, 10, colorBlack};
-  const bool signatures = args.locale == "zh-cn" && signature.has_value();
+  const bool signatures = args.locale.Chinese() && signature.has_value();
   const double width = signatures ? 90 : 140;
   module.Draw(TextBox(legend_face, footerLegend(args, visit, temperature, pressure), width, 90,
                       HAlign::kJustify, VAlign::kBottom),

@@ -4,10 +4,8 @@
 
 #include <tuple>
 
-#include "base/strings.h"
 #include "json/codec.h"
 #include "logging/log.h"
-#include "render/texts.h"
 
 namespace pyra::render {
 
@@ -28,7 +26,7 @@ struct reducedTevSettings {
 
 }  // namespace
 
-Result<std::string> getLocaleFromVisit(const model::VisitOutput& visit) {
+Result<report::ReportLocale> getLocaleFromVisit(const model::VisitOutput& visit) {
   const model::TEV* tev = nullptr;
   if (!visit.Verifications.empty()) {
     tev = &visit.Verifications.back().Tev;
@@ -40,27 +38,20 @@ Result<std::string> getLocaleFromVisit(const model::VisitOutput& visit) {
   auto settings = json::Read<reducedTevSettings>(tev->Settings);
   if (!settings.ok()) return settings.error();
   if (settings->Defaults.Locale.empty()) return Error("locale in JSON was empty");
-  const std::string locale = ToLower(settings->Defaults.Locale);
-  if (CharacterCount(locale) != 2) return std::string(kDefaultLocale);
-  if (locale == "en") return std::string("en-us");
-  if (locale == "de") return std::string("de-de");
-  if (locale == "nl") return std::string("nl-nl");
-  if (locale == "zh" || locale == "cn") return std::string("zh-cn");
-  return std::string(kDefaultLocale);
+  return report::ReportLocale::FromSetting(settings->Defaults.Locale);
 }
 
-std::string reportLocale(const std::optional<std::string>& override_locale,
-                         const model::VisitOutput& visit, const char* step) {
-  std::string locale;
+report::ReportLocale reportLocale(const std::optional<std::string>& override_locale,
+                                  const model::VisitOutput& visit, const char* step) {
+  report::ReportLocale locale;
   auto found = getLocaleFromVisit(visit);
   if (found.ok()) {
     locale = std::move(*found);
   } else {
     logging::Warning(step, fmt::format("could not get locale from visit: {}, defaulting to {}",
-                                       found.message(), kDefaultLocale));
-    locale = kDefaultLocale;
+                                       found.message(), report::ReportLocale::kDefault));
   }
-  if (override_locale) locale = *override_locale;
+  if (override_locale) locale = report::ReportLocale(*override_locale);
   return locale;
 }
 

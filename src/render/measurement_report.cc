@@ -286,7 +286,7 @@ reportOutputs printMeasurementReportWith(const std::optional<std::string>& local
   // The report's items point into `visit`, which outlives them: they end with this call.
   if (visit.Measurements.empty()) return fallbackOutputs();
 
-  const std::string locale = reportLocale(locale_override, visit, kStep);
+  const report::ReportLocale locale = reportLocale(locale_override, visit, kStep);
   auto font = steps.GetFont(locale);
   if (!font.ok()) {
     logging::Error("PrintMeasurementReport.GetFont", font.message());

@@ -24,13 +24,15 @@
 namespace pyra::render {
 
 struct MeasurementSteps {
-  std::function<Result<FontFamily>(const std::string& locale)> GetFont;
-  std::function<Result<report::MeasurementReport>(const model::VisitOutput&, const std::string&)>
+  std::function<Result<FontFamily>(const report::ReportLocale& locale)> GetFont;
+  std::function<Result<report::MeasurementReport>(const model::VisitOutput&,
+                                                  const report::ReportLocale&)>
       MeasurementReportParameters;
   std::function<Result<report::PhysiologicalInterpretation>(
       const std::optional<report::FotReportParameters>&,
       const std::optional<report::SpiroReportParameters>&, report::Item,
-      const std::optional<report::QuickResponse>&, const std::string& locale, model::Patient)>
+      const std::optional<report::QuickResponse>&, const report::ReportLocale& locale,
+      model::Patient)>
       PhysiologicalInterpretation;
 
   // The page modules, each at its module origin.

@@ -8,6 +8,7 @@
 
 #include "render/fonts.h"
 #include "report/catalog/catalog.h"
+#include "report/model/locale.h"
 #include "report/model/report_types.h"
 
 namespace pyra::render {
@@ -17,7 +18,7 @@ namespace pyra::render {
 // report (the same texts as Translate(locale) gives).
 struct ModuleArgs {
   const FontFamily& font;
-  const std::string& locale;
+  const report::ReportLocale& locale;
   const report::TextCatalog& catalog;
   const std::optional<report::FotReportParameters>& fot;
   const std::optional<report::SpiroReportParameters>& spiro;

@@ -189,7 +189,7 @@ reportOutputs printVerificationReport(bool typeTesting, const std::optional<std:
                                       const model::VisitOutput& visit,
                                       const VerificationSteps& steps) {
   if (visit.Verifications.empty()) return fallbackOutputs();
-  const std::string locale = reportLocale(locale_override, visit, kStep);
+  const report::ReportLocale locale = reportLocale(locale_override, visit, kStep);
   auto font = steps.GetFont(locale);
   if (!font.ok()) {
     logging::Error("PrintVerificationReport.GetFont", font.message());

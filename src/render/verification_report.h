@@ -58,7 +58,7 @@ std::string verificationFooterLine(const report::TextCatalog& catalog,
                                    const verificationFooter& footer, const std::string& mode);
 
 struct VerificationSteps {
-  std::function<Result<FontFamily>(const std::string& locale)> GetFont;
+  std::function<Result<FontFamily>(const report::ReportLocale& locale)> GetFont;
   std::function<Result<report::CalibrationReport>(const model::VisitOutput&)>
       CalibrationReportParameters;
   std::function<Result<report::TypeTestingCalibrationReport>(const model::VisitOutput&)>

@@ -49,12 +49,13 @@ void prepareProcess() {
 void records(const model::VisitOutput& visit, const std::string& locale) {
   (void)report::CalibrationReportParameters(visit);
   (void)report::TypeTestingCalibrationReportParameters(visit);
-  auto params = report::MeasurementReportParameters(visit, locale);
+  const report::ReportLocale report_locale(locale);
+  auto params = report::MeasurementReportParameters(visit, report_locale);
   if (!params.ok() || !params->Current) return;
   const model::Patient* patient = params->Current->GetPatient();
   if (!patient) return;
   (void)report::interpretation::PhysiologicalInterpretation(
-      params->Fot, params->Spiro, params->Current, params->Quick, locale, *patient);
+      params->Fot, params->Spiro, params->Current, params->Quick, report_locale, *patient);
 }
 
 // A printed text with "nan" or "inf" standing as a word of its own.

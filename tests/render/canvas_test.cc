@@ -20,8 +20,8 @@ using testing::WordsReading;
 
 constexpr double kTolerance = 0.4;  // mm
 
-FontFamily latin() { return *getFont("en-us"); }
-FontFamily chinese() { return *getFont("zh-cn"); }
+FontFamily latin() { return *getFont(report::ReportLocale("en-us")); }
+FontFamily chinese() { return *getFont(report::ReportLocale("zh-cn")); }
 
 std::string closeDocument(PdfDocument& doc) {
   doc.EmitPage();
@@ -174,7 +174,7 @@ TEST(PdfDocumentTest, PagesAreA4AndCarryOnlyTheLocalesFace) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.locale);
     PdfDocument doc;
-    const Face face{*getFont(c.locale), 10, colorBlack};
+    const Face face{*getFont(report::ReportLocale(c.locale)), 10, colorBlack};
     Context::Module(doc.Page(), 10, 10).Draw(TextBox(face, c.text, 0, 0, HAlign::kLeft, VAlign::kTop), 0, 0);
     doc.EmitPage();
     Context::Module(doc.Page(), 10, 10).Draw(TextBox(face, c.text, 0, 0, HAlign::kLeft, VAlign::kTop), 0, 0);

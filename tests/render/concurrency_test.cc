@@ -49,7 +49,7 @@ TEST(RenderConcurrencyTest, ReportsOnManyThreadsComeOutAsWhenMadeAlone) {
         std::nullopt, "ZUNO-VUB-000176", report::QuickResponse{"Fot", {}, "", "F", true, 0}});
   };
   MeasurementSteps msteps = DefaultMeasurementSteps();
-  msteps.MeasurementReportParameters = [](const model::VisitOutput& v, const std::string&) {
+  msteps.MeasurementReportParameters = [](const model::VisitOutput& v, const report::ReportLocale&) {
     report::MeasurementReport r;
     r.Fot.emplace();
     r.Current = &v.Measurements.back();

@@ -109,6 +109,11 @@ class EndToEndTest : public ::testing::Test {
   static const Printed& Report(const VisitCase& v, const char* locale) {
     return printed_.at({v.name, locale});
   }
+  // The visit printed afresh with `code` as the caller's locale override (its items keep the
+  // simulator's settings).
+  static Printed PrintedWithOverride(const VisitCase& v, const char* code) {
+    return print(v, visits_.at(v.name), Language{code, "", ""});
+  }
   // The log files written while the reports were made.
   static std::vector<std::string> LogFiles() { return env_->Files(); }
 
@@ -121,10 +126,12 @@ class EndToEndTest : public ::testing::Test {
       for (const Language& l : kLanguages) {
         printed_[{v.name, l.locale}] = print(v, visit, l);
       }
+      visits_[v.name] = std::move(visit);
     }
   }
   static void TearDownTestSuite() {
     printed_.clear();
+    visits_.clear();
     delete env_;
     env_ = nullptr;
   }
@@ -225,10 +232,12 @@ class EndToEndTest : public ::testing::Test {
 
   static environment* env_;
   static std::map<std::pair<std::string, std::string>, Printed> printed_;
+  static std::map<std::string, model::VisitOutput> visits_;  // as simulated, by name
 };
 
 EndToEndTest::environment* EndToEndTest::env_ = nullptr;
 std::map<std::pair<std::string, std::string>, Printed> EndToEndTest::printed_;
+std::map<std::string, model::VisitOutput> EndToEndTest::visits_;
 
 
 bool measurementReport(Kind kind) { return kind != Kind::kFotVerification && kind != Kind::kSpiroVerification; }
@@ -311,7 +320,7 @@ void checkEverySectionAtItsPlace() {
     for (const Language& l : kLanguages) {
       const std::string what = std::string(v.name) + " " + l.locale;
       const Printed& p = EndToEndTest::Report(v, l.locale);
-      const report::TextCatalog c = report::Translate(l.locale);
+      const report::TextCatalog c = report::Translate(report::ReportLocale(l.locale));
       const auto& w = p.words;
       // Header titles are bottom-aligned in their 8 mm box from (15, 10).
       auto expectTitle = [&](int page, const std::string& text) {
@@ -437,7 +446,7 @@ void checkOutputsOfTheResults() {
     for (const Language& l : kLanguages) {
       const std::string what = std::string(v.name) + " " + l.locale;
       const Printed& p = EndToEndTest::Report(v, l.locale);
-      const report::TextCatalog c = report::Translate(l.locale);
+      const report::TextCatalog c = report::Translate(report::ReportLocale(l.locale));
       std::set<std::string> keys;
       for (const auto& [key, value] : p.out) {
         if (value) keys.insert(key);
@@ -491,6 +500,43 @@ void checkOutputsOfTheResults() {
   }
 }
 
+// A caller's "zh" or "cn" is Chinese throughout: the report is the one that the settings'
+// "zh" give, word for word and place for place, so the texts, the face and the layouts (the
+// site in the title, the signature lines, the FOT summary's tenth row, the narrower
+// volume/time graphs) all follow the code.
+void checkCallersChineseCodes() {
+  const VisitCase& v = kVisits[std::size(kVisits) - 1];
+  ASSERT_EQ(v.kind, Kind::kBothPrePost);
+  ASSERT_TRUE(customHeader(v, "zh-cn"));
+  const Printed& chinese = EndToEndTest::Report(v, "zh-cn");
+  ASSERT_EQ(chinese.info.pages, v.pages);
+  for (const char* code : {"zh", "cn"}) {
+    SCOPED_TRACE(code);
+    const Printed p = EndToEndTest::PrintedWithOverride(v, code);
+    EXPECT_EQ(p.info.pages, chinese.info.pages);
+    // The subsets' six-letter tags differ from PDF to PDF; the faces must not.
+    ASSERT_EQ(p.fonts.size(), chinese.fonts.size());
+    bool chinese_face = false;
+    for (size_t i = 0; i < p.fonts.size(); ++i) {
+      EXPECT_EQ(p.fonts[i].name.substr(6), chinese.fonts[i].name.substr(6));
+      chinese_face = chinese_face || p.fonts[i].name.ends_with("+NotoSansCJKsc-Regular");
+    }
+    EXPECT_TRUE(chinese_face);
+    ASSERT_EQ(p.words.size(), chinese.words.size());
+    for (size_t i = 0; i < p.words.size(); ++i) {
+      const Word& got = p.words[i];
+      const Word& want = chinese.words[i];
+      SCOPED_TRACE(want.text);
+      EXPECT_EQ(got.page, want.page);
+      EXPECT_EQ(got.text, want.text);
+      EXPECT_NEAR(got.x_min, want.x_min, 0.01);
+      EXPECT_NEAR(got.y_min, want.y_min, 0.01);
+      EXPECT_NEAR(got.x_max, want.x_max, 0.01);
+      EXPECT_NEAR(got.y_max, want.y_max, 0.01);
+    }
+  }
+}
+
 // One test, so that the visits are analysed and printed once for all the checks.
 TEST_F(EndToEndTest, EveryVisitInEveryLanguage) {
   {
@@ -512,6 +558,10 @@ TEST_F(EndToEndTest, EveryVisitInEveryLanguage) {
   {
     SCOPED_TRACE("the outputs of the results");
     checkOutputsOfTheResults();
+  }
+  {
+    SCOPED_TRACE("a caller's zh or cn gives the Chinese report");
+    checkCallersChineseCodes();
   }
 }
 

@@ -113,7 +113,7 @@ FotMetrics phase(int n, double r5, std::vector<int64_t> indices, const char* dat
 }
 
 FotReportParameters adult(const std::string& locale = "en-us") {
-  FotReportParameters p = report::newFotReportParameters(report::Translate(locale));
+  FotReportParameters p = report::newFotReportParameters(report::Translate(report::ReportLocale(locale)));
   model::FotReferences refs;
   refs.Models = json::List<model::ReferenceValuesModels>{{"", "o", "Oostveen 2013", "", "18-90 y"}};
   refs.Plots.R.Pred = curve<model::PlotXY>([](double f) { return 0.30 - 0.004 * (f - 4); });
@@ -169,14 +169,15 @@ class FotSectionTest : public ::testing::Test {
   PdfFile Render(const std::optional<FotReportParameters>& fot, const Module& module,
                  const std::string& name, const std::string& locale = "en-us", double x = 10,
                  double y = 40, int64_t age = 45) {
-    auto font = getFont(locale);
+    const report::ReportLocale report_locale(locale);
+    auto font = getFont(report_locale);
     EXPECT_TRUE(font.ok());
     model::MeasurementOutput item = testing::measurement(locale);
     item.Patient.AgeDisplay = age;
-    const report::TextCatalog catalog = report::Translate(locale);
+    const report::TextCatalog catalog = report::Translate(report_locale);
     const std::optional<report::SpiroReportParameters> spiro;
     const std::optional<report::QuickResponse> quick;
-    const ModuleArgs args{*font, locale, catalog, fot, spiro, &item, quick};
+    const ModuleArgs args{*font, report_locale, catalog, fot, spiro, &item, quick};
     PdfDocument doc;
     EXPECT_TRUE(module(Context::Module(doc.Page(), x, y), args).ok());
     doc.EmitPage();
@@ -705,11 +706,15 @@ TEST_F(FotSummaryTest, ChineseRowsAndTheAgeRuleOfAx5) {
     }
     EXPECT_FALSE(page.DarkNear(150, 87, 0.2));
   }
-  // Only the exact "zh-cn" switches the variant: "zh" has no R20 row and always shows AX.
-  PdfFile zh = Summary(adult("zh"), "fot-summary-zh", "zh", 0, 12);
-  const auto words = wordsOf(zh);
-  EXPECT_EQ(words.count("R20"), 0u);
-  EXPECT_EQ(words.count("AX"), 2u);
+  // Every Chinese code switches the variant, as it does the texts and the face; the same
+  // code in capitals is US English with the Latin rows.
+  for (const auto& [code, chinese] : {std::pair{"zh", true}, {"cn", true}, {"ZH-CN", false}}) {
+    SCOPED_TRACE(code);
+    PdfFile pdf = Summary(adult(code), std::string("fot-summary-") + code, code, 0, 12);
+    const auto words = wordsOf(pdf);
+    EXPECT_EQ(words.count("R20"), chinese ? 1u : 0u);
+    EXPECT_EQ(words.count("AX"), chinese ? 0u : 2u);
+  }
 }
 
 TEST_F(FotSummaryTest, OnlyThePostPhaseFillsOnlyItsColumns) {
@@ -1069,7 +1074,7 @@ class FotReportPage : public testing::ReportTest {
   PdfFile Print(const FotReportParameters& fot, const std::string& locale,
                 const std::string& name) {
     MeasurementSteps steps = DefaultMeasurementSteps();
-    steps.MeasurementReportParameters = [fot](const model::VisitOutput& v, const std::string&) {
+    steps.MeasurementReportParameters = [fot](const model::VisitOutput& v, const report::ReportLocale&) {
       report::MeasurementReport r;
       r.Fot = fot;
       r.Current = &v.Measurements.back();
@@ -1129,12 +1134,12 @@ TEST_F(FotReportPage, FotAloneFillsPageOneWithGraphSummaryBarsAndDetails) {
 }
 
 TEST_F(FotReportPage, BesideSpirometryTheDetailsMoveToPageTwoWithTheirTitle) {
-  const report::TextCatalog catalog = report::Translate("en-us");
+  const report::TextCatalog catalog = report::Translate(report::ReportLocale("en-us"));
   report::SpiroReportParameters spiro = report::newSpiroReportParameters(catalog);
   MeasurementSteps steps = DefaultMeasurementSteps();
   const FotReportParameters fot = adult();
   steps.MeasurementReportParameters = [fot, spiro](const model::VisitOutput& v,
-                                                   const std::string&) {
+                                                   const report::ReportLocale&) {
     report::MeasurementReport r;
     r.Fot = fot;
     r.Spiro = spiro;

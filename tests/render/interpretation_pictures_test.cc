@@ -51,7 +51,7 @@ TEST(InterpretationPictures, EveryStateCodeHasFourPictogramsAndACaptionInEveryLa
       EXPECT_EQ(image->Height(), 177);
     }
     for (const char* locale : {"en-us", "en-gb", "de-de", "nl-nl", "zh-cn"}) {
-      const report::TextCatalog catalog = report::Translate(locale);
+      const report::TextCatalog catalog = report::Translate(report::ReportLocale(locale));
       EXPECT_FALSE(report::TextOf(catalog, "Interpretation.ImageCaption." + code).empty()) << locale;
     }
   }

@@ -72,12 +72,13 @@ Rendered render(const report::PhysiologicalInterpretation& pi, bool include = tr
                 const std::string& locale = "en-us",
                 std::optional<report::QuickResponse> q = std::nullopt,
                 report::Item current = nullptr) {
-  auto font = getFont(locale);
+  const report::ReportLocale report_locale(locale);
+  auto font = getFont(report_locale);
   EXPECT_TRUE(font.ok());
-  const report::TextCatalog catalog = report::Translate(locale);
+  const report::TextCatalog catalog = report::Translate(report_locale);
   const std::optional<report::FotReportParameters> fot;
   const std::optional<report::SpiroReportParameters> spiro;
-  const ModuleArgs args{*font, locale, catalog, fot, spiro, current, q};
+  const ModuleArgs args{*font, report_locale, catalog, fot, spiro, current, q};
   PdfDocument doc;
   Picture picture;
   Rendered r;
@@ -543,7 +544,7 @@ const Conclusion kConclusions[] = {
 
 report::PhysiologicalInterpretation longest(const std::string& locale, const Conclusion& c,
                                             const std::string& code) {
-  const report::PILocalizedStates texts = report::interpretation::Translate(locale);
+  const report::PILocalizedStates texts = report::interpretation::Translate(report::ReportLocale(locale));
   report::PhysiologicalInterpretation pi = interpretation(code, 3, c.response ? 0 : 3);
   if (c.response) pi.BdResponse = true;
   pi.Conclusion.Interpretation.clear();
@@ -572,7 +573,7 @@ TEST_F(InterpretationFitTest, LongestTextsBesideEachOtherAndTheFooterInEveryLang
         // The longest caption with the widest layout.
         const auto pi = longest(locale, conclusion, "NRS");
         MeasurementSteps steps = DefaultMeasurementSteps();
-        steps.MeasurementReportParameters = [q](const model::VisitOutput& v, const std::string&) {
+        steps.MeasurementReportParameters = [q](const model::VisitOutput& v, const report::ReportLocale&) {
           report::MeasurementReport r;
           r.Fot.emplace();
           r.Fot->Metrics.Pre.emplace();
@@ -584,7 +585,7 @@ TEST_F(InterpretationFitTest, LongestTextsBesideEachOtherAndTheFooterInEveryLang
         steps.PhysiologicalInterpretation = [pi](auto&&...) { return Result<report::PhysiologicalInterpretation>(pi); };
         steps.FotRenderGraph = steps.FotRenderSummary = [](auto&&...) { return Status(); };
         steps.FotRenderDetails = [](auto&&...) { return Status(); };
-        const report::TextCatalog texts = report::Translate(locale);
+        const report::TextCatalog texts = report::Translate(report::ReportLocale(locale));
         steps.RenderSummary = [&texts](const Context& page, const Context& picture, const ModuleArgs& a,
                                        const report::PhysiologicalInterpretation& p, summaryTexts& t,
                                        bool include, std::string& text) {
@@ -617,13 +618,14 @@ TEST_F(InterpretationFitTest, LongestTextsBesideEachOtherAndTheFooterInEveryLang
 TEST(InterpretationFit, CaptionsAndPictogramWordsOfEveryCode) {
   const char* codes[] = {"NRS", "NR", "PCO", "CO", "PO", "PL", "O", "OR", "N", "R"};
   for (const char* locale : kLocales) {
-    auto font = getFont(locale);
+    const report::ReportLocale report_locale(locale);
+    auto font = getFont(report_locale);
     ASSERT_TRUE(font.ok());
-    const report::TextCatalog catalog = report::Translate(locale);
+    const report::TextCatalog catalog = report::Translate(report_locale);
     const std::optional<report::FotReportParameters> fot;
     const std::optional<report::SpiroReportParameters> spiro;
     const std::optional<report::QuickResponse> q;
-    const ModuleArgs args{*font, locale, catalog, fot, spiro, nullptr, q};
+    const ModuleArgs args{*font, report_locale, catalog, fot, spiro, nullptr, q};
     PdfDocument pages, pictures;
     int n = 0;
     std::vector<std::string> names;

@@ -220,7 +220,7 @@ TEST_F(InterpretationServiceReportTest, SevereReactanceInEveryLanguage) {
   ASSERT_FALSE(HasFatalFailure());
   for (const char* locale : {"en-us", "en-gb", "de-de", "nl-nl", "zh-cn"}) {
     SCOPED_TRACE(locale);
-    const report::TextCatalog catalog = report::Translate(locale);
+    const report::TextCatalog catalog = report::Translate(report::ReportLocale(locale));
     const reportOutputs out = Print(visit, locale);
     const std::string text = decoded(out, kText);
     const std::string severity = report::TextOf(catalog, "Interpretation.SeverityMap[3]");

@@ -35,7 +35,7 @@ PhysiologicalInterpretation interpretation(std::vector<std::string> sentences, i
 }
 
 const report::TextCatalog& english() {
-  static const report::TextCatalog c = report::Translate("en-us");
+  static const report::TextCatalog c = report::Translate(report::ReportLocale("en-us"));
   return c;
 }
 
@@ -115,7 +115,7 @@ TEST(InterpretationWords, EmptyWordsLeaveNoDoubleBlank) {
 }
 
 TEST(InterpretationWords, ChineseConclusionHasNoBlanksToCollapse) {
-  const report::TextCatalog zh = report::Translate("zh-cn");
+  const report::TextCatalog zh = report::Translate(report::ReportLocale("zh-cn"));
   const auto pi = interpretation({"肺量计检查提示#SEVERITY.ACC##REVERSIBILITY.ACC#气道阻塞。"}, 2, -1, 0, -1);
   EXPECT_EQ(conclusionText(zh, pi),
             "肺量计检查提示" + report::TextOf(zh, "Interpretation.SeverityProveMap.ACC[2]") +
@@ -127,7 +127,7 @@ TEST(InterpretationWords, ChineseConclusionHasNoBlanksToCollapse) {
 // Chinese sets no blank after its full stop, between two sentences or before the response
 // sentence; Latin sentences keep theirs.
 TEST(InterpretationWords, SentencesJoinedWithoutABlankAfterTheChineseStop) {
-  const report::TextCatalog zh = report::Translate("zh-cn");
+  const report::TextCatalog zh = report::Translate(report::ReportLocale("zh-cn"));
   const auto pi = interpretation({"FOT结果正常。", "肺量计检查提示#SEVERITY.ACC#气道阻塞。"}, 0, 2, 0, 1, true);
   EXPECT_EQ(conclusionText(zh, pi), "FOT结果正常。肺量计检查提示" +
                                         report::TextOf(zh, "Interpretation.SeverityProveMap.ACC[2]") +

@@ -58,8 +58,8 @@ TEST(LocaleTest, TheLastItemsSettingsNameTheReportLocale) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     auto got = getLocaleFromVisit(c.visit);
-    ASSERT_EQ(got.ok(), c.ok) << (got.ok() ? *got : got.message());
-    EXPECT_EQ(got.ok() ? *got : got.message(), c.locale_or_error);
+    ASSERT_EQ(got.ok(), c.ok) << (got.ok() ? got->Code() : got.message());
+    EXPECT_EQ(got.ok() ? got->Code() : got.message(), c.locale_or_error);
   }
   // Settings that are not JSON, or empty: the decoder's own error.
   EXPECT_FALSE(getLocaleFromVisit(visitWithSettings({""})).ok());
@@ -70,7 +70,8 @@ class ReportLocaleTest : public testing::ReportTest {};
 
 TEST_F(ReportLocaleTest, AFailureWarnsUnderTheStepAndTheOverrideWins) {
   Fresh();
-  EXPECT_EQ(reportLocale(std::nullopt, visitWithSettings({"not json"}), "PrintVerificationReport"), "en-us");
+  EXPECT_EQ(reportLocale(std::nullopt, visitWithSettings({"not json"}), "PrintVerificationReport").Code(),
+            "en-us");
   auto logged = Fresh();
   ASSERT_EQ(logged.size(), 1u);
   EXPECT_EQ(logged[0].Level, "warning");
@@ -79,10 +80,11 @@ TEST_F(ReportLocaleTest, AFailureWarnsUnderTheStepAndTheOverrideWins) {
   EXPECT_TRUE(logged[0].Message.ends_with(", defaulting to en-us")) << logged[0].Message;
 
   EXPECT_EQ(reportLocale("en-gb", visitWithSettings({settingsWithLocale("de")}), "PrintMeasurementReport"),
-            "en-gb");
+            report::ReportLocale("en-gb"));
   EXPECT_TRUE(Fresh().empty());
   // The visit is still read, and its failure still logged, when an override is given.
-  EXPECT_EQ(reportLocale("zh-cn", visitWithSettings({""}), "PrintMeasurementReport"), "zh-cn");
+  EXPECT_EQ(reportLocale("zh-cn", visitWithSettings({""}), "PrintMeasurementReport"),
+            report::ReportLocale("zh-cn"));
   EXPECT_EQ(Fresh().size(), 1u);
 }
 
@@ -99,7 +101,7 @@ TEST_F(ReportLocaleTest, ChineseGetsNotoSansScAndEveryOtherLocaleNotoSans) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.locale);
-    auto font = getFont(c.locale);
+    auto font = getFont(report::ReportLocale(c.locale));
     ASSERT_TRUE(font.ok()) << font.message();
     EXPECT_EQ(font->Face(), c.face);
     EXPECT_EQ(font->FaceName(), c.family);

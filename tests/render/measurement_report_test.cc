@@ -66,7 +66,7 @@ struct Recorded {
   Recorded(std::optional<report::FotReportParameters> fot,
            std::optional<report::SpiroReportParameters> spiro,
            Result<report::PhysiologicalInterpretation> pi = interpretationWithState()) {
-    steps.MeasurementReportParameters = [fot, spiro](const model::VisitOutput& v, const std::string&) {
+    steps.MeasurementReportParameters = [fot, spiro](const model::VisitOutput& v, const report::ReportLocale&) {
       report::MeasurementReport r;
       r.Fot = fot;
       r.Spiro = spiro;
@@ -231,7 +231,7 @@ TEST_F(MeasurementReportTest, EveryFailingStepGivesTheFallbackReportAloneAndOneL
   auto both = [](MeasurementSteps& s) {};
   const Case cases[] = {
       {"PrintMeasurementReport.GetFont",
-       [](MeasurementSteps& s) { s.GetFont = [](const std::string&) { return Result<FontFamily>(Error("boom")); }; }},
+       [](MeasurementSteps& s) { s.GetFont = [](const report::ReportLocale&) { return Result<FontFamily>(Error("boom")); }; }},
       {"PrintMeasurementReport.MeasurementReportParameters",
        [](MeasurementSteps& s) {
          s.MeasurementReportParameters = [](auto&&...) { return Result<report::MeasurementReport>(Error("boom")); };
@@ -275,7 +275,7 @@ TEST_F(MeasurementReportTest, EveryFailingStepGivesTheFallbackReportAloneAndOneL
   for (const Case& c : cases) {
     SCOPED_TRACE(c.step);
     MeasurementSteps steps = DefaultMeasurementSteps();
-    steps.MeasurementReportParameters = [&](const model::VisitOutput& v, const std::string&) {
+    steps.MeasurementReportParameters = [&](const model::VisitOutput& v, const report::ReportLocale&) {
       report::MeasurementReport r;
       r.Fot = fotParams(3, true);
       if (c.spiro) r.Spiro = spiroParams(3, 0, true);
@@ -359,7 +359,7 @@ TEST_F(MeasurementReportTest, SectionsWithoutUsableTrialsSayNoUsableData) {
       EXPECT_NEAR(w.y_min, 50, 0.4);
     }
   }
-  auto catalog = report::Translate("en-us");
+  auto catalog = report::Translate(report::ReportLocale("en-us"));
   const std::string normal = *catalog["Quality.NoUsableData.NormalPef"];
   const std::string abnormal = *catalog["Quality.NoUsableData.AbnormalPef"];
   const std::string first_word = normal.substr(0, normal.find(' '));

@@ -25,7 +25,7 @@ constexpr double kTolerance = 0.4;  // mm
 // one when asked), no interpretation section.
 MeasurementSteps stepsWith(bool spiro) {
   MeasurementSteps s = DefaultMeasurementSteps();
-  s.MeasurementReportParameters = [spiro](const model::VisitOutput& v, const std::string&) {
+  s.MeasurementReportParameters = [spiro](const model::VisitOutput& v, const report::ReportLocale&) {
     report::MeasurementReport r;
     r.Fot.emplace();
     if (spiro) r.Spiro.emplace();
@@ -213,12 +213,12 @@ TEST(PageFrameTest, AnIdentifierTooWideForItsBoxIsSetSmallerThenCut) {
 }
 
 TEST(PageFrameTest, TheLegendsAmbientLineFollowsTheFirstMeasurement) {
-  const report::TextCatalog catalog = report::Translate("en-us");
-  const FontFamily font = *getFont("en-us");
+  const report::TextCatalog catalog = report::Translate(report::ReportLocale("en-us"));
+  const FontFamily font = *getFont(report::ReportLocale("en-us"));
   const std::optional<report::FotReportParameters> fot;
   const std::optional<report::SpiroReportParameters> spiro;
   const std::optional<report::QuickResponse> quick;
-  const std::string locale = "en-us";
+  const report::ReportLocale locale("en-us");
   model::MeasurementOutput m = measurement();
   model::VisitOutput visit = visitOf({m});
   struct Case {
@@ -289,7 +289,7 @@ TEST(PageFrameTest, ChineseReportsOfListedDevicesGainTheSiteAndTheSignatureLines
 }
 
 TEST(PageFrameTest, TheBandPrintsThePatientsTextsAndNoBmiWithoutAHeight) {
-  const report::TextCatalog en = report::Translate("en-us");
+  const report::TextCatalog en = report::Translate(report::ReportLocale("en-us"));
   struct Case {
     const char* gender;
     const char* text;
@@ -319,7 +319,7 @@ TEST(PageFrameTest, TheBandPrintsThePatientsTextsAndNoBmiWithoutAHeight) {
 }
 
 TEST(PageFrameTest, ALongEthnicityWrapsInItsTallerBox) {
-  const report::TextCatalog en = report::Translate("en-us");
+  const report::TextCatalog en = report::Translate(report::ReportLocale("en-us"));
   model::MeasurementOutput m = measurement();
   m.Patient.Ethnicity.Value = "AFR_AM";  // longer than ten characters in US English
   const std::string name = T(en, "Patient.Ethnicities.AFR_AM");
@@ -338,7 +338,7 @@ TEST(PageFrameTest, ALongEthnicityWrapsInItsTallerBox) {
 // still made, printing it as sent (or nothing), and the plain-text report leaves it out when
 // empty.
 TEST(PageFrameTest, AnUnknownOrEmptyEthnicityIsPrintedAsSentAndDoesNotFailTheReport) {
-  const report::TextCatalog en = report::Translate("en-us");
+  const report::TextCatalog en = report::Translate(report::ReportLocale("en-us"));
   model::Patient p = measurement().Patient;
   struct Case {
     const char* value;

@@ -47,14 +47,14 @@ TEST(QuickAnswerTest, GoldenTexts) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(std::string(c.locale) + " " + c.quick.Grades);
-    const QuickAnswer got = quickAnswer(c.quick, report::Translate(c.locale));
+    const QuickAnswer got = quickAnswer(c.quick, report::Translate(report::ReportLocale(c.locale)));
     EXPECT_EQ(got.quick, c.text);
     EXPECT_EQ(got.clipboard, c.clipboard);
   }
 }
 
 TEST(QuickAnswerTest, TheWorstGradeDecides) {
-  const report::TextCatalog t = report::Translate("en-us");
+  const report::TextCatalog t = report::Translate(report::ReportLocale("en-us"));
   auto head = [&](const std::string& s) { return "Quality Oscillometry - " + s + " "; };
   struct Case {
     report::QuickResponse quick;
@@ -115,7 +115,7 @@ TEST(QuickAnswerTest, VerificationVerdicts) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.text.value_or("none"));
-    EXPECT_EQ(verificationQuickAnswer(c.quick, report::Translate(c.locale)), c.text);
+    EXPECT_EQ(verificationQuickAnswer(c.quick, report::Translate(report::ReportLocale(c.locale))), c.text);
   }
 }
 

@@ -162,10 +162,10 @@ inline report::SpiroReportParameters spiroParameters(const report::TextCatalog& 
 // One report's common arguments, owned.
 struct moduleInputs {
   explicit moduleInputs(const std::string& l = "en-us")
-      : locale(l), font(*getFont(l)), catalog(report::Translate(l)) {}
+      : locale(l), font(*getFont(locale)), catalog(report::Translate(locale)) {}
   ModuleArgs Args() const { return ModuleArgs{font, locale, catalog, fot, spiro, nullptr, quick}; }
 
-  std::string locale;
+  report::ReportLocale locale;
   FontFamily font;
   report::TextCatalog catalog;
   std::optional<report::FotReportParameters> fot;

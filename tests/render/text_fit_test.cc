@@ -35,7 +35,7 @@ TEST(FitToWidthTest, LargestSizeThatFitsThenCutAtTheFloor) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.text + " in " + std::to_string(c.width));
-    const Face face{*getFont(c.locale), 14, colorBlack};
+    const Face face{*getFont(report::ReportLocale(c.locale)), 14, colorBlack};
     const FittedText fitted = FitToWidth(face, c.text, c.width, 8);
     switch (c.expect) {
       case Case::kAsIs:

@@ -143,7 +143,7 @@ summaryTexts allTexts() {
 const Time kCreated = testing::at("2024-03-05T09:05:00+01:00");
 
 TEST(TextReportTest, GoldenFullReportInUsEnglish) {
-  const report::TextCatalog c = report::Translate("en-us");
+  const report::TextCatalog c = report::Translate(report::ReportLocale("en-us"));
   const model::MeasurementOutput m = testing::measurement();
   const std::string text =
       GetClipboard(fotParams(c), spiroParams(c), &m, std::nullopt,
@@ -233,7 +233,7 @@ TEST(TextReportTest, GoldenReportsInGermanAndChinese) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.locale);
-    const report::TextCatalog catalog = report::Translate(c.locale);
+    const report::TextCatalog catalog = report::Translate(report::ReportLocale(c.locale));
     report::FotReportParameters fot = fotParams(catalog);
     fot.Metrics.Post.reset();
     const model::MeasurementOutput m = testing::measurement();
@@ -250,7 +250,7 @@ TEST(TextReportTest, GoldenReportsInGermanAndChinese) {
 }
 
 TEST(TextReportTest, AbsentRecordsRemoveTheirLinesAndParentheses) {
-  const report::TextCatalog c = report::Translate("en-us");
+  const report::TextCatalog c = report::Translate(report::ReportLocale("en-us"));
   const model::MeasurementOutput with_id = testing::measurement();
   model::MeasurementOutput without_id = testing::measurement();
   without_id.Patient.Id.clear();
@@ -291,7 +291,7 @@ TEST(TextReportTest, AbsentRecordsRemoveTheirLinesAndParentheses) {
 }
 
 TEST(TextReportTest, PostLinesWithoutAChangeRecord) {
-  const report::TextCatalog c = report::Translate("en-us");
+  const report::TextCatalog c = report::Translate(report::ReportLocale("en-us"));
   report::FotReportParameters fot = fotParams(c);
   fot.Diff.PrePost.reset();
   const std::string fot_block = composeFotMetricsClipboardSection(
@@ -317,7 +317,7 @@ TEST(TextReportTest, PostLinesWithoutAChangeRecord) {
 // A value that is not finite never prints as "inf" or "nan": an infinite z-score prints the
 // tag its record holds, as the PDF does, or "-" without one; such a change prints as absent.
 TEST(TextReportTest, NumbersThatAreNotFinitePrintAsTagOrAbsent) {
-  const report::TextCatalog c = report::Translate("en-us");
+  const report::TextCatalog c = report::Translate(report::ReportLocale("en-us"));
   const double inf = std::numeric_limits<double>::infinity();
   report::FotReportParameters fot = fotParams(c);
   fot.Zscores.Post->R5 = report::Zscore{inf, ">6"};  // a predicted R5 of 0

@@ -48,14 +48,14 @@ TEST(TextsTest, DatesUseTheCatalogueLayoutInTheTimesOwnOffset) {
                         {"de-de", "05.03.2024", "00:30"},
                         {"zh-cn", "2024年03月05日", "00点30分"}};
   for (const Case& c : cases) {
-    const report::TextCatalog catalog = report::Translate(c.locale);
+    const report::TextCatalog catalog = report::Translate(report::ReportLocale(c.locale));
     EXPECT_EQ(FormatTime(catalog, "DateTimes.DateOnly", t), c.date) << c.locale;
     EXPECT_EQ(FormatTime(catalog, "DateTimes.HourAndMinute", t), c.time) << c.locale;
   }
 }
 
 TEST(TextsTest, AMissingCatalogueEntryFailsTheReportAsAWhole) {
-  const report::TextCatalog catalog = report::Translate("en-us");
+  const report::TextCatalog catalog = report::Translate(report::ReportLocale("en-us"));
   EXPECT_EQ(T(catalog, "Tables.Quality"), "Quality");
   EXPECT_THROW(T(catalog, "No.Such.Key"), Abort);
 }

@@ -79,7 +79,7 @@ TEST(VerificationTextTest, GoldenBodies) {
   };
   for (const Case& c : fot) {
     SCOPED_TRACE(c.locale);
-    EXPECT_EQ(fotVerificationText(c.result, "ZUNO-VUB-000176", report::Translate(c.locale), kCreated), c.text);
+    EXPECT_EQ(fotVerificationText(c.result, "ZUNO-VUB-000176", report::Translate(report::ReportLocale(c.locale)), kCreated), c.text);
   }
 
   struct SpiroCase {
@@ -109,7 +109,7 @@ TEST(VerificationTextTest, GoldenBodies) {
   };
   for (const SpiroCase& c : spiro) {
     SCOPED_TRACE(c.locale);
-    auto t = spiroVerificationText(c.result, "ZUNO-VUB-000176", report::Translate(c.locale), kCreated);
+    auto t = spiroVerificationText(c.result, "ZUNO-VUB-000176", report::Translate(report::ReportLocale(c.locale)), kCreated);
     EXPECT_EQ(t.first, c.first);
     EXPECT_EQ(t.conclusion, c.conclusion);
     EXPECT_EQ(t.action, c.action);
@@ -118,7 +118,7 @@ TEST(VerificationTextTest, GoldenBodies) {
 }
 
 TEST(VerificationTextTest, FooterLineRoundsTheTemperatureAndKeepsUnknownUnits) {
-  const report::TextCatalog en = report::Translate("en-us");
+  const report::TextCatalog en = report::Translate(report::ReportLocale("en-us"));
   struct Case {
     double temperature;
     std::string unit;
@@ -238,7 +238,7 @@ TEST_F(VerificationReportTest, TooFewStrokesAndNoSerial) {
   report::CalibrationReport strokes{std::nullopt, std::nullopt, "ZUNO-VUB-000176", quickOf("Spiro", {""}, "F", false)};
   reportOutputs out =
       printVerificationReport(false, std::nullopt, visitOf({}, {verification()}), stepsWith(strokes));
-  EXPECT_EQ(decoded(out, kQuick), T(report::Translate("en-us"), "Quality.NoUsableData.NotEnoughStrokes"));
+  EXPECT_EQ(decoded(out, kQuick), T(report::Translate(report::ReportLocale("en-us")), "Quality.NoUsableData.NotEnoughStrokes"));
   PdfFile pdf(decoded(out, kReport), "verification-strokes");
   std::string footer;
   for (const auto& w : pdf.words()) {
@@ -303,7 +303,7 @@ TEST_F(VerificationReportTest, EveryFailingStepGivesTheFallbackReportAloneAndOne
   };
   const Case cases[] = {
       {"PrintVerificationReport.GetFont", false,
-       [](VerificationSteps& s) { s.GetFont = [](const std::string&) { return Result<FontFamily>(Error("boom")); }; }},
+       [](VerificationSteps& s) { s.GetFont = [](const report::ReportLocale&) { return Result<FontFamily>(Error("boom")); }; }},
       {"PrintVerificationReport.CalibrationReportParameters", false,
        [](VerificationSteps& s) {
          s.CalibrationReportParameters = [](auto&&) { return Result<report::CalibrationReport>(Error("boom")); };

@@ -94,7 +94,7 @@ std::string summaryChangeText(double change) {
 }
 
 bool hidesAx5(const ModuleArgs& args) {
-  if (args.locale != "zh-cn" || !args.current) return false;
+  if (!args.locale.Chinese() || !args.current) return false;
   const model::Patient* patient = args.current->GetPatient();
   return patient && patient->AgeDisplay <= 18;
 }
@@ -104,7 +104,7 @@ Status RenderSummary(const Context& origin, const ModuleArgs& args, double shift
   const report::FotReportParameters& fot = *args.fot;
   if (!Processable(fot.Metrics.Pre) && !Processable(fot.Metrics.Post)) return Status();
   const report::TextCatalog& c = args.catalog;
-  const bool chinese = args.locale == "zh-cn";
+  const bool chinese = args.locale.Chinese();
   const bool no_ax5 = hidesAx5(args);
   const Context module =
       Context::Module(origin.surface(), origin.SurfaceX(0), origin.SurfaceY(0) - shift);

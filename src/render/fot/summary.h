@@ -18,7 +18,7 @@ std::string summaryChangeText(double change);
 // The tables print z-scores by the bars' rule.
 using render::zscoreText;
 
-// The Chinese variant (exactly "zh-cn") leaves AX5 out for patients of 18 or younger.
+// The Chinese variant (a Chinese locale) leaves AX5 out for patients of 18 or younger.
 bool hidesAx5(const ModuleArgs& args);
 
 }  // namespace pyra::render::fot

@@ -428,7 +428,7 @@ Status renderTrialsPage(const Context& page, const ModuleArgs& args, TemplateDra
   const auto& pre = spiro.Metrics.Pre;
   const auto& post = spiro.Metrics.Post;
   if (!drawable(pre) && !drawable(post)) return Status();
-  const bool chinese = args.locale == "zh-cn";
+  const bool chinese = args.locale.Chinese();
   const double c = chinese ? 0.5 : 1;
   const std::string volume_time = volumeTimeText(chinese);
 

@@ -34,7 +34,7 @@ enum class TemplateDrawing { kSplit, kParsedWhole };
 
 // The two graphs of one phase: the flow/volume graph moved right by `a` mm, the volume/time
 // graph moved down by `b` mm, `c` the width factor of the volume/time template (0.5 for
-// zh-cn).
+// a Chinese locale).
 Status renderGraphs(const Context& page, const FontFamily& font, const trialsPhase& phase,
                     const std::string& name, double a, double b, double c,
                     const report::SpiroReportParameters& spiro, const report::TextCatalog& catalog,

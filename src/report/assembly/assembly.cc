@@ -158,7 +158,7 @@ std::optional<QuickResponse> spiroQuickResponse(const SpiroReportParameters& p,
 }
 
 Result<MeasurementReport> MeasurementReportParameters(const model::VisitOutput& visit,
-                                                      const std::string& locale) {
+                                                      const ReportLocale& locale) {
   const TextCatalog catalog = Translate(locale);
   const reportItems items = getMeasurements(visit);
   MeasurementReport out;

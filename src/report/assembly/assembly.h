@@ -9,6 +9,7 @@
 #include "base/result.h"
 #include "model/visit.h"
 #include "report/catalog/catalog.h"
+#include "report/model/locale.h"
 #include "report/model/report_types.h"
 
 namespace pyra::report {
@@ -47,6 +48,6 @@ struct MeasurementReport {
 // Reads the document only; `locale` is the report language. Never fails today: the error
 // is kept so that the renderer's fallback path stays.
 Result<MeasurementReport> MeasurementReportParameters(const model::VisitOutput& visit,
-                                                      const std::string& locale);
+                                                      const ReportLocale& locale);
 
 }  // namespace pyra::report

@@ -120,11 +120,13 @@ Status LoadCatalogs() {
   return Status();
 }
 
-std::string_view CatalogLanguage(const std::string& locale) {
-  return kLanguages[languageIndex(locale)];
+std::string_view CatalogLanguage(const ReportLocale& locale) {
+  return kLanguages[languageIndex(locale.Code())];
 }
 
-TextCatalog Translate(const std::string& locale) { return decoded(languageIndex(locale)); }
+TextCatalog Translate(const ReportLocale& locale) {
+  return decoded(languageIndex(locale.Code()));
+}
 
 std::string TextOf(const TextCatalog& catalog, const std::string& key) {
   auto it = catalog.find(key);

@@ -16,18 +16,19 @@
 
 #include "base/result.h"
 #include "base/time.h"
+#include "report/model/locale.h"
 
 namespace pyra::report {
 
 // Key to text; a key the catalogue lacks is simply not in the map.
 using TextCatalog = std::map<std::string, std::optional<std::string>>;
 
-// The catalogue of a locale, matched exactly (letter case included): "zh", "cn", "zh-cn"
+// The catalogue of a locale, its code matched exactly (letter case included): "zh", "cn", "zh-cn"
 // Chinese; "de", "de-de" German; "nl", "nl-nl" Dutch; "en-gb", "en-uk" British English;
 // anything else US English. Every call returns a map of its own.
 // The catalogues are decoded once, and checked by LoadCatalogs when the service starts; a
 // program that skipped it gets pyra::Abort from a broken one rather than a map without texts.
-TextCatalog Translate(const std::string& locale);
+TextCatalog Translate(const ReportLocale& locale);
 
 // Decodes every catalogue and checks that each holds every key of the US English one. The
 // error names the file.
@@ -38,7 +39,7 @@ std::string TextOf(const TextCatalog& catalog, const std::string& key);
 
 // The catalogue language that Translate picks for a locale: one of "en-us", "en-gb",
 // "de-de", "nl-nl", "zh-cn" (the stem of its data file).
-std::string_view CatalogLanguage(const std::string& locale);
+std::string_view CatalogLanguage(const ReportLocale& locale);
 
 // Prints a time with a layout of the catalogue (the DateTimes.DateOnly,
 // DateTimes.MonthAndDay and DateTimes.HourAndMinute texts), from the time's own wall clock

@@ -9,6 +9,7 @@
 #include "base/result.h"
 #include "model/patient.h"
 #include "report/model/interpretation_types.h"
+#include "report/model/locale.h"
 #include "report/model/report_types.h"
 
 namespace pyra::report::interpretation {
@@ -17,11 +18,11 @@ namespace pyra::report::interpretation {
 // gives a record.
 Result<report::PhysiologicalInterpretation> PhysiologicalInterpretation(
     const std::optional<FotReportParameters>& fot, const std::optional<SpiroReportParameters>& spiro,
-    Item item, const std::optional<QuickResponse>& quick, const std::string& locale,
+    Item item, const std::optional<QuickResponse>& quick, const ReportLocale& locale,
     model::Patient patient);
 
-// The localized state texts of a locale ("zh", "cn", "zh-cn" Chinese; "de", "de-de" German;
-// "nl", "nl-nl" Dutch; anything else English), decoded afresh at every call.
-PILocalizedStates Translate(const std::string& locale);
+// The localized state texts of a locale, by its code ("zh", "cn", "zh-cn" Chinese; "de",
+// "de-de" German; "nl", "nl-nl" Dutch; anything else English), decoded afresh at every call.
+PILocalizedStates Translate(const ReportLocale& locale);
 
 }  // namespace pyra::report::interpretation

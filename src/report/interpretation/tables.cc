@@ -68,14 +68,15 @@ Result<PILocalizedStates> DecodeLocalizedStates(std::string_view json) {
   return texts;
 }
 
-std::string_view LocalizedTextsFile(const std::string& locale) {
+std::string_view LocalizedTextsFile(const ReportLocale& report_locale) {
+  const std::string& locale = report_locale.Code();
   if (locale == "zh" || locale == "cn" || locale == "zh-cn") return "interpretation/texts_zh.json";
   if (locale == "de" || locale == "de-de") return "interpretation/texts_de.json";
   if (locale == "nl" || locale == "nl-nl") return "interpretation/texts_nl.json";
   return "interpretation/texts_en.json";
 }
 
-Result<PILocalizedStates> LoadLocalizedStates(const std::string& locale) {
+Result<PILocalizedStates> LoadLocalizedStates(const ReportLocale& locale) {
   std::string_view file = LocalizedTextsFile(locale);
   auto text = EmbeddedFile(file);
   if (!text) return Error(std::string(file) + ": not embedded");
@@ -95,14 +96,14 @@ const Result<StateTable>& decodedStates() {
 
 template <size_t I>
 const Result<PILocalizedStates>& decodedTextsAt() {
-  static const Result<PILocalizedStates> texts = LoadLocalizedStates(std::string(kLocales[I]));
+  static const Result<PILocalizedStates> texts = LoadLocalizedStates(ReportLocale(std::string(kLocales[I])));
   return texts;
 }
 
 const Result<PILocalizedStates>& decodedTexts(std::string_view file) {
-  if (file == LocalizedTextsFile("zh")) return decodedTextsAt<3>();
-  if (file == LocalizedTextsFile("de")) return decodedTextsAt<1>();
-  if (file == LocalizedTextsFile("nl")) return decodedTextsAt<2>();
+  if (file == LocalizedTextsFile(ReportLocale("zh"))) return decodedTextsAt<3>();
+  if (file == LocalizedTextsFile(ReportLocale("de"))) return decodedTextsAt<1>();
+  if (file == LocalizedTextsFile(ReportLocale("nl"))) return decodedTextsAt<2>();
   return decodedTextsAt<0>();
 }
 
@@ -117,7 +118,7 @@ const T& orAbort(const Result<T>& decoded) {
 Status LoadInterpretationTables() {
   if (!decodedStates().ok()) return decodedStates().error();
   for (std::string_view locale : kLocales) {
-    const auto& texts = decodedTexts(LocalizedTextsFile(std::string(locale)));
+    const auto& texts = decodedTexts(LocalizedTextsFile(ReportLocale(std::string(locale))));
     if (!texts.ok()) return texts.error();
   }
   return Status();
@@ -125,11 +126,11 @@ Status LoadInterpretationTables() {
 
 const StateTable& StateDefinitions() { return orAbort(decodedStates()); }
 
-const PILocalizedStates& LocalizedStates(const std::string& locale) {
+const PILocalizedStates& LocalizedStates(const ReportLocale& locale) {
   return orAbort(decodedTexts(LocalizedTextsFile(locale)));
 }
 
-PILocalizedStates Translate(const std::string& locale) { return LocalizedStates(locale); }
+PILocalizedStates Translate(const ReportLocale& locale) { return LocalizedStates(locale); }
 
 std::string removeStatePostfix(std::string_view id) {
   size_t cut = id.rfind('_');

@@ -12,6 +12,7 @@
 
 #include "base/result.h"
 #include "report/model/interpretation_types.h"
+#include "report/model/locale.h"
 
 namespace pyra::report::interpretation {
 
@@ -34,17 +35,17 @@ Result<StateTable> LoadStateDefinitions();
 Result<PILocalizedStates> DecodeLocalizedStates(std::string_view json);
 
 // The embedded file of a locale's texts (the English one for any locale not known).
-std::string_view LocalizedTextsFile(const std::string& locale);
+std::string_view LocalizedTextsFile(const ReportLocale& locale);
 
 // Reads the embedded texts of a locale afresh.
-Result<PILocalizedStates> LoadLocalizedStates(const std::string& locale);
+Result<PILocalizedStates> LoadLocalizedStates(const ReportLocale& locale);
 
 // The merged tables and every locale's texts, decoded once and checked by
 // LoadInterpretationTables when the service starts; a program that skipped it gets
 // pyra::Abort from a broken one. The error names the file.
 Status LoadInterpretationTables();
 const StateTable& StateDefinitions();
-const PILocalizedStates& LocalizedStates(const std::string& locale);
+const PILocalizedStates& LocalizedStates(const ReportLocale& locale);
 
 // "FOT_PRE_3a_TRUE" -> "FOT_PRE_3a"; an id without a "_TRUE" or "_FALSE" part is returned as
 // it is.

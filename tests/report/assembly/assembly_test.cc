@@ -155,13 +155,13 @@ TEST(RowHeadersTest, SpiroHeadersAndUnits) {
 }
 
 TEST(RowHeadersTest, LocalizedHeadersComeFromTheReportCatalogues) {
-  const FotReportParameters de = newFotReportParameters(Translate("de-de"));
+  const FotReportParameters de = newFotReportParameters(Translate(ReportLocale("de-de")));
   EXPECT_EQ(de.RowHeaders.Blocking, "Glottisv.");
   EXPECT_EQ(de.RowHeaders.Quality, "Qualität");
-  EXPECT_EQ(newSpiroReportParameters(Translate("de-de")).RowHeaders.QFev1, "Qualität FEV1");
+  EXPECT_EQ(newSpiroReportParameters(Translate(ReportLocale("de-de"))).RowHeaders.QFev1, "Qualität FEV1");
   for (const char* locale : {"en-us", "en-gb", "de-de", "nl-nl", "zh-cn"}) {
     SCOPED_TRACE(locale);
-    const TextCatalog catalog = Translate(locale);
+    const TextCatalog catalog = Translate(ReportLocale(locale));
     const FotReportParameters fot = newFotReportParameters(catalog);
     const SpiroReportParameters spiro = newSpiroReportParameters(catalog);
     EXPECT_EQ(fot.RowHeaders.R5, "R5");

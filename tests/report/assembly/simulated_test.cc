@@ -42,7 +42,7 @@ class AssemblySimulatedTest : public testing::SimulatedVisitTest {
  protected:
   MeasurementReport Assemble(const model::VisitOutput& visit,
                              const std::string& locale = "en-us") {
-    auto r = MeasurementReportParameters(visit, locale);
+    auto r = MeasurementReportParameters(visit, ReportLocale(locale));
     EXPECT_TRUE(r.ok()) << r.message();
     return r.ok() ? *r : MeasurementReport{};
   }
@@ -77,7 +77,7 @@ TEST_F(AssemblySimulatedTest, OneFotPreMeasurement) {
   EXPECT_EQ(r.Quick->Grades, "U");
   EXPECT_EQ(r.Quick->Count, 1);
   EXPECT_EQ(r.Quick->Processable, fot.Metrics.Pre->Processable);
-  EXPECT_EQ(fot.RowHeaders.Blocking, TextOf(Translate("en-us"), "Tables.Blocking"));
+  EXPECT_EQ(fot.RowHeaders.Blocking, TextOf(Translate(ReportLocale("en-us")), "Tables.Blocking"));
 }
 
 // Two PRE trials close together grade "B", three POST trials "A"; the POST phase leads.

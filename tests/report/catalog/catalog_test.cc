@@ -256,13 +256,13 @@ TEST(CatalogKeysTest, EveryFileHoldsExactlyTheKeysInTheirOrder) {
       expected.insert(at + 1, kChineseOnlyKey);
     }
     EXPECT_EQ(fileKeys(language), expected) << language;
-    EXPECT_EQ(Translate(language).size(), expected.size()) << language;
+    EXPECT_EQ(Translate(ReportLocale(language)).size(), expected.size()) << language;
   }
 }
 
 TEST(CatalogKeysTest, EveryKeyTheReportLooksUpHasATextInEveryLanguage) {
   for (const auto& language : kLanguages) {
-    const TextCatalog catalog = Translate(language);
+    const TextCatalog catalog = Translate(ReportLocale(language));
     for (const auto& key : kLookedUpKeys) {
       auto it = catalog.find(key);
       EXPECT_TRUE(it != catalog.end() && it->second.has_value()) << language << ": " << key;
@@ -281,7 +281,7 @@ TEST(CatalogKeysTest, EveryKeyLiteralOfTheRendererExists) {
   const std::regex literal("\"([A-Z][A-Za-z]*\\.[A-Za-z0-9_.\\[\\]]*)\"");
   const std::vector<TextCatalog> catalogs = [] {
     std::vector<TextCatalog> out;
-    for (const auto& language : kLanguages) out.push_back(Translate(language));
+    for (const auto& language : kLanguages) out.push_back(Translate(ReportLocale(language)));
     return out;
   }();
   for (const auto& entry : std::filesystem::recursive_directory_iterator(render)) {
@@ -318,9 +318,9 @@ std::vector<std::string> placeholders(const std::string& s) {
 }
 
 TEST(CatalogTextsTest, PlaceholdersAgreeAcrossLanguages) {
-  const TextCatalog reference = Translate("en-us");
+  const TextCatalog reference = Translate(ReportLocale("en-us"));
   for (const auto& language : kLanguages) {
-    const TextCatalog catalog = Translate(language);
+    const TextCatalog catalog = Translate(ReportLocale(language));
     for (const auto& key : kKeys) {
       if (key.rfind("DateTimes.", 0) == 0) continue;  // layouts use their own directives
       EXPECT_EQ(placeholders(text(catalog, key)), placeholders(text(reference, key)))
@@ -335,7 +335,7 @@ TEST(CatalogTextsTest, PlaceholdersAgreeAcrossLanguages) {
 
 TEST(CatalogTextsTest, DeploymentSettingsReplaceTheirMarkers) {
   for (const auto& language : kLanguages) {
-    const TextCatalog catalog = Translate(language);
+    const TextCatalog catalog = Translate(ReportLocale(language));
     EXPECT_EQ(text(catalog, "Legend.Measurement.AccompanyingInformation.Link"),
               deployment::kAccompanyingInformationUrl);
     EXPECT_EQ(text(catalog, "Legend.Measurement.ExpertOpinion.Link"),
@@ -365,7 +365,7 @@ TEST(CatalogTextsTest, EveryTextIsSetAndNoneHasStrayBlanksOrControlCharacters) {
       "Interpretation.SeverityProveMap.NOM[0]", "Interpretation.SeverityProveMap.GEN[0]",
       "Interpretation.SeverityProveMap.ACC[0]", "Interpretation.Scope.Prefix"};
   for (const auto& language : kLanguages) {
-    for (const auto& [key, value] : Translate(language)) {
+    for (const auto& [key, value] : Translate(ReportLocale(language))) {
       ASSERT_TRUE(value.has_value());
       const std::string& t = *value;
       if (t.empty()) {
@@ -401,30 +401,30 @@ TEST(TranslateTest, LocalesMatchExactlyAndCaseSensitively) {
       {"en-GB", "en-us"}, {"en-UK", "en-us"}, {"uk", "en-us"},
   };
   for (const auto& c : cases) {
-    EXPECT_EQ(CatalogLanguage(c.locale), c.language) << '"' << c.locale << '"';
+    EXPECT_EQ(CatalogLanguage(ReportLocale(c.locale)), c.language) << '"' << c.locale << '"';
     if (std::find(kLanguages.begin(), kLanguages.end(), c.language) != kLanguages.end()) {
-      EXPECT_EQ(Translate(c.locale), Translate(c.language)) << '"' << c.locale << '"';
+      EXPECT_EQ(Translate(ReportLocale(c.locale)), Translate(ReportLocale(c.language))) << '"' << c.locale << '"';
     }
   }
 }
 
 TEST(TranslateTest, EveryCallHandsOutAMapOfItsOwn) {
   for (const auto& language : kLanguages) {
-    TextCatalog first = Translate(language);
-    const TextCatalog second = Translate(language);
+    TextCatalog first = Translate(ReportLocale(language));
+    const TextCatalog second = Translate(ReportLocale(language));
     ASSERT_EQ(first, second);
     first["General.Yes"] = "changed";
     first.erase("General.No");
     first.clear();
-    EXPECT_EQ(second.size(), Translate(language).size());
-    EXPECT_EQ(second, Translate(language)) << language;
-    EXPECT_NE(TextOf(Translate(language), "General.Yes"), "changed");
+    EXPECT_EQ(second.size(), Translate(ReportLocale(language)).size());
+    EXPECT_EQ(second, Translate(ReportLocale(language))) << language;
+    EXPECT_NE(TextOf(Translate(ReportLocale(language)), "General.Yes"), "changed");
   }
 }
 
 TEST(TranslateTest, AKeyTheCatalogueLacksHasNoText) {
   for (const auto& language : kLanguages) {
-    const TextCatalog catalog = Translate(language);
+    const TextCatalog catalog = Translate(ReportLocale(language));
     EXPECT_EQ(catalog.count("No.Such.Key"), 0u);
     EXPECT_EQ(TextOf(catalog, "No.Such.Key"), "");
     EXPECT_EQ(catalog.count(kChineseOnlyKey), language == "zh-cn" ? 1u : 0u) << language;
@@ -467,14 +467,14 @@ TEST(CatalogTextsTest, TheFixedTextsStandAsGiven) {
   };
   for (const auto& c : cases) {
     if (std::find(kLanguages.begin(), kLanguages.end(), c.language) == kLanguages.end()) continue;
-    EXPECT_EQ(text(Translate(c.language), c.key), c.text) << c.language << ": " << c.key;
+    EXPECT_EQ(text(Translate(ReportLocale(c.language)), c.key), c.text) << c.language << ": " << c.key;
   }
   for (const auto& language : kLanguages) {
-    const TextCatalog catalog = Translate(language);
+    const TextCatalog catalog = Translate(ReportLocale(language));
     // The adverb of degree has no word for grade 0 in any language.
     EXPECT_EQ(text(catalog, "Interpretation.SeverityProveMap.QAL[0]"), "") << language;
     EXPECT_EQ(text(catalog, "Patient.BMI.SubTitel").empty(), language != "zh-cn") << language;
-    const std::string smoking = text(Translate(language), "Interpretation.SmokingHistory");
+    const std::string smoking = text(Translate(ReportLocale(language)), "Interpretation.SmokingHistory");
     ASSERT_FALSE(smoking.empty());
     // Inserted straight after a word: a leading blank where sentences are separated by one.
     EXPECT_EQ(smoking.front() == ' ', language != "zh-cn") << language;
@@ -499,7 +499,7 @@ TEST(CatalogTextsTest, DateLayoutsPrintEachLanguagesOrder) {
   };
   for (const auto& c : cases) {
     if (std::find(kLanguages.begin(), kLanguages.end(), c.language) == kLanguages.end()) continue;
-    const TextCatalog catalog = Translate(c.language);
+    const TextCatalog catalog = Translate(ReportLocale(c.language));
     EXPECT_EQ(FormatDate(text(catalog, "DateTimes.DateOnly"), *t), c.date) << c.language;
     EXPECT_EQ(FormatDate(text(catalog, "DateTimes.MonthAndDay"), *t), c.month_day) << c.language;
     EXPECT_EQ(FormatDate(text(catalog, "DateTimes.HourAndMinute"), *t), c.time) << c.language;

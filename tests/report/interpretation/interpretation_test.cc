@@ -23,7 +23,8 @@ report::PhysiologicalInterpretation interpret(const std::optional<FotReportParam
                                               const std::optional<SpiroReportParameters>& spiro,
                                               const model::Patient& patient = Adult(),
                                               const std::string& locale = "en-us") {
-  auto r = PhysiologicalInterpretation(fot, spiro, nullptr, std::nullopt, locale, patient);
+  auto r = PhysiologicalInterpretation(fot, spiro, nullptr, std::nullopt, ReportLocale(locale),
+                                       patient);
   EXPECT_TRUE(r.ok()) << (r.ok() ? "" : r.message());
   EXPECT_TRUE(r.ok() && r->Errors.empty());
   return r.ok() ? *r : report::PhysiologicalInterpretation{};
@@ -59,7 +60,7 @@ Texts sentences(const report::PhysiologicalInterpretation& r) {
 
 // The shipped English texts of a state.
 const PILocalizedState& english(const std::string& id) {
-  static const PILocalizedStates texts = Translate("en");
+  static const PILocalizedStates texts = Translate(ReportLocale("en"));
   return *texts.at(id);
 }
 std::string englishConclusion(const std::string& id) {
@@ -282,7 +283,7 @@ TEST(PhysiologicalInterpretationTest, TextsFollowTheLocale) {
   const std::string en = englishConclusion("SPIRO_PRE_5_TRUE");
   EXPECT_EQ(sentences(interpret(std::nullopt, NormalSpiro(), Adult(), "en-gb")), Texts{en});
   Texts zh = sentences(interpret(std::nullopt, NormalSpiro(), Adult(), "zh"));
-  EXPECT_EQ(zh, Texts{Translate("zh-cn")["SPIRO_PRE_5_TRUE"]->Conclusion->Interpretation[0].Value});
+  EXPECT_EQ(zh, Texts{Translate(ReportLocale("zh-cn"))["SPIRO_PRE_5_TRUE"]->Conclusion->Interpretation[0].Value});
   EXPECT_NE(zh, Texts{en});
 }
 

@@ -363,7 +363,7 @@ size_t characters(const std::string& utf8) {
 const char* kLanguages[] = {"en", "de", "nl", "zh"};
 
 PILocalizedStates load(const char* language) {
-  auto texts = LoadLocalizedStates(language);
+  auto texts = LoadLocalizedStates(ReportLocale(language));
   EXPECT_TRUE(texts.ok()) << language << ": " << (texts.ok() ? "" : texts.message());
   return texts.ok() ? *texts : PILocalizedStates{};
 }
@@ -453,7 +453,7 @@ TEST(TranslateTest, PicksTheLanguageByTheExactLocale) {
       {"zh-CN", "en"}, {"Nl", "en"},    {" de", "en"},
   };
   for (const auto& [locale, language] : cases) {
-    EXPECT_EQ(sentence(Translate(locale)), sentence(by_language[language])) << "'" << locale << "'";
+    EXPECT_EQ(sentence(Translate(ReportLocale(locale))), sentence(by_language[language])) << "'" << locale << "'";
   }
   std::set<std::string> distinct;
   for (const auto& [language, texts] : by_language) distinct.insert(sentence(texts));
@@ -461,14 +461,14 @@ TEST(TranslateTest, PicksTheLanguageByTheExactLocale) {
 }
 
 TEST(TranslateTest, EveryCallGivesAMapOfItsOwn) {
-  PILocalizedStates a = Translate("de");
-  PILocalizedStates b = Translate("de");
+  PILocalizedStates a = Translate(ReportLocale("de"));
+  PILocalizedStates b = Translate(ReportLocale("de"));
   ASSERT_EQ(a.size(), b.size());
   a["FOT_PRE_7_FALSE"]->Action = "changed";
   a.erase("SPIRO_PRE_5_TRUE");
   EXPECT_NE(b["FOT_PRE_7_FALSE"]->Action, "changed");
   EXPECT_EQ(b.count("SPIRO_PRE_5_TRUE"), 1u);
-  EXPECT_NE(Translate("de")["FOT_PRE_7_FALSE"]->Action, "changed");
+  EXPECT_NE(Translate(ReportLocale("de"))["FOT_PRE_7_FALSE"]->Action, "changed");
 }
 
 TEST(LocalizedTextsTest, DecodingReadsKeysWithoutCaseAndRefusesWrongKinds) {
