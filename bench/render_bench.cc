@@ -22,10 +22,10 @@
 #include <vector>
 
 #include "base/base64.h"
-#include "render/document.h"
-#include "render/fonts.h"
+#include "render/core/document.h"
+#include "render/core/fonts.h"
 #include "render/measurement_report.h"
-#include "render/page_frame.h"
+#include "render/footer.h"
 #include "render/texts.h"
 #include "render/verification_report.h"
 
@@ -213,7 +213,7 @@ std::string floorPage(const FontFamily& font, std::initializer_list<double> rule
 void BM_VerificationFloor(benchmark::State& state) {
   const FontFamily font = *getFont(report::ReportLocale(reportLocaleOf(state)));
   const report::TextCatalog c = report::Translate(report::ReportLocale(reportLocaleOf(state)));
-  const verificationFooter footer{createdAt(), "5c0f7f0e-2a51-4b8e-9d3c-6e1f2a3b4c5d", {"CELCIUS", 21.5},
+  const VerificationFooter footer{createdAt(), "5c0f7f0e-2a51-4b8e-9d3c-6e1f2a3b4c5d", {"CELCIUS", 21.5},
                                   {"mbar", false, 1013}};
   const std::vector<floorText> texts = {
       {T(c, "Verification.Title"), 12, 15, 13.7, 0},

@@ -29,9 +29,10 @@
 
 #include "base/base64.h"
 #include "devsim/scenario.h"
-#include "render/document.h"
+#include "render/core/document.h"
 #include "render/measurement_report.h"
-#include "render/page_frame.h"
+#include "render/footer.h"
+#include "render/frames.h"
 #include "render/print_report.h"
 #include "render/scratch_process.h"
 #include "report/assembly/analyse_simulated.h"

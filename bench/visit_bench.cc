@@ -40,7 +40,7 @@
 #include "analysis/fot/corrections.h"
 #include "api/server.h"
 #include "base/hex.h"
-#include "render/fonts.h"
+#include "render/core/fonts.h"
 #include "base/uuid.h"
 #include "devsim/scenario.h"
 #include "json/codec.h"

@@ -14,7 +14,7 @@
 #include "cfg/config.h"
 #include "cfg/validate.h"
 #include "logging/log.h"
-#include "render/fonts.h"
+#include "render/core/fonts.h"
 #include "render/report_data.h"
 #include "storage/local_storage.h"
 #include "storage/paths.h"

@@ -9,7 +9,7 @@
 
 #include "base/result.h"
 #include "model/patient.h"
-#include "render/canvas.h"
+#include "render/core/canvas.h"
 #include "render/modules.h"
 
 namespace pyra::render {

@@ -4,7 +4,7 @@
 #include <cmath>
 #include <limits>
 
-#include "render/page_frame.h"
+#include "render/footer.h"
 #include "render/texts.h"
 
 namespace pyra::render {

@@ -1,4 +1,4 @@
-#include "render/page_frame.h"
+#include "render/frames.h"
 
 #include <initializer_list>
 

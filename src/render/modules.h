@@ -6,7 +6,7 @@
 #include <optional>
 #include <string>
 
-#include "render/fonts.h"
+#include "render/core/fonts.h"
 #include "report/catalog/catalog.h"
 #include "report/model/locale.h"
 #include "report/model/report_types.h"

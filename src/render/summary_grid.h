@@ -8,8 +8,8 @@
 #include <string>
 #include <vector>
 
-#include "render/canvas.h"
-#include "render/fonts.h"
+#include "render/core/canvas.h"
+#include "render/core/fonts.h"
 
 namespace pyra::render {
 

@@ -4,7 +4,7 @@
 
 #include "base/abort.h"
 #include "base/embedded.h"
-#include "render/drawing.h"
+#include "render/core/drawing.h"
 
 namespace pyra::render {
 namespace {

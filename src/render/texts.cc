@@ -4,7 +4,7 @@
 #include <glib.h>
 
 #include "base/abort.h"
-#include "render/handles.h"
+#include "render/core/handles.h"
 
 namespace pyra::render {
 

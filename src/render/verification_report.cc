@@ -9,7 +9,7 @@
 #include "logging/log.h"
 #include "render/fallback.h"
 #include "render/locale.h"
-#include "render/page_frame.h"
+#include "render/frames.h"
 #include "render/quick.h"
 #include "render/texts.h"
 
@@ -89,7 +89,7 @@ spiroVerificationTexts spiroVerificationText(const report::VerificationResult& s
   return t;
 }
 
-std::string verificationFooterLine(const report::TextCatalog& c, const verificationFooter& f,
+std::string verificationFooterLine(const report::TextCatalog& c, const VerificationFooter& f,
                                    const std::string& mode) {
   return T(c, "Legend.General.ReportId") + ": " + f.id + "; " +
          T(c, "Legend.General.AmbientTemperaturePressure") + ": " +
@@ -102,7 +102,7 @@ Status renderVerificationBody(const std::optional<report::VerificationResult>& f
                               const std::optional<std::string>& serial,
                               const std::optional<report::QuickResponse>& quick,
                               const Context& body, const FontFamily& font,
-                              const report::TextCatalog& c, const verificationFooter& footer) {
+                              const report::TextCatalog& c, const VerificationFooter& footer) {
   if (!serial) return Status();
   if (fot) {
     box(body, font, 10, fotVerificationText(*fot, *serial, c, footer.created_at), kBodyWidth, 30, 10, 20);
@@ -123,7 +123,7 @@ Status renderTypeTestingVerificationBody(
     const std::optional<report::TypeTestingVerificationResultFot>& fot,
     const std::optional<report::TypeTestingVerificationResultSpiro>& spiro,
     const std::optional<std::string>& serial_in, const Context& body, const FontFamily& font,
-    const report::TextCatalog& c, const verificationFooter& footer) {
+    const report::TextCatalog& c, const VerificationFooter& footer) {
   const std::string serial = serial_in.value_or("");
   std::string mode;
   auto kpa = [](double v) { return Fixed(v, 2) + " kPa*s/L"; };
@@ -202,7 +202,7 @@ reportOutputs printVerificationReport(bool typeTesting, const std::optional<std:
     return fallbackOutputs();
   }
   const model::Environment& environment = visit.Verifications.front().Environment;
-  const verificationFooter footer{visit.CreatedAt, visit.Id, environment.Temperature,
+  const VerificationFooter footer{visit.CreatedAt, visit.Id, environment.Temperature,
                                   environment.BarometricPressure};
 
   PdfDocument doc;

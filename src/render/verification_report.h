@@ -11,9 +11,9 @@
 #include "base/time.h"
 #include "model/environment.h"
 #include "model/visit.h"
-#include "render/canvas.h"
-#include "render/document.h"
-#include "render/fonts.h"
+#include "render/core/canvas.h"
+#include "render/core/document.h"
+#include "render/core/fonts.h"
 #include "render/outputs.h"
 #include "report/catalog/catalog.h"
 #include "report/verification/verification.h"
@@ -21,7 +21,7 @@
 namespace pyra::render {
 
 // What the footer line of either body prints besides the mode.
-struct verificationFooter {
+struct VerificationFooter {
   Time created_at;
   std::string id;
   model::Temperature temperature;
@@ -34,14 +34,14 @@ Status renderVerificationBody(const std::optional<report::VerificationResult>& f
                               const std::optional<std::string>& serial,
                               const std::optional<report::QuickResponse>& quick,
                               const Context& body, const FontFamily& font,
-                              const report::TextCatalog& catalog, const verificationFooter& footer);
+                              const report::TextCatalog& catalog, const VerificationFooter& footer);
 
 // The type-testing body: the measured values without a verdict.
 Status renderTypeTestingVerificationBody(
     const std::optional<report::TypeTestingVerificationResultFot>& fot,
     const std::optional<report::TypeTestingVerificationResultSpiro>& spiro,
     const std::optional<std::string>& serial, const Context& body, const FontFamily& font,
-    const report::TextCatalog& catalog, const verificationFooter& footer);
+    const report::TextCatalog& catalog, const VerificationFooter& footer);
 
 // The texts of the bodies, as drawn (exposed for tests).
 std::string fotVerificationText(const report::VerificationResult& fot, const std::string& serial,
@@ -55,7 +55,7 @@ spiroVerificationTexts spiroVerificationText(const report::VerificationResult& s
                                              const report::TextCatalog& catalog,
                                              const Time& created_at);
 std::string verificationFooterLine(const report::TextCatalog& catalog,
-                                   const verificationFooter& footer, const std::string& mode);
+                                   const VerificationFooter& footer, const std::string& mode);
 
 struct VerificationSteps {
   std::function<Result<FontFamily>(const report::ReportLocale& locale)> GetFont;
@@ -67,12 +67,12 @@ struct VerificationSteps {
                        const std::optional<report::VerificationResult>&,
                        const std::optional<std::string>&,
                        const std::optional<report::QuickResponse>&, const Context&,
-                       const FontFamily&, const report::TextCatalog&, const verificationFooter&)>
+                       const FontFamily&, const report::TextCatalog&, const VerificationFooter&)>
       RenderVerificationBody;
   std::function<Status(const std::optional<report::TypeTestingVerificationResultFot>&,
                        const std::optional<report::TypeTestingVerificationResultSpiro>&,
                        const std::optional<std::string>&, const Context&, const FontFamily&,
-                       const report::TextCatalog&, const verificationFooter&)>
+                       const report::TextCatalog&, const VerificationFooter&)>
       RenderTypeTestingVerificationBody;
   std::function<Result<std::string>(PdfDocument&)> Close;
 };

@@ -37,19 +37,21 @@ std::vector<std::string> folderOrder(const std::vector<std::string>& analysis,
                                     "encryption", "logging", "weather", "calib"};
   for (const std::string& a : analysis) order.push_back("analysis/" + a);
   for (const std::string& r : report) order.push_back("report/" + r);
-  for (const char* f : {"render", "visit", "api", "main"}) order.push_back(f);
+  // The drawing layer of the reports lies below their page modules.
+  for (const char* f : {"render/core", "render", "visit", "api", "main"}) order.push_back(f);
   return order;
 }
 
 // The folder a path below src/ belongs to: its first part, for analysis and report the
-// first two, "main" for a file directly in src/. Nothing for a bare file name, which names a
-// header beside the including file.
+// first two, and "render/core" for the drawing layer; "main" for a file directly in src/.
+// Nothing for a bare file name, which names a header beside the including file.
 std::optional<std::string> folderOf(const std::string& path, bool file_in_src) {
   const std::vector<std::string> parts = splitList(path, '/');
   if (parts.size() <= 1) return file_in_src ? std::optional<std::string>("main") : std::nullopt;
   if ((parts[0] == "analysis" || parts[0] == "report") && parts.size() > 2) {
     return parts[0] + "/" + parts[1];
   }
+  if (parts[0] == "render" && parts[1] == "core" && parts.size() > 2) return "render/core";
   return parts[0];
 }
 
@@ -165,19 +167,25 @@ TEST(LayeringTest, EveryLibraryLinksOnlyLibrariesBeforeIt) {
   EXPECT_TRUE(v.empty()) << "links against the layering:\n" << lines(v);
 }
 
-TEST(LayeringTest, TheDeviceSimulatorIncludesOnlyBaseJsonAndModel) {
-  std::vector<std::string> v;
-  for (const auto& entry : fs::recursive_directory_iterator(kSource / "tools" / "devsim")) {
-    if (!entry.is_regular_file() || !isSource(entry.path())) continue;
-    for (const std::string& included : quotedIncludes(entry.path())) {
-      const std::optional<std::string> folder = folderOf(included, false);
-      if (folder && *folder != "base" && *folder != "json" && *folder != "model" &&
-          *folder != "devsim") {
-        v.push_back(entry.path().filename().string() + ": " + included);
+// The device simulator never includes the analysis it checks, so a shared mistake cannot
+// hide; the report art generator fills the templates on its own for the same reason, so
+// that its test compares what the renderer draws with an independent filling.
+TEST(LayeringTest, ToolsIncludeOnlyBaseJsonAndModel) {
+  for (const char* tool : {"devsim", "report_art"}) {
+    SCOPED_TRACE(tool);
+    std::vector<std::string> v;
+    for (const auto& entry : fs::recursive_directory_iterator(kSource / "tools" / tool)) {
+      if (!entry.is_regular_file() || !isSource(entry.path())) continue;
+      for (const std::string& included : quotedIncludes(entry.path())) {
+        const std::optional<std::string> folder = folderOf(included, false);
+        if (folder && *folder != "base" && *folder != "json" && *folder != "model" &&
+            *folder != tool) {
+          v.push_back(entry.path().filename().string() + ": " + included);
+        }
       }
     }
+    EXPECT_TRUE(v.empty()) << lines(v);
   }
-  EXPECT_TRUE(v.empty()) << lines(v);
 }
 
 // The checks themselves, on a small tree with known faults.

@@ -1,15 +1,15 @@
 // The canvas read back with poppler: text boxes where the alignment rules put them, lines
 // broken only where they may be, templates placed in placement coordinates, images fitted,
 // and the picture's size and transparency.
-#include "render/canvas.h"
+#include "render/core/canvas.h"
 
 #include <gtest/gtest.h>
 
 #include <cmath>
 #include <string>
 
-#include "render/document.h"
-#include "render/fonts.h"
+#include "render/core/document.h"
+#include "render/core/fonts.h"
 #include "render/poppler.h"
 
 namespace pyra::render {

@@ -19,7 +19,7 @@
 #include "devsim/scenario.h"
 #include "logging/log_fixture.h"
 #include "render/custom_headers.h"
-#include "render/document.h"
+#include "render/core/document.h"
 #include "render/fallback.h"
 #include "render/outputs.h"
 #include "render/poppler.h"

@@ -10,9 +10,9 @@
 #include <string>
 #include <vector>
 
-#include "render/document.h"
-#include "render/drawing.h"
-#include "render/fonts.h"
+#include "render/core/document.h"
+#include "render/core/drawing.h"
+#include "render/core/fonts.h"
 #include "render/fot/details.h"
 #include "render/fot/fot.h"
 #include "render/fot/graph.h"

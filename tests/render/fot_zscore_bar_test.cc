@@ -10,12 +10,12 @@
 
 #include "base/embedded.h"
 #include "render/bars/zscore_bar.h"
-#include "render/document.h"
-#include "render/drawing.h"
-#include "render/fonts.h"
+#include "render/core/document.h"
+#include "render/core/drawing.h"
+#include "render/core/fonts.h"
 #include "render/poppler.h"
 
-namespace pyra::render {
+namespace pyra::render::bars {
 namespace {
 
 using report::Zscore;
@@ -269,4 +269,4 @@ TEST_F(ZscoreBarPage, TextsStandBesideTheBar) {
 }
 
 }  // namespace
-}  // namespace pyra::render
+}  // namespace pyra::render::bars

@@ -8,8 +8,8 @@
 #include <cmath>
 #include <set>
 
-#include "render/document.h"
-#include "render/interpretation/interpretation.h"
+#include "render/core/document.h"
+#include "render/interpretation/section.h"
 #include "render/measurement_report.h"
 #include "render/poppler.h"
 #include "render/report_fixture.h"

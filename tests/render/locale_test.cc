@@ -3,7 +3,7 @@
 
 #include <gtest/gtest.h>
 
-#include "render/fonts.h"
+#include "render/core/fonts.h"
 #include "render/report_fixture.h"
 
 namespace pyra::render {

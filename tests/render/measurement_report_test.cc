@@ -7,7 +7,8 @@
 #include <memory>
 
 #include "render/fallback.h"
-#include "render/page_frame.h"
+#include "render/footer.h"
+#include "render/frames.h"
 #include "render/poppler.h"
 #include "render/report_fixture.h"
 

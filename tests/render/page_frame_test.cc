@@ -1,7 +1,7 @@
 // Page 1 of the measurement report read back with poppler: the frame's rules, the header's
 // title and date, the patient band and the footer legend where the layout puts them, in
 // each script.
-#include "render/page_frame.h"
+#include "render/footer.h"
 
 #include <gtest/gtest.h>
 

@@ -14,8 +14,8 @@
 #include <vector>
 
 #include "base/time.h"
-#include "render/document.h"
-#include "render/fonts.h"
+#include "render/core/document.h"
+#include "render/core/fonts.h"
 #include "render/modules.h"
 #include "render/poppler.h"
 #include "report/assembly/assembly.h"

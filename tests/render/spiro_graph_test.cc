@@ -9,7 +9,7 @@
 #include <optional>
 #include <string>
 
-#include "render/drawing.h"
+#include "render/core/drawing.h"
 #include "render/spiro/flow_volume.h"
 #include "render/spiro/spiro.h"
 #include "render/spiro_fixture.h"
@@ -87,7 +87,7 @@ TEST(SpiroGraphTest, TemplateFitsTheLargestBestAndPredictedValues) {
     p.Metrics.Post = c.post;
     p.References = c.references;
     EXPECT_EQ(graphTemplate(p), c.page1);
-    const scaleClasses classes = phaseClasses(p);
+    const ScaleClasses classes = phaseClasses(p);
     EXPECT_EQ(templateFor(classes.flow, classes.volume), c.trials);
   }
 }

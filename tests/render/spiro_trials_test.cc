@@ -21,7 +21,7 @@ using testing::drawnPage;
 using testing::moduleInputs;
 using testing::PdfFile;
 
-std::map<std::string, std::string> asMap(const placeholderMap& values) {
+std::map<std::string, std::string> asMap(const PlaceholderMap& values) {
   return std::map<std::string, std::string>(values.begin(), values.end());
 }
 
@@ -36,7 +36,7 @@ TEST(SpiroTrialsTest, SevenTrialsWithOneBestTrialFillOneSlot) {
   report::SpiroMetrics m = phaseOf(7);
   m.BestFvcIndex = m.BestFev1Index = m.BestIvcIndex = m.BestPefIndex = m.BestFef2575Index =
       m.BestFef75Index = 3;
-  const trialsPhase p = trialMaps(m, "PRE_");
+  const TrialsPhase p = trialMaps(m, "PRE_");
   EXPECT_EQ(p.numbers, std::vector<int64_t>{4});
   EXPECT_EQ(p.colors, std::vector<std::string>{"#0000FF"});
   const auto fv = asMap(p.flow_volume);
@@ -66,7 +66,7 @@ TEST(SpiroTrialsTest, SlotsTakeTheDrawableTrialsInOrder) {
   m.BestFef2575Index = 4;
   m.BestFef75Index = 5;
   m.Trials.All[6].Acceptability.VolumeRange = false;
-  const trialsPhase six = trialMaps(m, "POST_");
+  const TrialsPhase six = trialMaps(m, "POST_");
   EXPECT_EQ(six.numbers, (std::vector<int64_t>{1, 2, 3, 4, 5, 6}));
   EXPECT_EQ(six.colors, (std::vector<std::string>{"#0000FF", "#FF0000", "#DAA520", "#4B0082",
                                                   "#008000", "#FF1493"}));
@@ -74,7 +74,7 @@ TEST(SpiroTrialsTest, SlotsTakeTheDrawableTrialsInOrder) {
 
   m.Trials.All[1].Curves.VT.reset();
   m.BtpsIn.reset();
-  const trialsPhase five = trialMaps(m, "POST_");
+  const TrialsPhase five = trialMaps(m, "POST_");
   EXPECT_EQ(five.numbers, (std::vector<int64_t>{1, 3, 4, 5, 6}));
   EXPECT_EQ(asMap(five.volume_time).at("POST_1"), getVTCurve(*m.Trials.All[2].Curves.VT));
   EXPECT_EQ(asMap(five.flow_volume).at("POST_COLOR_1"), "#FF0000");

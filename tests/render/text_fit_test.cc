@@ -4,8 +4,8 @@
 
 #include <string>
 
-#include "render/fonts.h"
-#include "render/text_box.h"
+#include "render/core/fonts.h"
+#include "render/core/text_box.h"
 
 namespace pyra::render {
 namespace {

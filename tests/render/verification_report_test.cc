@@ -132,7 +132,7 @@ TEST(VerificationTextTest, FooterLineRoundsTheTemperatureAndKeepsUnknownUnits) {
       {71.6, "FAHRENHEIT", "Report ID: V1; Ambient temperature/pressure: 72FAHRENHEIT/1013mbar; Mode: FOT_SF"},
   };
   for (const Case& c : cases) {
-    const verificationFooter f{kCreated, "V1", {c.unit, c.temperature}, {"mbar", false, 1013}};
+    const VerificationFooter f{kCreated, "V1", {c.unit, c.temperature}, {"mbar", false, 1013}};
     EXPECT_EQ(verificationFooterLine(en, f, "FOT_SF"), c.line);
   }
 }

@@ -3,6 +3,11 @@
 // The report's SVG templates and pictures, made reproducibly. The output is kept in
 // data/render/ so that the build never needs this generator; report_art_test checks that
 // running it again gives the same files.
+//
+// The generator and its test fill the templates' placeholders with their own few lines
+// instead of the renderer's code: like the device simulator, the tool includes only base,
+// json and model (the layering test checks it), so a mistake in the renderer's filling cannot
+// hide behind a shared helper.
 
 #include <string>
 #include <string_view>

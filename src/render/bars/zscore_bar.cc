@@ -2,11 +2,11 @@
 
 #include <cmath>
 
-#include "render/drawing.h"
+#include "render/core/drawing.h"
 #include "render/templates.h"
 #include "render/texts.h"
 
-namespace pyra::render {
+namespace pyra::render::bars {
 
 namespace {
 
@@ -115,4 +115,4 @@ std::string zscoreText(const report::Zscore& z) {
   return "";
 }
 
-}  // namespace pyra::render
+}  // namespace pyra::render::bars

@@ -18,12 +18,12 @@
 #include <vector>
 
 #include "base/result.h"
-#include "render/canvas.h"
-#include "render/fonts.h"
-#include "render/text_box.h"
+#include "render/core/canvas.h"
+#include "render/core/fonts.h"
+#include "render/core/text_box.h"
 #include "report/model/report_types.h"
 
-namespace pyra::render {
+namespace pyra::render::bars {
 
 enum class ZscoreBarKind { kNormal, kInverse };
 
@@ -67,4 +67,4 @@ std::string zscoreBarDiffText(double change);
 // The change figure as a one-line box in `face`, centred on its anchor, top-aligned.
 TextBox getZscoreBarDiff(const Face& face, double change);
 
-}  // namespace pyra::render
+}  // namespace pyra::render::bars

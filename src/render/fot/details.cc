@@ -64,13 +64,13 @@ const T* entry(const std::vector<T>& list, size_t i) {
   return i < list.size() ? &list[i] : nullptr;
 }
 
-struct faces {
+struct DetailFaces {
   Face text, highlight, small;
 };
 
-class grid {
+class DetailGrid {
  public:
-  grid(const Context& module, const faces& f) : module_(module), faces_(f) {}
+  DetailGrid(const Context& module, const DetailFaces& f) : module_(module), faces_(f) {}
 
   void Cell(const Face& face, const std::string& text, int col, int row, double width, HAlign h,
             double indent = 0, double offset = 0) const {
@@ -78,17 +78,17 @@ class grid {
     module_.Draw(TextBox(face, text, width, 20, h, VAlign::kBottom, indent), kColumns[col],
                  kRows[row] + offset);
   }
-  const faces& Faces() const { return faces_; }
+  const DetailFaces& Faces() const { return faces_; }
 
  private:
   const Context& module_;
-  const faces& faces_;
+  const DetailFaces& faces_;
 };
 
 // The row labels, the units and the predicted values and limits, whatever the phases.
-void referenceColumns(const grid& g, const report::FotReportParameters& fot,
+void referenceColumns(const DetailGrid& g, const report::FotReportParameters& fot,
                       const report::TextCatalog& c) {
-  const faces& f = g.Faces();
+  const DetailFaces& f = g.Faces();
   const report::FotRowTexts& l = fot.RowHeaders;
   const report::FotRowTexts& u = fot.RowHeaderUnits;
   using Texts = report::FotRowTexts;
@@ -121,9 +121,9 @@ void referenceColumns(const grid& g, const report::FotReportParameters& fot,
 
 // One phase: its mean column, its trial headers and its trial cells. Returns whether the
 // phase has more than six trials, so that only the averaged ones are listed.
-bool phaseBlock(const grid& g, const report::FotMetrics& m, const report::TextCatalog& c,
+bool phaseBlock(const DetailGrid& g, const report::FotMetrics& m, const report::TextCatalog& c,
                 int mean_col, const char* title) {
-  const faces& f = g.Faces();
+  const DetailFaces& f = g.Faces();
   g.Cell(f.text, T(c, title), mean_col, 0, 10, HAlign::kCenter);
   for (const valueRow& r : kValueRows) {
     const std::optional<report::FotMetric>& mean = m.Mean.*r.mean;
@@ -233,8 +233,8 @@ Status RenderDetails(const Context& module, const ModuleArgs& args, bool noTitle
   rules.MoveTo(56, 8).LineTo(56, 84).MoveTo(127, 8).LineTo(127, 84);
   module.Stroke(rules, Pen{colorBlack, 0.2});
 
-  const faces f{{args.font, 8, colorBlack}, {args.font, 8, colorBlue}, {args.font, 6, colorBlack}};
-  const grid g(module, f);
+  const DetailFaces f{{args.font, 8, colorBlack}, {args.font, 8, colorBlue}, {args.font, 6, colorBlack}};
+  const DetailGrid g(module, f);
   referenceColumns(g, fot, c);
   bool reduced_pre = false, reduced_post = false;
   if (Processable(fot.Metrics.Pre)) {

@@ -4,7 +4,7 @@
 // details table.
 
 #include "base/result.h"
-#include "render/canvas.h"
+#include "render/core/canvas.h"
 #include "render/modules.h"
 
 namespace pyra::render::fot {

@@ -7,7 +7,7 @@
 
 #include <fmt/format.h>
 
-#include "render/drawing.h"
+#include "render/core/drawing.h"
 #include "render/fot/fot.h"
 #include "render/templates.h"
 #include "render/texts.h"

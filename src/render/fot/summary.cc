@@ -55,7 +55,7 @@ void phaseColumns(const SummaryGrid& t, const report::TextCatalog& c, const std:
     const std::optional<report::FotMetric>& mean = m.Mean.*r.mean;
     if (mean) t.Number(mean->Value, r.decimals, mean_col, row);
     if (z && (*z).*r.zscore) {
-      t.Cell(zscoreText(*((*z).*r.zscore)), z_col, row, HAlign::kRight, 2);
+      t.Cell(bars::zscoreText(*((*z).*r.zscore)), z_col, row, HAlign::kRight, 2);
     }
   }
   if (grade) {
@@ -70,9 +70,9 @@ void phaseColumns(const SummaryGrid& t, const report::TextCatalog& c, const std:
   }
 }
 
-struct bar {
+struct BarRow {
   const char* label;
-  ZscoreBarKind kind;
+  bars::ZscoreBarKind kind;
   std::optional<report::Zscore> Z::*zscore;
   std::optional<double> Change::*change;  // null: no change input
   bool caption;
@@ -198,23 +198,23 @@ Status RenderSummary(const Context& origin, const ModuleArgs& args, double shift
   }
 
   // The bars stand in placement coordinates, which the module's lift does not move.
-  const bar bars[] = {
-      {"R5", ZscoreBarKind::kNormal, &Z::R5, &Change::R5, true, +1, 185},
-      {"R5-20", ZscoreBarKind::kNormal, &Z::DR5R20, nullptr, false, +1, 175},
-      {"X5", ZscoreBarKind::kInverse, &Z::X5, &Change::X5, false, -1, 165},
-      {"AX", ZscoreBarKind::kNormal, &Z::Ax5, &Change::Ax5, false, +1, 155},
+  const BarRow bar_rows[] = {
+      {"R5", bars::ZscoreBarKind::kNormal, &Z::R5, &Change::R5, true, +1, 185},
+      {"R5-20", bars::ZscoreBarKind::kNormal, &Z::DR5R20, nullptr, false, +1, 175},
+      {"X5", bars::ZscoreBarKind::kInverse, &Z::X5, &Change::X5, false, -1, 165},
+      {"AX", bars::ZscoreBarKind::kNormal, &Z::Ax5, &Change::Ax5, false, +1, 155},
   };
   const std::string limit = T(c, "Tables.Ln");
-  for (const bar& b : bars) {
+  for (const BarRow& b : bar_rows) {
     if (b.zscore == &Z::Ax5 && no_ax5) continue;
     const auto pre = zscoreOf(fot.Zscores.Pre, b.zscore);
     const auto post = zscoreOf(fot.Zscores.Post, b.zscore);
     const auto change = diff && b.change ? Printable((*diff).*b.change) : std::nullopt;
     if (!pre && !post && !change) continue;
-    const std::string filled = b.kind == ZscoreBarKind::kNormal
-                                   ? configureZscoreBar(pre, post, change)
-                                   : configureInverseZscoreBar(pre, post, change);
-    (void)renderZscorBars(origin, filled, args.font, b.label, change,
+    const std::string filled = b.kind == bars::ZscoreBarKind::kNormal
+                                   ? bars::configureZscoreBar(pre, post, change)
+                                   : bars::configureInverseZscoreBar(pre, post, change);
+    (void)bars::renderZscorBars(origin, filled, args.font, b.label, change,
                           b.caption ? std::optional<std::string>(limit) : std::nullopt, b.step, 79,
                           b.y + 2 * shift);
   }

@@ -16,7 +16,7 @@ namespace pyra::render::fot {
 std::string summaryChangeText(double change);
 
 // The tables print z-scores by the bars' rule.
-using render::zscoreText;
+using bars::zscoreText;
 
 // The Chinese variant (a Chinese locale) leaves AX5 out for patients of 18 or younger.
 bool hidesAx5(const ModuleArgs& args);

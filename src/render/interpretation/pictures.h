@@ -14,7 +14,7 @@
 #include <vector>
 
 #include "base/result.h"
-#include "render/image.h"
+#include "render/core/image.h"
 
 namespace pyra::render::interpretation {
 

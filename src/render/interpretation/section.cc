@@ -1,4 +1,4 @@
-#include "render/interpretation/interpretation.h"
+#include "render/interpretation/section.h"
 
 #include <algorithm>
 #include <optional>

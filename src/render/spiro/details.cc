@@ -45,7 +45,7 @@ enum column { kLabel = 0, kUnit, kPred, kLln, kPreBest, kPreTrials, kPostBest = 
 constexpr double kMaxVolume = 8;  // L
 constexpr double kMaxFlow = 14;   // L/s
 
-struct faces {
+struct DetailFaces {
   Face text, header, highlight, small;
 };
 
@@ -88,7 +88,7 @@ std::optional<double> atMost(const std::optional<double>& v, double limit) {
 const char* mark(bool ok) { return ok ? "+" : "-"; }
 
 void renderTrialValues(const Context& module, int first, const report::TextCatalog& catalog,
-                       const report::SpiroMetrics& m, const faces& f) {
+                       const report::SpiroMetrics& m, const DetailFaces& f) {
   const auto& trials = m.Trials.All;
   size_t k = 0;
   for (size_t j = 0; j < trials.size() && k < kMaxShownTrials; ++j) {
@@ -175,7 +175,7 @@ struct phaseColumns {
 int64_t renderDetailsTable(const Context& module, const report::SpiroReportParameters& spiro,
                            const FontFamily& font, bool (&reduced)[2],
                            const report::TextCatalog& catalog) {
-  const faces f{{font, 8, colorBlack},
+  const DetailFaces f{{font, 8, colorBlack},
                 {font, 8, colorBlack, true},
                 {font, 8, colorBlue},
                 {font, 6, colorBlack}};

@@ -43,7 +43,7 @@ int64_t scaleClass(const std::optional<double>& value, int64_t cap) {
   return static_cast<int64_t>(std::ceil(*value));
 }
 
-scaleClasses phaseClasses(const report::SpiroReportParameters& spiro) {
+ScaleClasses phaseClasses(const report::SpiroReportParameters& spiro) {
   const auto& pre = spiro.Metrics.Pre;
   const auto& post = spiro.Metrics.Post;
   using M = report::SpiroMetrics;
@@ -62,8 +62,8 @@ std::string flowVolumeTemplateText(int index) {
   return std::string(TemplateText(kFiles[std::clamp(index, 0, kLargestTemplate)]));
 }
 
-std::string fillFlowVolume(const std::string& svg, const placeholderMap& values) {
-  placeholderMap all = values;
+std::string fillFlowVolume(const std::string& svg, const PlaceholderMap& values) {
+  PlaceholderMap all = values;
   for (const char* phase : {"PRE", "POST"}) {
     for (int n = 0; n < kTrialSlots; ++n) {
       const std::string slot = std::to_string(n);
@@ -81,7 +81,7 @@ std::string fillFlowVolume(const std::string& svg, const placeholderMap& values)
 }
 
 void addAxisLabels(Drawing& drawing, const FontFamily& font, const report::TextCatalog& catalog,
-                   int index, const axisLabels& l) {
+                   int index, const AxisLabels& l) {
   const Face face{font, l.points, colorBlack};
   auto label = [&](const std::string& text, HAlign h, double x, double y) {
     drawing.AddText(TextBox(face, text, 0, 0, h, VAlign::kTop), x, y);

@@ -14,8 +14,8 @@
 #include <utility>
 #include <vector>
 
-#include "render/drawing.h"
-#include "render/fonts.h"
+#include "render/core/drawing.h"
+#include "render/core/fonts.h"
 #include "report/catalog/catalog.h"
 #include "report/model/report_types.h"
 
@@ -35,10 +35,10 @@ int64_t scaleClass(const std::optional<double>& value, int64_t cap);
 inline constexpr int64_t kFlowClassCap = 14, kVolumeClassCap = 9;
 
 // The classes of the two phases of a report: the larger of each, an absent phase counting 0.
-struct scaleClasses {
+struct ScaleClasses {
   int64_t flow = 0, volume = 0;
 };
-scaleClasses phaseClasses(const report::SpiroReportParameters& spiro);
+ScaleClasses phaseClasses(const report::SpiroReportParameters& spiro);
 
 // The template that both classes fit; classes beyond the largest template select it.
 int templateFor(int64_t flowScaleClass, int64_t volumeScaleClass);
@@ -46,18 +46,18 @@ int templateFor(int64_t flowScaleClass, int64_t volumeScaleClass);
 // The SVG text of template `index`, as embedded (empty when missing).
 std::string flowVolumeTemplateText(int index);
 
-using placeholderMap = std::vector<std::pair<std::string, std::string>>;
+using PlaceholderMap = std::vector<std::pair<std::string, std::string>>;
 
 // The template filled with `values`, then every placeholder left without a value given its
 // neutral value: "M 0,0" for the paths and the predicted area, "#000000" for the colours,
 // 10 and 5 for the two line widths.
-std::string fillFlowVolume(const std::string& svg, const placeholderMap& values);
+std::string fillFlowVolume(const std::string& svg, const PlaceholderMap& values);
 
 // Where the axis labels of a template go, in drawing millimetres (y up, anchored at the
 // top of each text): the volume labels 2, 4, ... at (volume_x0 + 76 i, 225), right-aligned;
 // the flow labels -F ... F in steps of 2 at (flow_x, flow_y0 + 37.5 i), right-aligned; the
 // two axis titles.
-struct axisLabels {
+struct AxisLabels {
   int volume_labels;
   double volume_x0;
   double flow_x, flow_y0;
@@ -67,6 +67,6 @@ struct axisLabels {
 };
 
 void addAxisLabels(Drawing& drawing, const FontFamily& font, const report::TextCatalog& catalog,
-                   int index, const axisLabels& labels);
+                   int index, const AxisLabels& labels);
 
 }  // namespace pyra::render::spiro

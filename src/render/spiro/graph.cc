@@ -16,7 +16,7 @@ namespace {
 // Per template, smallest first: the labels, the line width of the curves, and the
 // placement (y and scale) that puts every variant's volume axis at the same height.
 struct graphLayout {
-  axisLabels labels;
+  AxisLabels labels;
   const char* line_width;
   double y, scale;
 };
@@ -35,7 +35,7 @@ constexpr double kGraphX = 22;
 // largest template all values select it alike.
 int64_t raisedClass(double v) { return v >= 1e6 ? 1000000 : static_cast<int64_t>(std::ceil(v)); }
 
-void addPhase(placeholderMap& values, const std::string& prefix,
+void addPhase(PlaceholderMap& values, const std::string& prefix,
               const std::optional<report::SpiroMetrics>& metrics, const char* color) {
   if (metrics && metrics->Curves.FV) {
     const report::SpiroFVCurve& curve = *metrics->Curves.FV;
@@ -75,7 +75,7 @@ std::optional<std::string> predictedArea(const model::SpiroReferenceValues& v) {
 }
 
 int graphTemplate(const report::SpiroReportParameters& spiro) {
-  scaleClasses c = phaseClasses(spiro);
+  ScaleClasses c = phaseClasses(spiro);
   if (spiro.References) {
     const model::SpiroReferenceValues& v = spiro.References->Values;
     if (v.Pef && v.Pef->Pred > static_cast<double>(c.flow)) c.flow = raisedClass(v.Pef->Pred);
@@ -84,12 +84,12 @@ int graphTemplate(const report::SpiroReportParameters& spiro) {
   return templateFor(c.flow, c.volume);
 }
 
-Status renderGraph(const Context& section, const FontFamily& font, const placeholderMap& values,
+Status renderGraph(const Context& section, const FontFamily& font, const PlaceholderMap& values,
                    const report::SpiroReportParameters& spiro, const report::TextCatalog& catalog,
                    double shift) {
   const int index = graphTemplate(spiro);
   const graphLayout& layout = kLayouts[index];
-  placeholderMap all = values;
+  PlaceholderMap all = values;
   all.emplace_back("STRONG_LINE", layout.line_width);
   all.emplace_back("SMALL_LINE", layout.line_width);
   if (spiro.References) {
@@ -128,7 +128,7 @@ Status RenderGraph(const Context& section, const ModuleArgs& args, double shift)
         14);
     return Status();
   }
-  placeholderMap values;
+  PlaceholderMap values;
   addPhase(values, "PRE", spiro.Metrics.Pre, "#0000FF");
   addPhase(values, "POST", spiro.Metrics.Post, "#FF0000");
   (void)renderGraph(section, args.font, values, spiro, catalog, shift);

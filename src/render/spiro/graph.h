@@ -5,7 +5,7 @@
 #include <string>
 
 #include "model/references.h"
-#include "render/canvas.h"
+#include "render/core/canvas.h"
 #include "render/modules.h"
 #include "render/spiro/flow_volume.h"
 
@@ -23,7 +23,7 @@ std::optional<std::string> predictedArea(const model::SpiroReferenceValues& valu
 // and FVC when those are larger.
 int graphTemplate(const report::SpiroReportParameters& spiro);
 
-Status renderGraph(const Context& section, const FontFamily& font, const placeholderMap& values,
+Status renderGraph(const Context& section, const FontFamily& font, const PlaceholderMap& values,
                    const report::SpiroReportParameters& spiro, const report::TextCatalog& catalog,
                    double shift);
 Status renderLegend(const Context& section, const FontFamily& font,

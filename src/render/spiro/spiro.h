@@ -4,7 +4,7 @@
 // z-score bars, the details table and the trials graphs page.
 
 #include "base/result.h"
-#include "render/canvas.h"
+#include "render/core/canvas.h"
 #include "render/modules.h"
 
 namespace pyra::render::spiro {

@@ -33,10 +33,10 @@ struct barInput {
 // with the table, the caption "Tables.Lln" over the first.
 void drawZscoreBar(const Context& module, const ModuleArgs& args, const barInput& bar,
                    double shift) {
-  const std::string filled = configureInverseZscoreBar(bar.pre, bar.post, bar.change);
+  const std::string filled = bars::configureInverseZscoreBar(bar.pre, bar.post, bar.change);
   const std::optional<std::string> caption =
       bar.caption ? std::optional<std::string>(T(args.catalog, "Tables.Lln")) : std::nullopt;
-  (void)renderZscorBars(module, filled, args.font, bar.label, bar.change, caption, -1, 79,
+  (void)bars::renderZscorBars(module, filled, args.font, bar.label, bar.change, caption, -1, 79,
                         bar.y + shift, bar.label_shift);
 }
 
@@ -78,7 +78,7 @@ void phaseColumns(const SummaryGrid& t, const report::SpiroMetrics& m,
       {&Z::Fvc, kFvc}, {&Z::Fev1, kFev1}, {&Z::RFev1Fvc, kRatio}, {&Z::Pef, kPef}};
   for (const auto& [field, row] : rows) {
     if (const report::Zscore* s = zscoreOf(z, field)) {
-      t.Cell(zscoreText(*s), z_col, row, z_align, z_indent);
+      t.Cell(bars::zscoreText(*s), z_col, row, z_align, z_indent);
     }
   }
 }

@@ -27,7 +27,7 @@ std::string ratioChangeText(double percent);
 std::string pefChangeText(double percent);
 
 // The tables print z-scores by the bars' rule.
-using render::zscoreText;
+using bars::zscoreText;
 
 // "A|B": the FEV1 and the FVC grade, only when both exist.
 std::optional<std::string> gradesText(const std::optional<report::SpiroGrading>& grading);

@@ -27,12 +27,12 @@ namespace {
 
 // Per template, smallest first: the labels, where the legend's first entry goes, and the
 // placement, which puts every variant's zero-flow axis at placement y 199.8 to 200.
-struct trialsLayout {
-  axisLabels labels;
+struct TrialsLayout {
+  AxisLabels labels;
   double legend_x, legend_y;
   double y, scale;
 };
-const trialsLayout kLayouts[kFlowVolumeTemplates] = {
+const TrialsLayout kLayouts[kFlowVolumeTemplates] = {
     {{1, 116, -8, 160, 152, 245, 38, 318, 30}, 143, 305, 100, 0.44},
     {{2, 116, -8, 124, 188, 248, 40, 360, 36}, 175, 335, 119.5, 0.355},
     {{3, 118, -10, 92, 265, 255, 40, 402, 51.6}, 245, 376, 142, 0.255},
@@ -66,8 +66,8 @@ std::string volumeTimeText(bool chinese) {
                                           : "render/templates/volume_time.svg"));
 }
 
-std::string fillVolumeTime(const std::string& svg, const placeholderMap& values) {
-  placeholderMap all = values;
+std::string fillVolumeTime(const std::string& svg, const PlaceholderMap& values) {
+  PlaceholderMap all = values;
   for (const char* phase : {"PRE_", "POST_"}) {
     for (int n = 0; n < kTrialSlots; ++n) {
       all.emplace_back(phase + std::to_string(n), "M 0,0");
@@ -239,9 +239,9 @@ struct strokedCurve {
 
 // The template drawn as its shared part, its curves and the texts over them, in the order
 // the whole template would draw them. False, with nothing drawn, when it cannot be split.
-using fillFunction = std::function<std::string(const std::string&, const placeholderMap&)>;
+using fillFunction = std::function<std::string(const std::string&, const PlaceholderMap&)>;
 bool placeSplit(const Context& page, const std::string& svg, const fillFunction& fill,
-                const placeholderMap& values, const std::function<void(Drawing&)>& add_texts,
+                const PlaceholderMap& values, const std::function<void(Drawing&)>& add_texts,
                 double s, double tx, double ty) {
   const splitTemplate& t = splitOf(svg);
   if (!t.ok) return false;
@@ -249,7 +249,7 @@ bool placeSplit(const Context& page, const std::string& svg, const fillFunction&
   // the neutral values (filling the long curve texts into each attribute would be slow).
   std::map<std::string_view, const std::string*> given;
   for (const auto& [name, value] : values) given.emplace(name, &value);
-  auto resolve = [&](const std::string& a, const placeholderMap&) {
+  auto resolve = [&](const std::string& a, const PlaceholderMap&) {
     if (a.size() > 2 && a.front() == '[' && a.back() == ']') {
       auto it = given.find(std::string_view(a).substr(1, a.size() - 2));
       if (it != given.end()) return *it->second;
@@ -317,7 +317,7 @@ bool placeSplit(const Context& page, const std::string& svg, const fillFunction&
 
 // The template filled whole and read, its texts on top.
 void placeWhole(const Context& page, const std::string& svg, const fillFunction& fill,
-                const placeholderMap& values, const std::function<void(Drawing&)>& add_texts,
+                const PlaceholderMap& values, const std::function<void(Drawing&)>& add_texts,
                 double s, double tx, double ty) {
   Drawing d = Drawing::Parse(fill(svg, values));
   add_texts(d);
@@ -325,7 +325,7 @@ void placeWhole(const Context& page, const std::string& svg, const fillFunction&
 }
 
 void placeTemplate(TemplateDrawing how, const Context& page, const std::string& svg,
-                   const fillFunction& fill, const placeholderMap& values,
+                   const fillFunction& fill, const PlaceholderMap& values,
                    const std::function<void(Drawing&)>& add_texts, double s, double tx,
                    double ty) {
   if (how == TemplateDrawing::kSplit && placeSplit(page, svg, fill, values, add_texts, s, tx, ty)) {
@@ -341,8 +341,8 @@ bool drawable(const std::optional<report::SpiroMetrics>& m) { return m && m->Pro
 const char* const trialPalette[9] = {"#0000FF", "#FF0000", "#DAA520", "#4B0082", "#008000",
                                      "#FF1493", "#4682B4", "#808080", "#40E0D0"};
 
-trialsPhase trialMaps(const report::SpiroMetrics& m, const std::string& prefix) {
-  trialsPhase phase;
+TrialsPhase trialMaps(const report::SpiroMetrics& m, const std::string& prefix) {
+  TrialsPhase phase;
   const auto& trials = m.Trials.All;
   for (size_t i = 0; i < trials.size() && phase.numbers.size() < kMaxShownTrials; ++i) {
     const report::SpiroTrial& t = trials[i];
@@ -366,8 +366,9 @@ trialsPhase trialMaps(const report::SpiroMetrics& m, const std::string& prefix) 
   return phase;
 }
 
-Status renderGraphs(const Context& page, const FontFamily& font, const trialsPhase& phase,
-                    const std::string& name, double a, double b, double c,
+Status renderGraphs(const Context& page, const FontFamily& font, const TrialsPhase& phase,
+                    const std::string& name, double flow_volume_x, double volume_time_lift,
+                    double time_scale,
                     const report::SpiroReportParameters& spiro, const report::TextCatalog& catalog,
                     const std::string& volume_time_template, TemplateDrawing how) {
   const std::string legend_name = T(catalog, name == "Pre" ? "Tables.Pre" : "Tables.Post");
@@ -378,9 +379,9 @@ Status renderGraphs(const Context& page, const FontFamily& font, const trialsPha
   };
 
   // Flow/volume: both phases use the template of the larger classes, measured values only.
-  const scaleClasses classes = phaseClasses(spiro);
+  const ScaleClasses classes = phaseClasses(spiro);
   const int index = templateFor(classes.flow, classes.volume);
-  const trialsLayout& layout = kLayouts[index];
+  const TrialsLayout& layout = kLayouts[index];
   placeTemplate(
       how, page, flowVolumeTemplateText(index), fillFlowVolume, phase.flow_volume,
       [&](Drawing& fv) {
@@ -390,7 +391,7 @@ Status renderGraphs(const Context& page, const FontFamily& font, const trialsPha
                      layout.legend_y - 24 * static_cast<double>(j));
         }
       },
-      layout.scale, a + kGraphX, layout.y);
+      layout.scale, flow_volume_x + kGraphX, layout.y);
 
   // Volume/time.
   placeTemplate(
@@ -400,21 +401,21 @@ Status renderGraphs(const Context& page, const FontFamily& font, const trialsPha
         auto text = [&](const std::string& s, HAlign h, double x, double y) {
           vt.AddText(TextBox(face, s, 0, 0, h, VAlign::kTop), x, y);
         };
-        text(T(catalog, "Axes.Seconds.Long"), HAlign::kRight, 637 * c, -80);
-        text(T(catalog, "Axes.Liters.Long"), HAlign::kLeft, 50 * c, 80);
+        text(T(catalog, "Axes.Seconds.Long"), HAlign::kRight, 637 * time_scale, -80);
+        text(T(catalog, "Axes.Liters.Long"), HAlign::kLeft, 50 * time_scale, 80);
         for (int k = 0; k < 18; ++k) {
           const int seconds = k - 1;
           // Half as wide, the odd seconds would crowd each other.
-          if (c < 1 && seconds > 0 && seconds % 2 == 1) continue;
-          text(std::to_string(seconds), HAlign::kRight, (38 * k + 8) * c, -106);
+          if (time_scale < 1 && seconds > 0 && seconds % 2 == 1) continue;
+          text(std::to_string(seconds), HAlign::kRight, (38 * k + 8) * time_scale, -106);
         }
         // The volume figures end 15 drawing mm left of its edge, clear of the time axis's "-1".
         for (int l = 0; l < 6; ++l) text(std::to_string(2 * l), HAlign::kRight, -15, 37 * l - 94);
         for (size_t j = 0; j < phase.colors.size(); ++j) {
-          vt.AddText(legendEntry(j, 50), 620 * c, 80 - 20 * static_cast<double>(j));
+          vt.AddText(legendEntry(j, 50), 620 * time_scale, 80 - 20 * static_cast<double>(j));
         }
       },
-      kVolumeTimeScale, kGraphX + (c < 1 ? 40 : 0), 118 - b);
+      kVolumeTimeScale, kGraphX + (time_scale < 1 ? 40 : 0), 118 - volume_time_lift);
   return Status();
 }
 
@@ -429,17 +430,19 @@ Status renderTrialsPage(const Context& page, const ModuleArgs& args, TemplateDra
   const auto& post = spiro.Metrics.Post;
   if (!drawable(pre) && !drawable(post)) return Status();
   const bool chinese = args.locale.Chinese();
-  const double c = chinese ? 0.5 : 1;
+  // Chinese reports set the time axis at half the width.
+  const double time_scale = chinese ? 0.5 : 1;
   const std::string volume_time = volumeTimeText(chinese);
 
   if (drawable(post)) {
-    const double a = pre ? 100 : 50, b = pre ? 69 : 0;
-    (void)renderGraphs(page, args.font, trialMaps(*post, "POST_"), "Post", a, b, c, spiro,
+    const double flow_volume_x = pre ? 100 : 50, volume_time_lift = pre ? 69 : 0;
+    (void)renderGraphs(page, args.font, trialMaps(*post, "POST_"), "Post", flow_volume_x, volume_time_lift,
+                       time_scale, spiro,
                        args.catalog, volume_time, how);
   }
   if (drawable(pre)) {
-    const double a = drawable(post) ? 0 : 50;
-    (void)renderGraphs(page, args.font, trialMaps(*pre, "PRE_"), "Pre", a, 0, c, spiro,
+    const double flow_volume_x = drawable(post) ? 0 : 50;
+    (void)renderGraphs(page, args.font, trialMaps(*pre, "PRE_"), "Pre", flow_volume_x, 0, time_scale, spiro,
                        args.catalog, volume_time, how);
   }
   return Status();

@@ -12,11 +12,11 @@
 #include <functional>
 #include <vector>
 
-#include "render/color.h"
-#include "render/drawing.h"
-#include "render/handles.h"
-#include "render/image.h"
-#include "render/text_box.h"
+#include "render/core/color.h"
+#include "render/core/drawing.h"
+#include "render/core/handles.h"
+#include "render/core/image.h"
+#include "render/core/text_box.h"
 
 namespace pyra::render {
 

@@ -1,4 +1,4 @@
-#include "render/text_box.h"
+#include "render/core/text_box.h"
 
 #include <pango/pangocairo.h>
 

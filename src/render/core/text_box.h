@@ -21,9 +21,9 @@
 
 #include <pango/pango.h>
 
-#include "render/color.h"
-#include "render/fonts.h"
-#include "render/handles.h"
+#include "render/core/color.h"
+#include "render/core/fonts.h"
+#include "render/core/handles.h"
 
 typedef struct _cairo cairo_t;
 

@@ -16,8 +16,8 @@
 #include <utility>
 #include <vector>
 
-#include "render/handles.h"
-#include "render/text_box.h"
+#include "render/core/handles.h"
+#include "render/core/text_box.h"
 
 typedef struct _RsvgHandle RsvgHandle;
 

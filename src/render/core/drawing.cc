@@ -1,4 +1,4 @@
-#include "render/drawing.h"
+#include "render/core/drawing.h"
 
 #include <cairo.h>
 #include <librsvg/rsvg.h>

@@ -5,7 +5,7 @@
 #include <string>
 
 #include "base/result.h"
-#include "render/canvas.h"
+#include "render/core/canvas.h"
 #include "render/modules.h"
 #include "report/model/interpretation_types.h"
 

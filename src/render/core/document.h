@@ -8,7 +8,7 @@
 #include <string>
 
 #include "base/result.h"
-#include "render/canvas.h"
+#include "render/core/canvas.h"
 
 namespace pyra::render {
 

@@ -1,4 +1,4 @@
-#include "render/canvas.h"
+#include "render/core/canvas.h"
 
 #include <cairo.h>
 

@@ -1,4 +1,4 @@
-#include "render/document.h"
+#include "render/core/document.h"
 
 #include <cairo-pdf.h>
 #include <cairo.h>

@@ -1,4 +1,4 @@
-#include "render/fonts.h"
+#include "render/core/fonts.h"
 
 #include <fontconfig/fontconfig.h>
 #include <fmt/format.h>
@@ -12,7 +12,7 @@
 #include <mutex>
 
 #include "logging/log.h"
-#include "render/handles.h"
+#include "render/core/handles.h"
 
 namespace pyra::render {
 

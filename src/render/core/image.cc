@@ -1,10 +1,10 @@
-#include "render/image.h"
+#include "render/core/image.h"
 
 #include <cairo.h>
 
 #include <cstring>
 
-#include "render/handles.h"
+#include "render/core/handles.h"
 
 namespace pyra::render {
 
