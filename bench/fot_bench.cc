@@ -177,8 +177,7 @@ void floor(benchmark::State& state, Case (*make)(), bool bestLengths) {
 BENCHMARK_CAPTURE(analysis, patient_5_10_20hz_20s, fotPatient)->Unit(benchmark::kMillisecond);
 BENCHMARK_CAPTURE(floor, patient_5_10_20hz_20s, fotPatient, true)->Unit(benchmark::kMillisecond);
 BENCHMARK_CAPTURE(analysis, prn_measurement_30s, prnMeasurement)->Unit(benchmark::kMillisecond);
-BENCHMARK_CAPTURE(floor, prn_measurement_30s, prnMeasurement, false)
-    ->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(floor, prn_measurement_30s, prnMeasurement, false)->Unit(benchmark::kMillisecond);
 BENCHMARK_CAPTURE(analysis, verification_10s, verification)->Unit(benchmark::kMillisecond);
 BENCHMARK_CAPTURE(floor, verification_10s, verification, false)->Unit(benchmark::kMillisecond);
 

@@ -36,8 +36,8 @@ BENCHMARK(BM_SpiroReferences);
 
 // One patient per age band: adult (six curve fits), adolescent and child (four each).
 void BM_FotReferences(benchmark::State& state) {
-  const model::MeasurementOutput m = patient(static_cast<double>(state.range(0)),
-                                             state.range(0) < 14 ? 130 : 170, 60);
+  const model::MeasurementOutput m =
+      patient(static_cast<double>(state.range(0)), state.range(0) < 14 ? 130 : 170, 60);
   if (!pyra::fot_reference::CalculateFotReferenceValues(m).ok()) std::abort();
   for (auto _ : state) {
     auto r = pyra::fot_reference::CalculateFotReferenceValues(m);

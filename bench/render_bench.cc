@@ -24,8 +24,8 @@
 #include "base/base64.h"
 #include "render/core/document.h"
 #include "render/core/fonts.h"
-#include "render/measurement_report.h"
 #include "render/footer.h"
+#include "render/measurement_report.h"
 #include "render/texts.h"
 #include "render/verification_report.h"
 
@@ -74,8 +74,7 @@ model::VisitOutput measurementVisit(const std::string& locale) {
 report::CalibrationReport passedFot() {
   return report::CalibrationReport{
       report::VerificationResult{true, "FOT_SF", {{"R5", 0.01}, {"R10", 0.02}, {"R20", 0.03}}},
-      std::nullopt, "ZUNO-VUB-000176",
-      report::QuickResponse{"Fot", {}, "", "P", true, 0}};
+      std::nullopt, "ZUNO-VUB-000176", report::QuickResponse{"Fot", {}, "", "P", true, 0}};
 }
 
 // Accumulates the time spent closing documents.
@@ -123,14 +122,17 @@ MeasurementSteps measurementSteps(closeTimer* timer) {
 
 // Argument 0: US English with Noto Sans; 1: Chinese with Noto Sans SC.
 const char* localeOf(const benchmark::State& state) { return state.range(0) ? "zh" : "en"; }
-const char* reportLocaleOf(const benchmark::State& state) { return state.range(0) ? "zh-cn" : "en-us"; }
+const char* reportLocaleOf(const benchmark::State& state) {
+  return state.range(0) ? "zh-cn" : "en-us";
+}
 
 void BM_VerificationReport(benchmark::State& state) {
   closeTimer timer;
   const VerificationSteps steps = verificationSteps(&timer);
   const model::VisitOutput visit = verificationVisit(localeOf(state));
   const auto t0 = Clock::now();
-  for (auto _ : state) benchmark::DoNotOptimize(printVerificationReport(false, std::nullopt, visit, steps));
+  for (auto _ : state)
+    benchmark::DoNotOptimize(printVerificationReport(false, std::nullopt, visit, steps));
   const double total = std::chrono::duration<double>(Clock::now() - t0).count();
   state.counters["close_share"] = timer.seconds / total;
 }
@@ -141,7 +143,8 @@ void BM_MeasurementReport(benchmark::State& state) {
   const MeasurementSteps steps = measurementSteps(&timer);
   const model::VisitOutput visit = measurementVisit(localeOf(state));
   const auto t0 = Clock::now();
-  for (auto _ : state) benchmark::DoNotOptimize(printMeasurementReportWith(std::nullopt, visit, steps));
+  for (auto _ : state)
+    benchmark::DoNotOptimize(printMeasurementReportWith(std::nullopt, visit, steps));
   const double total = std::chrono::duration<double>(Clock::now() - t0).count();
   state.counters["close_share"] = timer.seconds / total;
 }
@@ -193,7 +196,8 @@ std::string floorPage(const FontFamily& font, std::initializer_list<double> rule
                       const std::vector<std::pair<double, std::vector<double>>>& boxes,
                       const std::vector<floorText>& texts) {
   std::string bytes;
-  cairo_surface_t* surface = cairo_pdf_surface_create_for_stream(appendBytes, &bytes, 595.2756, 841.8898);
+  cairo_surface_t* surface =
+      cairo_pdf_surface_create_for_stream(appendBytes, &bytes, 595.2756, 841.8898);
   cairo_t* cr = cairo_create(surface);
   cairo_scale(cr, 72 / 25.4, 72 / 25.4);
   framePath(cr, rules);
@@ -213,7 +217,9 @@ std::string floorPage(const FontFamily& font, std::initializer_list<double> rule
 void BM_VerificationFloor(benchmark::State& state) {
   const FontFamily font = *getFont(report::ReportLocale(reportLocaleOf(state)));
   const report::TextCatalog c = report::Translate(report::ReportLocale(reportLocaleOf(state)));
-  const VerificationFooter footer{createdAt(), "5c0f7f0e-2a51-4b8e-9d3c-6e1f2a3b4c5d", {"CELCIUS", 21.5},
+  const VerificationFooter footer{createdAt(),
+                                  "5c0f7f0e-2a51-4b8e-9d3c-6e1f2a3b4c5d",
+                                  {"CELCIUS", 21.5},
                                   {"mbar", false, 1013}};
   const std::vector<floorText> texts = {
       {T(c, "Verification.Title"), 12, 15, 13.7, 0},
@@ -243,9 +249,9 @@ void BM_MeasurementFloor(benchmark::State& state) {
       {"PAT-0042", 14, 18, 24, 0},
       {footerLegend(args, visit, {"CELCIUS", 23.7}, {"mbar", false, 1013}), 5, 15, 274, 140, true},
   };
-  const char* labels[] = {"Patient.Gender", "Patient.Age", "Patient.Height", "Patient.Weight", "Patient.BMI",
-                          "Patient.Ethnicity"};
-  const std::string values[] = {T(c, "Patient.Genders.Female"), "45", "168 CM", "61.5", "21.8",
+  const char* labels[] = {"Patient.Gender", "Patient.Age", "Patient.Height",
+                          "Patient.Weight", "Patient.BMI", "Patient.Ethnicity"};
+  const std::string values[] = {T(c, "Patient.Genders.Female"),  "45", "168 CM", "61.5", "21.8",
                                 T(c, "Patient.Ethnicities.CAUC")};
   for (int i = 0; i < 6; ++i) {
     texts.push_back({T(c, labels[i]), 10, 74.0 + 20 * i, 23.5, 0});
@@ -253,9 +259,9 @@ void BM_MeasurementFloor(benchmark::State& state) {
   }
   texts.push_back({T(c, "Patient.BMI.SubTitel"), 8, 152, 29, 0});
   for (auto _ : state) {
-    std::string pdf = floorPage(font, {20, 40, 220}, {{0.2, {10, 10, 190, 10}}, {0.2, {10, 20, 60, 20}},
-                                                     {0.2, {70, 20, 130, 20}}},
-                                texts);
+    std::string pdf = floorPage(
+        font, {20, 40, 220},
+        {{0.2, {10, 10, 190, 10}}, {0.2, {10, 20, 60, 20}}, {0.2, {70, 20, 130, 20}}}, texts);
     cairo_surface_t* picture = cairo_image_surface_create(CAIRO_FORMAT_ARGB32, 1181, 591);
     const std::string png = *EncodePng(picture);
     cairo_surface_destroy(picture);
@@ -278,14 +284,19 @@ void printFontLoading() {
   const MeasurementSteps steps = measurementSteps(&timer);
   for (const char* locale : {"en", "zh"}) {
     const model::VisitOutput visit = measurementVisit(locale);
-    const double face = millisecondsOf([&] { (void)getFont(report::ReportLocale(locale == std::string("zh") ? "zh-cn" : "en-us")); });
-    const double first = millisecondsOf([&] { printMeasurementReportWith(std::nullopt, visit, steps); });
+    const double face = millisecondsOf([&] {
+      (void)getFont(report::ReportLocale(locale == std::string("zh") ? "zh-cn" : "en-us"));
+    });
+    const double first =
+        millisecondsOf([&] { printMeasurementReportWith(std::nullopt, visit, steps); });
     double later = 0;
     constexpr int kLater = 20;
-    for (int i = 0; i < kLater; ++i) later += millisecondsOf([&] { printMeasurementReportWith(std::nullopt, visit, steps); });
+    for (int i = 0; i < kLater; ++i)
+      later += millisecondsOf([&] { printMeasurementReportWith(std::nullopt, visit, steps); });
     double other_thread = 0;
     std::thread([&] {
-      other_thread = millisecondsOf([&] { printMeasurementReportWith(std::nullopt, visit, steps); });
+      other_thread =
+          millisecondsOf([&] { printMeasurementReportWith(std::nullopt, visit, steps); });
     }).join();
     std::printf(
         "font loading (%s): face %.1f ms; first report after it %.1f ms, later reports %.1f ms, "

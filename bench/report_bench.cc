@@ -30,9 +30,9 @@
 #include "base/base64.h"
 #include "devsim/scenario.h"
 #include "render/core/document.h"
-#include "render/measurement_report.h"
 #include "render/footer.h"
 #include "render/frames.h"
+#include "render/measurement_report.h"
 #include "render/print_report.h"
 #include "render/scratch_process.h"
 #include "report/assembly/analyse_simulated.h"
@@ -111,7 +111,9 @@ MeasurementSteps madeBeforehand(const Fixture& f) {
   s.MeasurementReportParameters = [&f](const model::VisitOutput&, const report::ReportLocale&) {
     return Result<report::MeasurementReport>(f.params);
   };
-  s.PhysiologicalInterpretation = [&f](auto&&...) { return Result<report::PhysiologicalInterpretation>(f.pi); };
+  s.PhysiologicalInterpretation = [&f](auto&&...) {
+    return Result<report::PhysiologicalInterpretation>(f.pi);
+  };
   return s;
 }
 
@@ -142,8 +144,8 @@ void record(Fixture& f) {
   };
   MeasurementSteps s = madeBeforehand(f);
   const MeasurementSteps real = s;
-  s.RenderHeader = [=](const Context& c, const FontFamily& font, const std::string& title, const Time& t,
-                       const report::TextCatalog& cat, double w, double h) {
+  s.RenderHeader = [=](const Context& c, const FontFamily& font, const std::string& title,
+                       const Time& t, const report::TextCatalog& cat, double w, double h) {
     // The header begins every page.
     st->f->pages.push_back(recording(kPageWidth * kPointsPerMm, kPageHeight * kPointsPerMm));
     CairoPtr cr(cairo_create(st->f->pages.back().get()));
@@ -184,8 +186,8 @@ void record(Fixture& f) {
     return real.SpiroRenderGraphs(c, a);
   };
   s.RenderSummary = [=](const Context& c, const Context& picture, const ModuleArgs& a,
-                        const report::PhysiologicalInterpretation& pi, summaryTexts& texts, bool include,
-                        std::string& text) {
+                        const report::PhysiologicalInterpretation& pi, summaryTexts& texts,
+                        bool include, std::string& text) {
     (void)real.RenderSummary(current(c), Context::YUp(*st->picture), a, pi, texts, include, text);
     return real.RenderSummary(c, picture, a, pi, texts, include, text);
   };
@@ -199,7 +201,8 @@ void record(Fixture& f) {
   const reportOutputs out = printMeasurementReportWith(std::nullopt, f.visit, s);
   st->surfaces.clear();
   st->picture.reset();
-  if (f.pages.size() != 3) fail("the report has " + std::to_string(f.pages.size()) + " pages, not 3");
+  if (f.pages.size() != 3)
+    fail("the report has " + std::to_string(f.pages.size()) + " pages, not 3");
   if (out.size() != 6) fail("the report fell back");
 }
 
@@ -257,7 +260,8 @@ void printModuleTimes(const Fixture& f) {
   s.Close = timed("closing the document", s.Close);
   constexpr int kReports = 20;
   const auto t0 = Clock::now();
-  for (int i = 0; i < kReports; ++i) benchmark::DoNotOptimize(printMeasurementReportWith(std::nullopt, f.visit, s));
+  for (int i = 0; i < kReports; ++i)
+    benchmark::DoNotOptimize(printMeasurementReportWith(std::nullopt, f.visit, s));
   const double total = std::chrono::duration<double, std::milli>(Clock::now() - t0).count();
   std::printf("%s: %.1f ms a report\n", f.locale.Code().c_str(), total / kReports);
   double modules = 0;
@@ -277,7 +281,8 @@ BENCHMARK(BM_Report)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
 void BM_ReportDrawing(benchmark::State& state) {
   const Fixture& f = fixture(state);
   const MeasurementSteps steps = madeBeforehand(f);
-  for (auto _ : state) benchmark::DoNotOptimize(printMeasurementReportWith(std::nullopt, f.visit, steps));
+  for (auto _ : state)
+    benchmark::DoNotOptimize(printMeasurementReportWith(std::nullopt, f.visit, steps));
 }
 BENCHMARK(BM_ReportDrawing)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
 
@@ -290,8 +295,8 @@ void BM_Floor(benchmark::State& state) {
   const Fixture& f = fixture(state);
   for (auto _ : state) {
     std::string pdf;
-    CairoSurfacePtr document(cairo_pdf_surface_create_for_stream(appendBytes, &pdf, kPageWidth * kPointsPerMm,
-                                                                 kPageHeight * kPointsPerMm));
+    CairoSurfacePtr document(cairo_pdf_surface_create_for_stream(
+        appendBytes, &pdf, kPageWidth * kPointsPerMm, kPageHeight * kPointsPerMm));
     {
       CairoPtr cr(cairo_create(document.get()));
       for (const CairoSurfacePtr& page : f.pages) {
@@ -301,7 +306,8 @@ void BM_Floor(benchmark::State& state) {
       }
     }
     cairo_surface_finish(document.get());
-    CairoSurfacePtr image(cairo_image_surface_create(CAIRO_FORMAT_ARGB32, Picture::PixelWidth(), Picture::PixelHeight()));
+    CairoSurfacePtr image(cairo_image_surface_create(CAIRO_FORMAT_ARGB32, Picture::PixelWidth(),
+                                                     Picture::PixelHeight()));
     {
       CairoPtr cr(cairo_create(image.get()));
       cairo_set_source_surface(cr.get(), f.picture.get(), 0, 0);

@@ -35,8 +35,8 @@ std::vector<SubPlotDescription> frequencyPlots() {
   for (int p = 0; p < 5; ++p) {
     const Signal s = signal(5 + p, 0.1 + 0.05 * p);
     SubPlotDescription d{{}, "time in s", "pressure in kPa", false};
-    d.Series.push_back(SeriesFromXYs(s.time, s.value,
-                                     {WithLabel("Full signal"), WithColor("black"), WithScaleX(0.001)}));
+    d.Series.push_back(SeriesFromXYs(
+        s.time, s.value, {WithLabel("Full signal"), WithColor("black"), WithScaleX(0.001)}));
     for (int r = 0; r < 3; ++r) {
       const size_t from = 100 + 600 * r, to = from + 500;
       d.Series.push_back(SeriesFromXYs(
@@ -59,16 +59,27 @@ std::vector<SubPlotDescription> summaryPlots() {
   std::vector<SubPlotDescription> plots;
   const Signal flow = signal(5, 0.5), pressure = signal(5, 0.12);
   plots.push_back({{SeriesFromXYs(flow.time, flow.value, {WithColor("blue"), WithScaleX(0.001)})},
-                   "time in s", "flow in (l/s)", false});
+                   "time in s",
+                   "flow in (l/s)",
+                   false});
   std::vector<double> f(1001), a(1001);
   for (int k = 0; k <= 1000; ++k) f[k] = k * 0.1, a[k] = 1 / (1 + std::fabs(k - 50.0));
-  plots.push_back({{SeriesFromXYs(f, a, {WithColor("blue"), WithDrawAsPoints(true), WithThickness(2)})},
-                   "Frequency (Hz)", "flow fft coefficient", false});
-  plots.push_back({{SeriesFromXYs(pressure.time, pressure.value,
-                                  {WithLabel("Pressure signal"), WithColor("blue"), WithScaleX(0.001)})},
-                   "time in s", "preassure in kPa", false});
-  plots.push_back({{SeriesFromXYs(f, a, {WithColor("blue"), WithDrawAsPoints(true), WithThickness(2)})},
-                   "Frequency (Hz)", "pressure fft coefficient", false});
+  plots.push_back(
+      {{SeriesFromXYs(f, a, {WithColor("blue"), WithDrawAsPoints(true), WithThickness(2)})},
+       "Frequency (Hz)",
+       "flow fft coefficient",
+       false});
+  plots.push_back(
+      {{SeriesFromXYs(pressure.time, pressure.value,
+                      {WithLabel("Pressure signal"), WithColor("blue"), WithScaleX(0.001)})},
+       "time in s",
+       "preassure in kPa",
+       false});
+  plots.push_back(
+      {{SeriesFromXYs(f, a, {WithColor("blue"), WithDrawAsPoints(true), WithThickness(2)})},
+       "Frequency (Hz)",
+       "pressure fft coefficient",
+       false});
   return plots;
 }
 
@@ -86,7 +97,8 @@ class CountingWriter final : public Writer {
 };
 
 template <class W>
-void runPage(benchmark::State& state, const Split& root, const std::vector<SubPlotDescription>& plots) {
+void runPage(benchmark::State& state, const Split& root,
+             const std::vector<SubPlotDescription>& plots) {
   size_t bytes = 0;
   for (auto _ : state) {
     W w;

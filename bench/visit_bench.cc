@@ -9,8 +9,9 @@
 //   counters give them per visit in milliseconds, and the whole visit's ratio to their sum.
 // - One visit POST of about 1 MiB with the analyses and reports left out (the fallback
 //   report stands in): parse, store the upload, load and merge the stored document (a visit
-//   seen before) or make a new one, encrypt and store it, answer. Beside it, in the same run, reading and writing the visit's JSON alone and
-//   GET /api/v1/version, each with 1 and 8 concurrent clients.
+//   seen before) or make a new one, encrypt and store it, answer. Beside it, in the same run,
+//   reading and writing the visit's JSON alone and GET /api/v1/version, each with 1 and 8
+//   concurrent clients.
 // - The first whole visit after the service starts against a later one: a fresh process
 //   each time (this program again, started as a child), set up as the service's main sets
 //   itself up before it listens; FOT patient, en and zh, medians of five starts. Goal: the
@@ -26,25 +27,25 @@
 #include <atomic>
 #include <chrono>
 #include <cstdio>
-#include <fstream>
-#include <thread>
 #include <filesystem>
+#include <fstream>
 #include <iostream>
 #include <memory>
 #include <optional>
 #include <random>
 #include <stdexcept>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "analysis/fot/corrections.h"
 #include "api/server.h"
 #include "base/hex.h"
-#include "render/core/fonts.h"
 #include "base/uuid.h"
 #include "devsim/scenario.h"
 #include "json/codec.h"
 #include "model/visit.h"
+#include "render/core/fonts.h"
 #include "render/fallback.h"
 #include "visit/persistence.h"
 #include "visit/service.h"
@@ -206,7 +207,8 @@ pyra::visit::Steps timedSteps() {
   const pyra::visit::Steps& r = real_steps;
   s.TransformData = timedInto(step_times.analyses_ns, r.TransformData);
   s.CalculateFotReferenceValues = timedInto(step_times.analyses_ns, r.CalculateFotReferenceValues);
-  s.CalculateSpiroReferenceValues = timedInto(step_times.analyses_ns, r.CalculateSpiroReferenceValues);
+  s.CalculateSpiroReferenceValues =
+      timedInto(step_times.analyses_ns, r.CalculateSpiroReferenceValues);
   s.CalculateFotValues = timedInto(step_times.analyses_ns, r.CalculateFotValues);
   s.CalculateSpiroValues = timedInto(step_times.analyses_ns, r.CalculateSpiroValues);
   auto measurement = timedInto(step_times.reports_ns, r.PrintMeasurementReport);
@@ -216,7 +218,8 @@ pyra::visit::Steps timedSteps() {
     return measurement(locale, v);
   };
   auto verification = timedInto(step_times.reports_ns, r.PrintVerificationReport);
-  s.PrintVerificationReport = [verification](bool typeTesting, const std::optional<std::string>& locale,
+  s.PrintVerificationReport = [verification](bool typeTesting,
+                                             const std::optional<std::string>& locale,
                                              const model::VisitOutput& v) {
     if (step_times.capture) step_times.reported = v;
     return verification(typeTesting, locale, v);
@@ -303,8 +306,8 @@ void BM_VersionGet(benchmark::State& state) {
 
 // The simulated visits of the whole-visit benchmarks, each a POST body whose visit id is
 // kPlaceholderId.
-std::string simulatedBody(pyra::Result<pyra::devsim::Simulation> (*simulate)(
-    const pyra::devsim::Common&)) {
+std::string simulatedBody(
+    pyra::Result<pyra::devsim::Simulation> (*simulate)(const pyra::devsim::Common&)) {
   pyra::devsim::Common common;
   common.VisitId = kPlaceholderId;
   auto sim = simulate(common);
@@ -337,8 +340,8 @@ double meanMilliseconds(int runs, F f) {
 
 // One whole visit with the real analyses, under a new visit id each time; its files are
 // removed outside the timing. Then its parts on their own, for the counters.
-void wholeVisit(benchmark::State& state, pyra::Result<pyra::devsim::Simulation> (*simulate)(
-                                             const pyra::devsim::Common&)) {
+void wholeVisit(benchmark::State& state,
+                pyra::Result<pyra::devsim::Simulation> (*simulate)(const pyra::devsim::Common&)) {
   active_steps = &timed_steps;
   thread_local Client client;
   const std::string pristine = simulatedBody(simulate);
@@ -363,9 +366,8 @@ void wholeVisit(benchmark::State& state, pyra::Result<pyra::devsim::Simulation> 
     return;
   }
   constexpr int kRuns = 10;
-  const double parse = meanMilliseconds(kRuns, [&] {
-    benchmark::DoNotOptimize(pyra::json::Read<model::VisitInput>(body));
-  });
+  const double parse = meanMilliseconds(
+      kRuns, [&] { benchmark::DoNotOptimize(pyra::json::Read<model::VisitInput>(body)); });
   const auto input = pyra::json::Read<model::VisitInput>(body);
   const double writes = meanMilliseconds(kRuns, [&] {
     if (!pyra::visit::SaveUploadById(false, *input).ok() ||
@@ -411,11 +413,17 @@ BENCHMARK(BM_VisitJsonReadWrite)
     ->Threads(kMaxClients)
     ->UseRealTime()
     ->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_VersionGet)->Threads(1)->Threads(kMaxClients)->UseRealTime()->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_VersionGet)
+    ->Threads(1)
+    ->Threads(kMaxClients)
+    ->UseRealTime()
+    ->Unit(benchmark::kMicrosecond);
 
 double median(std::vector<double> v) {
   std::sort(v.begin(), v.end());
-  return v.empty() ? 0 : v.size() % 2 ? v[v.size() / 2] : (v[v.size() / 2 - 1] + v[v.size() / 2]) / 2;
+  return v.empty()      ? 0
+         : v.size() % 2 ? v[v.size() / 2]
+                        : (v[v.size() / 2 - 1] + v[v.size() / 2]) / 2;
 }
 
 // `visits` whole visits from each of `clients` threads at once, every one under a new id;
@@ -560,7 +568,8 @@ int main(int argc, char** argv) {
     new_bodies.push_back(vt::ToJson(bigVisit(kPlaceholderId)));
     bodies.push_back(vt::ToJson(bigVisit(pyra::NewUuid())));
     Client c;
-    if (c.Call(url("/api/v1/visit"), &bodies.back()) != 200) throw std::runtime_error("setup failed");
+    if (c.Call(url("/api/v1/visit"), &bodies.back()) != 200)
+      throw std::runtime_error("setup failed");
   }
   benchmark::RunSpecifiedBenchmarks(&reporter);
   benchmark::Shutdown();

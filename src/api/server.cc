@@ -7,15 +7,15 @@
 #include <algorithm>
 #include <array>
 #include <chrono>
-#include <optional>
 #include <latch>
+#include <optional>
 #include <thread>
 #include <vector>
 
+#include <fmt/format.h>
 #include <boost/asio.hpp>
 #include <boost/beast/core.hpp>
 #include <boost/beast/http.hpp>
-#include <fmt/format.h>
 
 namespace pyra::api {
 
@@ -299,7 +299,6 @@ namespace {
 unsigned PoolSize(unsigned threads) {
   return threads != 0 ? threads : std::max(1u, std::thread::hardware_concurrency());
 }
-
 
 std::function<void()>& threadStart() {
   static std::function<void()> start;

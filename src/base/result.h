@@ -82,8 +82,8 @@ class [[nodiscard]] Result {
 }  // namespace pyra
 
 // Returns the error of a failed Status or Result expression from the enclosing function.
-#define PYRA_RETURN_IF_ERROR(expr)                 \
-  do {                                             \
-    auto pyra_status_ = (expr);                    \
+#define PYRA_RETURN_IF_ERROR(expr)                       \
+  do {                                                   \
+    auto pyra_status_ = (expr);                          \
     if (!pyra_status_.ok()) return pyra_status_.error(); \
   } while (0)

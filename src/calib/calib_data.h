@@ -16,7 +16,7 @@ namespace pyra::calib {
 
 // Offsets applied to the measured environment.
 struct EnvironmentCorr {
-  model::Humidity Humidity;  // an absolute relative humidity, percent
+  model::Humidity Humidity;        // an absolute relative humidity, percent
   model::Temperature Temperature;  // an offset, degrees Celsius
 
   static constexpr auto Fields() {
@@ -45,8 +45,7 @@ struct Pressure {
   json::List<double> CalibPara;
 
   static constexpr auto Fields() {
-    return std::tuple{json::F("zero", &Pressure::Zero),
-                      json::F("calibPara", &Pressure::CalibPara)};
+    return std::tuple{json::F("zero", &Pressure::Zero), json::F("calibPara", &Pressure::CalibPara)};
   }
   friend bool operator==(const Pressure&, const Pressure&) = default;
 };
@@ -108,8 +107,7 @@ struct ComplexNumber {
   double Imag = 0;
 
   static constexpr auto Fields() {
-    return std::tuple{json::F("real", &ComplexNumber::Real),
-                      json::F("imag", &ComplexNumber::Imag)};
+    return std::tuple{json::F("real", &ComplexNumber::Real), json::F("imag", &ComplexNumber::Imag)};
   }
   friend bool operator==(const ComplexNumber&, const ComplexNumber&) = default;
 };
@@ -145,10 +143,9 @@ struct DesCorrection {
   ComplexNumber CorrB;
 
   static constexpr auto Fields() {
-    return std::tuple{json::F("minAbsImp", &DesCorrection::MinAbsImp),
-                      json::F("freq", &DesCorrection::Freq),
-                      json::F("corrA", &DesCorrection::CorrA),
-                      json::F("corrB", &DesCorrection::CorrB)};
+    return std::tuple{
+        json::F("minAbsImp", &DesCorrection::MinAbsImp), json::F("freq", &DesCorrection::Freq),
+        json::F("corrA", &DesCorrection::CorrA), json::F("corrB", &DesCorrection::CorrB)};
   }
   friend bool operator==(const DesCorrection&, const DesCorrection&) = default;
 };

@@ -112,7 +112,8 @@ CalibData FindCalibrationForDevice(std::string_view serial) {
   if (cfg::Get().App.StorageProvider == "local") {
     const CalibDataMap& map = processMap();
     auto it = map.find(serial);
-    if (it == map.end()) throw Abort(fmt::format("no calibration data found for device {}", serial));
+    if (it == map.end())
+      throw Abort(fmt::format("no calibration data found for device {}", serial));
     return it->second;
   }
   return FindCalibrationForDevice(serial, *provider());

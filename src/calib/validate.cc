@@ -39,8 +39,7 @@ bool IsNumber(const json::Value& v) {
 std::string Check(const Rule& rule, const json::Value& v) {
   if (v.IsNull()) return "is missing";
   switch (rule.check) {
-    case Rule::Check::kPresent:
-      return "";
+    case Rule::Check::kPresent: return "";
     case Rule::Check::kRange: {
       if (!IsNumber(v)) return "must be a number";
       double d = v.GetDouble();

@@ -38,8 +38,12 @@ constexpr Rule Equals(std::string_view path, std::string_view text) {
   return {path, Rule::Check::kEquals, 0, 0, text};
 }
 constexpr Rule NotEmpty(std::string_view path) { return {path, Rule::Check::kNotEmpty, 0, 0, {}}; }
-constexpr Rule LowerUuid(std::string_view path) { return {path, Rule::Check::kLowerUuid, 0, 0, {}}; }
-constexpr Rule NotZeroTime(std::string_view path) { return {path, Rule::Check::kNotZeroTime, 0, 0, {}}; }
+constexpr Rule LowerUuid(std::string_view path) {
+  return {path, Rule::Check::kLowerUuid, 0, 0, {}};
+}
+constexpr Rule NotZeroTime(std::string_view path) {
+  return {path, Rule::Check::kNotZeroTime, 0, 0, {}};
+}
 
 // Checks every rule; the error lists each failed field as "path: what", joined by "; ",
 // in rule order. No rules: always valid.

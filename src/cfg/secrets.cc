@@ -107,9 +107,9 @@ Status ParseSecretsFile(std::string_view text, Secrets& into) {
       bool plain = std::all_of(name.begin(), name.end(), [](char c) {
         return (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '_';
       });
-      return Error(plain ? fmt::format("line {} of the secrets file names the unknown key {}",
-                                       line_no, name)
-                         : fmt::format("line {} of the secrets file is not NAME=value", line_no));
+      return Error(
+          plain ? fmt::format("line {} of the secrets file names the unknown key {}", line_no, name)
+                : fmt::format("line {} of the secrets file is not NAME=value", line_no));
     }
     into.*(key->member) = std::string(line.substr(eq + 1));
   }
@@ -128,7 +128,8 @@ Result<Secrets> LoadSecrets() {
   for (const Key& k : kKeys) {
     if (const char* v = std::getenv(k.variable)) s.*(k.member) = v;
   }
-  if (!s.OpenWeatherKey.empty() && (s.OpenWeatherKey.size() != 32 || !isLowerHex(s.OpenWeatherKey))) {
+  if (!s.OpenWeatherKey.empty() &&
+      (s.OpenWeatherKey.size() != 32 || !isLowerHex(s.OpenWeatherKey))) {
     return Error("ZUNO_PYRA_OPENWEATHER_KEY must be 32 lower-case hexadecimal characters");
   }
   return s;

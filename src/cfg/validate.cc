@@ -28,10 +28,10 @@ Status check(const Config& c) {
           provider));
     }
     if (bucket.find_first_of("/\\") != std::string::npos) {
-      return Error(fmt::format(
-          "ZUNO_PYRA_STORAGE_BUCKET contains invalid character '/' or '\\' for "
-          "ZUNO_PYRA_STORAGE_PROVIDER=\"{}\"",
-          provider));
+      return Error(
+          fmt::format("ZUNO_PYRA_STORAGE_BUCKET contains invalid character '/' or '\\' for "
+                      "ZUNO_PYRA_STORAGE_PROVIDER=\"{}\"",
+                      provider));
     }
   }
   return Status();

@@ -31,14 +31,22 @@ namespace pyra::json {
 
 namespace detail {
 
-template <class T> struct IsOptional : std::false_type {};
-template <class T> struct IsOptional<std::optional<T>> : std::true_type {};
-template <class T> struct IsList : std::false_type {};
-template <class T> struct IsList<List<T>> : std::true_type {};
-template <class T> struct IsVector : std::false_type {};
-template <class T, class A> struct IsVector<std::vector<T, A>> : std::true_type {};
-template <class T> struct IsMap : std::false_type {};
-template <class T> struct IsMap<Map<T>> : std::true_type {};
+template <class T>
+struct IsOptional : std::false_type {};
+template <class T>
+struct IsOptional<std::optional<T>> : std::true_type {};
+template <class T>
+struct IsList : std::false_type {};
+template <class T>
+struct IsList<List<T>> : std::true_type {};
+template <class T>
+struct IsVector : std::false_type {};
+template <class T, class A>
+struct IsVector<std::vector<T, A>> : std::true_type {};
+template <class T>
+struct IsMap : std::false_type {};
+template <class T>
+struct IsMap<Map<T>> : std::true_type {};
 
 Error KindError(const Path& path, const char* expected, const Value& v);
 Error MessageError(const Path& path, const std::string& what);
@@ -63,8 +71,11 @@ Status ReadRecord(const Value& v, R& out, const Path& path) {
   return v.ForEachMember([&](std::string_view key, const Value& member) -> Status {
     size_t found = n;
     size_t i = 0;
-    std::apply([&](const auto&... f) { ((found == n && i == hint && key == f.key ? found = i : 0, ++i), ...); },
-               fields);
+    std::apply(
+        [&](const auto&... f) {
+          ((found == n&& i == hint&& key == f.key ? found = i : 0, ++i), ...);
+        },
+        fields);
     if (found == n) {
       i = 0;
       std::apply(
@@ -79,11 +90,12 @@ Status ReadRecord(const Value& v, R& out, const Path& path) {
     i = 0;
     std::apply(
         [&](const auto&... f) {
-          ((i++ == found ? (void)(s = [&] {
-                              auto& m = out.*(f.member);
-                              m = std::remove_reference_t<decltype(m)>{};
-                              return ReadValue(member, m, path.Child(f.key));
-                            }())
+          ((i++ == found ? (void)(s =
+                                      [&] {
+                                        auto& m = out.*(f.member);
+                                        m = std::remove_reference_t<decltype(m)>{};
+                                        return ReadValue(member, m, path.Child(f.key));
+                                      }())
                          : (void)0),
            ...);
         },
@@ -175,14 +187,15 @@ Status WriteRecord(std::string& out, const R& r, const Path& path) {
   bool first = true;
   std::apply(
       [&](const auto&... f) {
-        ((s.ok() ? (void)(s = [&] {
-                     if (!first) out.push_back(',');
-                     first = false;
-                     out.push_back('"');
-                     out += f.key;
-                     out += "\":";
-                     return WriteValue(out, r.*(f.member), path.Child(f.key));
-                   }())
+        ((s.ok() ? (void)(s =
+                              [&] {
+                                if (!first) out.push_back(',');
+                                first = false;
+                                out.push_back('"');
+                                out += f.key;
+                                out += "\":";
+                                return WriteValue(out, r.*(f.member), path.Child(f.key));
+                              }())
                  : (void)0),
          ...);
       },

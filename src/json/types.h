@@ -78,6 +78,8 @@ constexpr Field<R, M> F(const char* key, M R::*member) {
 //   static constexpr auto Fields() { return std::tuple{json::F("key", &Rec::Member), ...}; }
 // The table is the single source of the record's keys and their order.
 template <class T>
-concept Record = requires { T::Fields(); };
+concept Record = requires {
+  T::Fields();
+};
 
 }  // namespace pyra::json

@@ -92,7 +92,8 @@ class Parser {
   }
 
   Status Literal(std::string_view word, Kind k, bool b) {
-    if (static_cast<size_t>(end_ - p_) < word.size() || std::memcmp(p_, word.data(), word.size()) != 0) {
+    if (static_cast<size_t>(end_ - p_) < word.size() ||
+        std::memcmp(p_, word.data(), word.size()) != 0) {
       return Fail("invalid literal");
     }
     p_ += word.size();
@@ -289,7 +290,8 @@ class Parser {
             uint32_t lo;
             if (end_ - p_ >= 2 && p_[0] == '\\' && p_[1] == 'u') {
               p_ += 2;
-              if (!ReadHex4(lo) || lo < 0xDC00 || lo > 0xDFFF) return Fail("invalid surrogate pair");
+              if (!ReadHex4(lo) || lo < 0xDC00 || lo > 0xDFFF)
+                return Fail("invalid surrogate pair");
               cp = 0x10000 + ((cp - 0xD800) << 10) + (lo - 0xDC00);
             } else {
               cp = 0xFFFD;  // a lone surrogate cannot be UTF-8

@@ -110,7 +110,8 @@ void AppendNumber(std::string& out, double v) {
   // form of to_chars would print every binary digit: 123456789012345683968.)
   auto dec = fmt::detail::dragonbox::to_decimal(v);
   char digits[24];
-  const int n = static_cast<int>(std::to_chars(digits, digits + sizeof digits, dec.significand).ptr - digits);
+  const int n =
+      static_cast<int>(std::to_chars(digits, digits + sizeof digits, dec.significand).ptr - digits);
   const int lead = dec.exponent + n - 1;  // decimal exponent of the first digit
   if (v < 0) *p++ = '-';
   double a = std::fabs(v);

@@ -40,7 +40,8 @@ void printLine(const std::string& line) {
 std::string successorOf(const std::string& name) {
   size_t dot = name.size() >= kSequenceDigits + 1 ? name.size() - kSequenceDigits - 1 : 0;
   if (name.size() >= kSequenceDigits + 1 && name[dot] == '.' &&
-      std::all_of(name.begin() + dot + 1, name.end(), [](char c) { return c >= '0' && c <= '9'; })) {
+      std::all_of(name.begin() + dot + 1, name.end(),
+                  [](char c) { return c >= '0' && c <= '9'; })) {
     uint64_t n = std::stoull(name.substr(dot + 1));
     if (n < 999'999) return fmt::format("{}.{:06d}", name.substr(0, dot), n + 1);
   }

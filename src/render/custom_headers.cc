@@ -37,17 +37,18 @@ std::optional<std::map<std::string, report::CustomRecord>> decodeCustomReportHea
   auto doc = json::Document::Parse(text);
   if (!doc.ok() || doc->root().kind() != json::Kind::kObject) return std::nullopt;
   std::map<std::string, report::CustomRecord> table;
-  Status read = doc->root().ForEachMember([&](std::string_view key, const json::Value& v) -> Status {
-    recordJson r;
-    PYRA_RETURN_IF_ERROR(json::ReadFrom(v, r));
-    report::CustomRecord& out = table[std::string(key)];
-    out.Header = r.Header;
-    if (r.Signature) {
-      out.Signature = report::CustomSignature{r.Signature->Physician, r.Signature->Physician2,
-                                              r.Signature->Date};
-    }
-    return Status();
-  });
+  Status read =
+      doc->root().ForEachMember([&](std::string_view key, const json::Value& v) -> Status {
+        recordJson r;
+        PYRA_RETURN_IF_ERROR(json::ReadFrom(v, r));
+        report::CustomRecord& out = table[std::string(key)];
+        out.Header = r.Header;
+        if (r.Signature) {
+          out.Signature = report::CustomSignature{r.Signature->Physician, r.Signature->Physician2,
+                                                  r.Signature->Date};
+        }
+        return Status();
+      });
   if (!read.ok()) return std::nullopt;
   return table;
 }

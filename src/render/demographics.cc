@@ -63,7 +63,8 @@ Status RenderPatientDemographics(const Context& module, const ModuleArgs& args, 
     if (!patient) return std::nullopt;
     return make(*patient);
   };
-  column(62, T(c, "Patient.Gender"), when([&](const model::Patient& p) { return genderText(c, p.Gender); }));
+  column(62, T(c, "Patient.Gender"),
+         when([&](const model::Patient& p) { return genderText(c, p.Gender); }));
   column(82, T(c, "Patient.Age"),
          when([](const model::Patient& p) { return std::to_string(p.AgeDisplay); }));
   column(102, T(c, "Patient.Height"), when([](const model::Patient& p) {
@@ -71,13 +72,13 @@ Status RenderPatientDemographics(const Context& module, const ModuleArgs& args, 
          }));
   column(122, T(c, "Patient.Weight"),
          when([](const model::Patient& p) { return Fixed(p.Weight.Value, 1); }));
-  column(142, T(c, "Patient.BMI"), when([](const model::Patient& p) {
-           return bmiText(p).value_or("-");
-         }));
+  column(142, T(c, "Patient.BMI"),
+         when([](const model::Patient& p) { return bmiText(p).value_or("-"); }));
   module.Draw(TextBox(eight, T(c, "Patient.BMI.SubTitel"), 26, 8, HAlign::kCenter, VAlign::kBottom),
               139, 4);
 
-  module.Draw(TextBox(ten, T(c, "Patient.Ethnicity"), 20, 8, HAlign::kCenter, VAlign::kBottom), 162, 0);
+  module.Draw(TextBox(ten, T(c, "Patient.Ethnicity"), 20, 8, HAlign::kCenter, VAlign::kBottom), 162,
+              0);
   if (patient) {
     const std::string ethnicity = ethnicityText(c, *patient);
     if (CharacterCount(ethnicity) <= 10) {

@@ -21,6 +21,6 @@ Result<report::ReportLocale> getLocaleFromVisit(const model::VisitOutput& visit)
 // The locale a report is written in: getLocaleFromVisit, or "en-us" with a warning under
 // `step` when it fails; then `override_locale`, when given, replaces it as it stands.
 report::ReportLocale reportLocale(const std::optional<std::string>& override_locale,
-                         const model::VisitOutput& visit, const char* step);
+                                  const model::VisitOutput& visit, const char* step);
 
 }  // namespace pyra::render

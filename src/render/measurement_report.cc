@@ -7,11 +7,11 @@
 #include "render/custom_headers.h"
 #include "render/demographics.h"
 #include "render/fallback.h"
+#include "render/footer.h"
 #include "render/fot/fot.h"
+#include "render/frames.h"
 #include "render/interpretation/section.h"
 #include "render/locale.h"
-#include "render/footer.h"
-#include "render/frames.h"
 #include "render/quick.h"
 #include "render/spiro/spiro.h"
 #include "render/text_report.h"
@@ -96,10 +96,19 @@ struct FirstPage {
 };
 constexpr FirstPage kFirstPages[] = {
     {SectionOrigins{{10, 40}, {10, 47}, 0, std::nullopt},
-     SectionOrigins{{10, 130}, {10, 140}, 0, std::nullopt}, kBand, Origin{10, 220}, {10, 218}},
-    {SectionOrigins{{10, 38}, {10, 47}, 2, Origin{0, 125}}, std::nullopt, kBand, Origin{10, 220},
+     SectionOrigins{{10, 130}, {10, 140}, 0, std::nullopt},
+     kBand,
+     Origin{10, 220},
      {10, 218}},
-    {std::nullopt, SectionOrigins{{10, 40}, {10, 50}, 90, Origin{0, 125}}, kBand, Origin{10, 220},
+    {SectionOrigins{{10, 38}, {10, 47}, 2, Origin{0, 125}},
+     std::nullopt,
+     kBand,
+     Origin{10, 220},
+     {10, 218}},
+    {std::nullopt,
+     SectionOrigins{{10, 40}, {10, 50}, 90, Origin{0, 125}},
+     kBand,
+     Origin{10, 220},
      {10, 218}},
     {std::nullopt, std::nullopt, std::nullopt, std::nullopt, {10, 218}},
 };
@@ -135,8 +144,8 @@ struct Pages {
 
   bool header() const {
     return succeeded("PrintMeasurementReport.Header",
-                     steps.RenderHeader(at(kHeader), args.font, title, visit.CreatedAt, args.catalog,
-                                        kHeaderWidth, kHeaderHeight));
+                     steps.RenderHeader(at(kHeader), args.font, title, visit.CreatedAt,
+                                        args.catalog, kHeaderWidth, kHeaderHeight));
   }
   bool band(Origin o) const {
     return succeeded("PrintMeasurementReport.RenderPatientDemographics",
@@ -146,8 +155,8 @@ struct Pages {
 
 // The "no usable data" text of a section, at its graph's origin.
 void drawNoUsableData(const Context& section, const ModuleArgs& args) {
-  section.Draw(TextBox(Face{args.font, 10, colorBlack}, T(args.catalog, "Quality.NoUsableData"), 140,
-                       30, HAlign::kLeft, VAlign::kTop),
+  section.Draw(TextBox(Face{args.font, 10, colorBlack}, T(args.catalog, "Quality.NoUsableData"),
+                       140, 30, HAlign::kLeft, VAlign::kTop),
                10, 10);
 }
 
@@ -178,9 +187,10 @@ bool spiroSection(const Pages& p, const SectionOrigins& o) {
     }
   } else {
     drawNoUsableData(section, p.args);
-    section.Draw(TextBox(Face{p.args.font, 10, colorBlue}, pefSentence(*p.args.spiro, p.args.catalog),
-                         170, 30, HAlign::kLeft, VAlign::kTop),
-                 10, 30);
+    section.Draw(
+        TextBox(Face{p.args.font, 10, colorBlue}, pefSentence(*p.args.spiro, p.args.catalog), 170,
+                30, HAlign::kLeft, VAlign::kTop),
+        10, 30);
   }
   return !o.details || succeeded("PrintMeasurementReport.Spiro.RenderDetails",
                                  p.steps.SpiroRenderDetails(p.at(*o.details), p.args, true));
@@ -203,17 +213,18 @@ bool firstPage(const Pages& p, const Result<report::PhysiologicalInterpretation>
   if (layout.fot && !fotSection(p, *layout.fot)) return false;
   if (layout.spiro && !spiroSection(p, *layout.spiro)) return false;
   if (layout.interpretation && interpretation.ok() && interpretation->State &&
-      !succeeded("PrintMeasurementReport.RenderSummary",
-                 p.steps.RenderSummary(p.at(*layout.interpretation),
-                                       Context::YUp(out.picture.surface()), p.args, *interpretation,
-                                       out.texts, p.visit.IsIncludeInterpretation,
-                                       out.interpretation_text))) {
+      !succeeded(
+          "PrintMeasurementReport.RenderSummary",
+          p.steps.RenderSummary(p.at(*layout.interpretation), Context::YUp(out.picture.surface()),
+                                p.args, *interpretation, out.texts, p.visit.IsIncludeInterpretation,
+                                out.interpretation_text))) {
     return false;
   }
   // The footer shows the conditions of the first measurement (the current item is the last).
   const model::Environment& environment = p.visit.Measurements.front().Environment;
   const std::optional<std::string> custom_header = custom ? custom->Header : std::nullopt;
-  const std::optional<report::CustomSignature> signature = custom ? custom->Signature : std::nullopt;
+  const std::optional<report::CustomSignature> signature =
+      custom ? custom->Signature : std::nullopt;
   if (!succeeded("PrintMeasurementReport.RenderFooter",
                  p.steps.RenderFooter(p.at(layout.footer), p.args, p.visit, environment.Temperature,
                                       environment.BarometricPressure, custom_header, signature))) {
@@ -312,8 +323,8 @@ reportOutputs printMeasurementReportWith(const std::optional<std::string>& local
   }
   summaryTexts texts = patientTexts(catalog, *patient);
 
-  auto interpretation = steps.PhysiologicalInterpretation(params->Fot, params->Spiro, params->Current,
-                                                          params->Quick, locale, *patient);
+  auto interpretation = steps.PhysiologicalInterpretation(
+      params->Fot, params->Spiro, params->Current, params->Quick, locale, *patient);
   if (!interpretation.ok()) {
     logging::Warning("PrintMeasurementReport.PI", "Error during physiological interpretation");
   }
@@ -321,8 +332,8 @@ reportOutputs printMeasurementReportWith(const std::optional<std::string>& local
   PdfDocument doc;
   Picture picture;
   std::string interpretation_text;
-  const ModuleArgs args{*font, locale, catalog, params->Fot, params->Spiro, params->Current,
-                        params->Quick};
+  const ModuleArgs args{*font,         locale,          catalog,      params->Fot,
+                        params->Spiro, params->Current, params->Quick};
   const Pages pages{steps, args, visit, title, doc, doc.Page()};
   if (!firstPage(pages, interpretation, custom, {picture, texts, interpretation_text}) ||
       (hasFurtherPages(*params) && !furtherPages(pages))) {

@@ -36,8 +36,8 @@ QuickAnswer quickAnswer(const std::optional<report::QuickResponse>& quick,
   return {head, ""};
 }
 
-std::optional<std::string> verificationQuickAnswer(const std::optional<report::QuickResponse>& quick,
-                                                   const report::TextCatalog& c) {
+std::optional<std::string> verificationQuickAnswer(
+    const std::optional<report::QuickResponse>& quick, const report::TextCatalog& c) {
   if (!quick || quick->Type.empty()) return std::nullopt;
   if (!quick->Processable) return T(c, "Quality.NoUsableData.NotEnoughStrokes");
   std::string text = T(c, "Verification.Body." + quick->Type) + ": ";

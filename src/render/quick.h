@@ -21,7 +21,7 @@ QuickAnswer quickAnswer(const std::optional<report::QuickResponse>& quick,
                         const report::TextCatalog& catalog);
 
 // The verification report's quick answer; none when the record is absent or has no type.
-std::optional<std::string> verificationQuickAnswer(const std::optional<report::QuickResponse>& quick,
-                                                   const report::TextCatalog& catalog);
+std::optional<std::string> verificationQuickAnswer(
+    const std::optional<report::QuickResponse>& quick, const report::TextCatalog& catalog);
 
 }  // namespace pyra::render

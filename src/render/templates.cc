@@ -11,11 +11,11 @@ namespace {
 
 // Every template a page names.
 constexpr std::string_view kTemplates[] = {
-    "render/templates/flow_volume_4.svg",  "render/templates/flow_volume_6.svg",
-    "render/templates/flow_volume_8.svg",  "render/templates/flow_volume_10.svg",
-    "render/templates/flow_volume_12.svg", "render/templates/flow_volume_14.svg",
-    "render/templates/fot_graph.svg",      "render/templates/fot_legend.svg",
-    "render/templates/spiro_legend.svg",   "render/templates/volume_time.svg",
+    "render/templates/flow_volume_4.svg",     "render/templates/flow_volume_6.svg",
+    "render/templates/flow_volume_8.svg",     "render/templates/flow_volume_10.svg",
+    "render/templates/flow_volume_12.svg",    "render/templates/flow_volume_14.svg",
+    "render/templates/fot_graph.svg",         "render/templates/fot_legend.svg",
+    "render/templates/spiro_legend.svg",      "render/templates/volume_time.svg",
     "render/templates/volume_time_zh_cn.svg", "render/templates/zscore_bar.svg",
 };
 

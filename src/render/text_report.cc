@@ -34,7 +34,8 @@ std::string joinLines(const std::vector<std::string>& lines) {
 }
 
 void replaceAll(std::string& text, const std::string& what, const std::string& with) {
-  for (size_t at = text.find(what); at != std::string::npos; at = text.find(what, at + with.size())) {
+  for (size_t at = text.find(what); at != std::string::npos;
+       at = text.find(what, at + with.size())) {
     text.replace(at, what.size(), with);
   }
 }
@@ -60,10 +61,9 @@ struct spiroLine {
 
 }  // namespace
 
-std::string composeFotMetricsClipboardSection(const report::FotMetrics& metrics,
-                                              const std::optional<report::FotZScoresValues>& zscores,
-                                              const report::FotReportParameters& params,
-                                              const std::optional<report::FotPrePost>& change) {
+std::string composeFotMetricsClipboardSection(
+    const report::FotMetrics& metrics, const std::optional<report::FotZScoresValues>& zscores,
+    const report::FotReportParameters& params, const std::optional<report::FotPrePost>& change) {
   const report::FotZScoresValues z = zscores.value_or(report::FotZScoresValues{});
   const report::FotPrePost diff = change.value_or(report::FotPrePost{});
   const model::FotReferenceValues refs =
@@ -106,7 +106,8 @@ std::string composeFotMetricsClipboardSection(const report::FotMetrics& metrics,
 
 std::string composeSpiroMetricsClipboardSection(
     const report::SpiroMetrics& metrics, const std::optional<report::SpiroZScoresValues>& zscores,
-    const report::SpiroReportParameters& params, const std::optional<report::SpiroPrePost>& change) {
+    const report::SpiroReportParameters& params,
+    const std::optional<report::SpiroPrePost>& change) {
   const report::SpiroZScoresValues z = zscores.value_or(report::SpiroZScoresValues{});
   const report::SpiroPrePost diff = change.value_or(report::SpiroPrePost{});
   const model::SpiroReferenceValues refs =
@@ -121,7 +122,8 @@ std::string composeSpiroMetricsClipboardSection(
   const auto pef = std::make_pair(refs.Pef ? std::optional<double>(refs.Pef->Pred) : std::nullopt,
                                   refs.Pef ? std::optional<double>(refs.Pef->LLN) : std::nullopt);
   const spiroLine table[] = {
-      {h.Fvc, u.Fvc, &metrics.Fvc, fvc.first, fvc.second, &z.Fvc, &diff.FvcPercent, &diff.FvcMilliliter},
+      {h.Fvc, u.Fvc, &metrics.Fvc, fvc.first, fvc.second, &z.Fvc, &diff.FvcPercent,
+       &diff.FvcMilliliter},
       {h.Fev1, u.Fev1, &metrics.Fev1, fev1.first, fev1.second, &z.Fev1, &diff.Fev1Percent,
        &diff.Fev1Milliliter},
       {h.RFev1Fvc, u.RFev1Fvc, &metrics.RFev1Fvc, ratio.first, ratio.second, &z.RFev1Fvc, nullptr,
@@ -160,9 +162,9 @@ std::string GetClipboard(const std::optional<report::FotReportParameters>& fot,
   const model::Patient* patient = current ? current->GetPatient() : nullptr;
   if (patient && !patient->Id.empty()) replaceAll(text, "{Pat-Id}", patient->Id);
 
-  const std::optional<std::string>* patient_texts[] = {&texts.ageText, &texts.genderText,
+  const std::optional<std::string>* patient_texts[] = {&texts.ageText,    &texts.genderText,
                                                        &texts.heightText, &texts.weightText,
-                                                       &texts.bmiText, &texts.ethnicityText};
+                                                       &texts.bmiText,    &texts.ethnicityText};
   bool any = false;
   for (const auto* t : patient_texts) any = any || t->has_value();
   if (any) {
@@ -174,7 +176,8 @@ std::string GetClipboard(const std::optional<report::FotReportParameters>& fot,
     while (!text.empty() && (text.back() == ',' || text.back() == ' ')) text.pop_back();
   }
   if (texts.interpretationText) text += "\n" + *texts.interpretationText;
-  if (texts.severityText) text += "\n" + T(c, "Interpretation.Severity") + ": " + *texts.severityText;
+  if (texts.severityText)
+    text += "\n" + T(c, "Interpretation.Severity") + ": " + *texts.severityText;
   // The section hands on an empty word when it shows the reversibility label without a
   // response; a label with nothing after it says nothing.
   if (texts.bdResponseText && !texts.bdResponseText->empty()) {
@@ -182,13 +185,16 @@ std::string GetClipboard(const std::optional<report::FotReportParameters>& fot,
   }
 
   if (fot && fot->Metrics.Pre && fot->Zscores.Pre) {
-    text += "\n\n" + UpperCase(T(c, "Interpretation.Fot")) + "\n" + T(c, "Clipboard.Parameter.Legend") +
-            "\n" + composeFotMetricsClipboardSection(*fot->Metrics.Pre, fot->Zscores.Pre, *fot, std::nullopt);
+    text +=
+        "\n\n" + UpperCase(T(c, "Interpretation.Fot")) + "\n" + T(c, "Clipboard.Parameter.Legend") +
+        "\n" +
+        composeFotMetricsClipboardSection(*fot->Metrics.Pre, fot->Zscores.Pre, *fot, std::nullopt);
   }
   if (spiro && spiro->Metrics.Pre && spiro->Zscores.Pre) {
-    text += "\n\n" + UpperCase(T(c, "Interpretation.Spiro")) + "\n" + T(c, "Clipboard.Parameter.Legend") +
-            "\n" +
-            composeSpiroMetricsClipboardSection(*spiro->Metrics.Pre, spiro->Zscores.Pre, *spiro, std::nullopt);
+    text += "\n\n" + UpperCase(T(c, "Interpretation.Spiro")) + "\n" +
+            T(c, "Clipboard.Parameter.Legend") + "\n" +
+            composeSpiroMetricsClipboardSection(*spiro->Metrics.Pre, spiro->Zscores.Pre, *spiro,
+                                                std::nullopt);
   }
   if (fot && fot->Metrics.Post && fot->Zscores.Post) {
     text += "\n\n" + UpperCase(T(c, "Interpretation.Fot")) + " " + T(c, "Clipboard.Post") + "\n" +
@@ -197,10 +203,11 @@ std::string GetClipboard(const std::optional<report::FotReportParameters>& fot,
                                               fot->Diff.PrePost.value_or(report::FotPrePost{}));
   }
   if (spiro && spiro->Metrics.Post && spiro->Zscores.Post) {
-    text += "\n\n" + UpperCase(T(c, "Interpretation.Spiro")) + " " + T(c, "Clipboard.Post") + "\n" +
-            T(c, "Clipboard.Parameter.Legend.Post") + "\n" +
-            composeSpiroMetricsClipboardSection(*spiro->Metrics.Post, spiro->Zscores.Post, *spiro,
-                                                spiro->Diff.PrePost.value_or(report::SpiroPrePost{}));
+    text +=
+        "\n\n" + UpperCase(T(c, "Interpretation.Spiro")) + " " + T(c, "Clipboard.Post") + "\n" +
+        T(c, "Clipboard.Parameter.Legend.Post") + "\n" +
+        composeSpiroMetricsClipboardSection(*spiro->Metrics.Post, spiro->Zscores.Post, *spiro,
+                                            spiro->Diff.PrePost.value_or(report::SpiroPrePost{}));
   }
 
   if (!text.empty()) text += "\n" + quality_line + "\n";

@@ -25,10 +25,9 @@ std::string GetClipboard(const std::optional<report::FotReportParameters>& fot,
                          const summaryTexts& texts, const Time& created_at);
 
 // The lines of one phase, joined by line feeds; `change` is given for the POST phase only.
-std::string composeFotMetricsClipboardSection(const report::FotMetrics& metrics,
-                                              const std::optional<report::FotZScoresValues>& zscores,
-                                              const report::FotReportParameters& params,
-                                              const std::optional<report::FotPrePost>& change);
+std::string composeFotMetricsClipboardSection(
+    const report::FotMetrics& metrics, const std::optional<report::FotZScoresValues>& zscores,
+    const report::FotReportParameters& params, const std::optional<report::FotPrePost>& change);
 std::string composeSpiroMetricsClipboardSection(
     const report::SpiroMetrics& metrics, const std::optional<report::SpiroZScoresValues>& zscores,
     const report::SpiroReportParameters& params, const std::optional<report::SpiroPrePost>& change);

@@ -8,8 +8,8 @@
 #include "base/base64.h"
 #include "logging/log.h"
 #include "render/fallback.h"
-#include "render/locale.h"
 #include "render/frames.h"
+#include "render/locale.h"
 #include "render/quick.h"
 #include "render/texts.h"
 
@@ -74,8 +74,8 @@ spiroVerificationTexts spiroVerificationText(const report::VerificationResult& s
             FormatTime(c, "DateTimes.DateOnly", created_at) + " " +
             T(c, "Verification.Body.SpiroBody.2") + " " + T(c, "Verification.Body.SpiroBody.3") +
             " " + serial + "  " + T(c, "Verification.Body.SpiroBody.4") + " ";
-  t.conclusion_line = T(c, spiro.Passed ? "Verification.Conclusion.Passed"
-                                        : "Verification.Conclusion.Failed.Spiro");
+  t.conclusion_line = T(
+      c, spiro.Passed ? "Verification.Conclusion.Passed" : "Verification.Conclusion.Failed.Spiro");
   t.conclusion = T(c, "Verification.Conclusion") + ": " + UpperCase(t.conclusion_line);
   if (!spiro.Passed) {
     std::string details;
@@ -92,9 +92,9 @@ spiroVerificationTexts spiroVerificationText(const report::VerificationResult& s
 std::string verificationFooterLine(const report::TextCatalog& c, const VerificationFooter& f,
                                    const std::string& mode) {
   return T(c, "Legend.General.ReportId") + ": " + f.id + "; " +
-         T(c, "Legend.General.AmbientTemperaturePressure") + ": " +
-         Fixed(f.temperature.Value, 0) + unitText(c, f.temperature.Unit) + "/" +
-         std::to_string(f.pressure.Value) + unitText(c, f.pressure.Unit) + "; Mode: " + mode;
+         T(c, "Legend.General.AmbientTemperaturePressure") + ": " + Fixed(f.temperature.Value, 0) +
+         unitText(c, f.temperature.Unit) + "/" + std::to_string(f.pressure.Value) +
+         unitText(c, f.pressure.Unit) + "; Mode: " + mode;
 }
 
 Status renderVerificationBody(const std::optional<report::VerificationResult>& fot,
@@ -105,7 +105,8 @@ Status renderVerificationBody(const std::optional<report::VerificationResult>& f
                               const report::TextCatalog& c, const VerificationFooter& footer) {
   if (!serial) return Status();
   if (fot) {
-    box(body, font, 10, fotVerificationText(*fot, *serial, c, footer.created_at), kBodyWidth, 30, 10, 20);
+    box(body, font, 10, fotVerificationText(*fot, *serial, c, footer.created_at), kBodyWidth, 30,
+        10, 20);
   } else if (spiro) {
     const spiroVerificationTexts t = spiroVerificationText(*spiro, *serial, c, footer.created_at);
     box(body, font, 10, t.first, kBodyWidth, 30, 10, 20);
@@ -185,7 +186,8 @@ VerificationSteps DefaultVerificationSteps() {
   return s;
 }
 
-reportOutputs printVerificationReport(bool typeTesting, const std::optional<std::string>& locale_override,
+reportOutputs printVerificationReport(bool typeTesting,
+                                      const std::optional<std::string>& locale_override,
                                       const model::VisitOutput& visit,
                                       const VerificationSteps& steps) {
   if (visit.Verifications.empty()) return fallbackOutputs();
@@ -209,7 +211,8 @@ reportOutputs printVerificationReport(bool typeTesting, const std::optional<std:
   Surface& page = doc.Page();
   addFrameVerificationPage1(page);
   const Context origin = Context::Module(page, 10, 10);
-  (void)RenderHeader(origin, *font, T(catalog, "Verification.Title"), visit.CreatedAt, catalog, 190, 10);
+  (void)RenderHeader(origin, *font, T(catalog, "Verification.Title"), visit.CreatedAt, catalog, 190,
+                     10);
 
   // Type testing covers single-frequency FOT and the syringe; anything else gets the verdict.
   const bool type_body =
@@ -222,7 +225,8 @@ reportOutputs printVerificationReport(bool typeTesting, const std::optional<std:
       return fallbackOutputs();
     }
     drawn = steps.RenderTypeTestingVerificationBody(values->Fot, values->Spiro, values->Serial,
-                                                    Context::Module(page, 10, 10), *font, catalog, footer);
+                                                    Context::Module(page, 10, 10), *font, catalog,
+                                                    footer);
   } else {
     drawn = steps.RenderVerificationBody(params->Fot, params->Spiro, params->Serial, params->Quick,
                                          Context::Module(page, 10, 10), *font, catalog, footer);
@@ -239,7 +243,8 @@ reportOutputs printVerificationReport(bool typeTesting, const std::optional<std:
   }
   reportOutputs out;
   out[kReport] = Base64Encode(*pdf);
-  if (auto quick = verificationQuickAnswer(params->Quick, catalog)) out[kQuick] = Base64Encode(*quick);
+  if (auto quick = verificationQuickAnswer(params->Quick, catalog))
+    out[kQuick] = Base64Encode(*quick);
   return out;
 }
 

@@ -71,8 +71,8 @@ Result<std::optional<std::string>> readSharedFile(const std::string& path, const
   in.seekg(0, std::ios::end);
   std::streamoff size = in.tellg();
   if (size < 0 || size > kMaxSharedFileBytes) {
-    return Error(fmt::format("the AWS {} {} is not a readable file of at most {} bytes", what,
-                             path, kMaxSharedFileBytes));
+    return Error(fmt::format("the AWS {} {} is not a readable file of at most {} bytes", what, path,
+                             kMaxSharedFileBytes));
   }
   std::string text(static_cast<size_t>(size), '\0');
   in.seekg(0);
@@ -108,7 +108,8 @@ Result<std::optional<AwsCredentials>> profileCredentials(const AwsEnv& env, int6
   Settings merged;
   bool found = false;
   // The credentials file's settings win over the config file's.
-  for (auto [file, is_config] : {std::pair{config_file, true}, std::pair{credentials_file, false}}) {
+  for (auto [file, is_config] :
+       {std::pair{config_file, true}, std::pair{credentials_file, false}}) {
     if (file.empty()) continue;
     auto text = readSharedFile(file, is_config ? "config file" : "shared credentials file");
     if (!text.ok()) return text.error();
@@ -134,8 +135,8 @@ Result<std::optional<AwsCredentials>> profileCredentials(const AwsEnv& env, int6
       return Error(fmt::format(
           "the AWS profile \"{}\" lacks aws_access_key_id or aws_secret_access_key", profile));
     }
-    return std::optional<AwsCredentials>(AwsCredentials{
-        id, secret, setting(merged, "aws_session_token"), 0, "profile " + profile});
+    return std::optional<AwsCredentials>(
+        AwsCredentials{id, secret, setting(merged, "aws_session_token"), 0, "profile " + profile});
   }
   std::string role = setting(merged, "role_arn");
   std::string token_file = setting(merged, "web_identity_token_file");
@@ -188,8 +189,8 @@ const std::string& AwsEnv::Get(std::string_view name) const {
   return kEmpty;
 }
 
-Result<std::map<std::string, std::map<std::string, std::string>>> ParseAwsIni(
-    std::string_view text, bool config_file) {
+Result<std::map<std::string, std::map<std::string, std::string>>> ParseAwsIni(std::string_view text,
+                                                                              bool config_file) {
   std::map<std::string, std::map<std::string, std::string>> out;
   Settings* current = nullptr;
   bool nested = false;  // below "name =" with no value: indented lines belong to it
@@ -293,8 +294,7 @@ Result<AwsCredentials> ResolveAwsCredentials(const AwsEnv& env, int64_t now,
 }
 
 AwsCredentialChain::AwsCredentialChain(std::function<int64_t()> now_unix, AwsSourceLimits limits)
-    : now_(now_unix ? std::move(now_unix) : std::function<int64_t()>(systemNow)),
-      limits_(limits) {}
+    : now_(now_unix ? std::move(now_unix) : std::function<int64_t()>(systemNow)), limits_(limits) {}
 
 Result<AwsCredentials> AwsCredentialChain::Get() { return Get(AwsEnv::Current()); }
 

@@ -63,8 +63,8 @@ Result<AwsCredentials> ParseAwsCredentialsFile(std::string_view text, std::strin
 // The settings of every profile of an INI text. With config_file, sections are
 // "[profile name]" (and "[default]"); other sections ("[sso-session x]", ...) are left out.
 // Names are lower-cased; nested settings (indented lines below "name =") are left out.
-Result<std::map<std::string, std::map<std::string, std::string>>> ParseAwsIni(
-    std::string_view text, bool config_file);
+Result<std::map<std::string, std::map<std::string, std::string>>> ParseAwsIni(std::string_view text,
+                                                                              bool config_file);
 
 // The URL of the container credentials endpoint; an error when a full URI is neither https
 // nor a plain http address of this machine or of the container agent.

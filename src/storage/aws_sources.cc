@@ -42,7 +42,8 @@ std::string shown(std::string_view text) {
 
 // Header values come from files and peers: a line break would start another header.
 bool headerSafe(std::string_view v) {
-  return std::none_of(v.begin(), v.end(), [](char c) { return c == '\r' || c == '\n' || c == '\0'; });
+  return std::none_of(v.begin(), v.end(),
+                      [](char c) { return c == '\r' || c == '\n' || c == '\0'; });
 }
 
 Result<std::string> readTokenFile(const std::string& path, const char* what) {
@@ -67,7 +68,8 @@ Result<std::string> readTokenFile(const std::string& path, const char* what) {
 Result<int64_t> expiryOf(std::string_view text, int64_t now, std::string_view where) {
   auto t = ParseRfc3339(text);
   if (!t.ok()) {
-    return Error(fmt::format("{} answered the expiry \"{}\", which is not a time", where, shown(text)));
+    return Error(
+        fmt::format("{} answered the expiry \"{}\", which is not a time", where, shown(text)));
   }
   int64_t at = t->UnixSeconds();
   if (at <= now) {
@@ -138,8 +140,8 @@ std::string hostOf(std::string_view url) {
 }
 
 bool plainHttpAllowed(const std::string& host) {
-  if (host == "localhost" || host == "::1" || host == "169.254.170.2" ||
-      host == "169.254.170.23" || host == "fd00:ec2::23") {
+  if (host == "localhost" || host == "::1" || host == "169.254.170.2" || host == "169.254.170.23" ||
+      host == "fd00:ec2::23") {
     return true;
   }
   in_addr addr{};
@@ -151,7 +153,8 @@ bool plainHttpAllowed(const std::string& host) {
 Result<std::string> ContainerCredentialsUrl(const AwsEnv& env) {
   const std::string& relative = env.Get("AWS_CONTAINER_CREDENTIALS_RELATIVE_URI");
   if (!relative.empty()) {
-    if (relative.front() != '/' || !headerSafe(relative) || relative.find(' ') != std::string::npos) {
+    if (relative.front() != '/' || !headerSafe(relative) ||
+        relative.find(' ') != std::string::npos) {
       return Error(fmt::format(
           "AWS_CONTAINER_CREDENTIALS_RELATIVE_URI \"{}\" is not a path starting with \"/\"",
           shown(relative)));
@@ -163,8 +166,8 @@ Result<std::string> ContainerCredentialsUrl(const AwsEnv& env) {
   bool https = StartsWith(lower, "https://");
   if ((!https && !StartsWith(lower, "http://")) || !headerSafe(full) ||
       full.find(' ') != std::string::npos || hostOf(full).empty()) {
-    return Error(fmt::format("AWS_CONTAINER_CREDENTIALS_FULL_URI \"{}\" is not an http or https URL",
-                             shown(full)));
+    return Error(fmt::format(
+        "AWS_CONTAINER_CREDENTIALS_FULL_URI \"{}\" is not an http or https URL", shown(full)));
   }
   if (!https && !plainHttpAllowed(hostOf(full))) {
     return Error(fmt::format(
@@ -195,8 +198,9 @@ Result<AwsCredentials> WebIdentityCredentials(const AwsEnv& env, const std::stri
   }
   if (session_name.empty()) session_name = fmt::format("zuno-pyra-{}", now);
   if (!validSessionName(session_name)) {
-    return Error(fmt::format(
-        "the role session name \"{}\" is not 2 to 64 letters, digits and +=,.@_-", shown(session_name)));
+    return Error(
+        fmt::format("the role session name \"{}\" is not 2 to 64 letters, digits and +=,.@_-",
+                    shown(session_name)));
   }
   auto token = readTokenFile(token_file, "web identity token file");
   if (!token.ok()) return token.error();
@@ -259,8 +263,8 @@ Result<AwsCredentials> ContainerCredentials(const AwsEnv& env, int64_t now,
   auto response = Perform(r, limits);
   if (!response.ok()) return Error(fmt::format("{} failed: {}", where, response.message()));
   if (response->status != 200) {
-    return Error(fmt::format("{} answered status {}: {}", where, response->status,
-                             shown(response->body)));
+    return Error(
+        fmt::format("{} answered status {}: {}", where, response->status, shown(response->body)));
   }
   return credentialsFromJson(response->body, now, where, false);
 }
@@ -283,8 +287,8 @@ Result<AwsCredentials> InstanceMetadataCredentials(const AwsEnv& env, int64_t no
   if (const std::string& t = env.Get("AWS_METADATA_SERVICE_TIMEOUT"); !t.empty()) {
     auto [end, ec] = std::from_chars(t.data(), t.data() + t.size(), timeout_s);
     if (ec != std::errc() || end != t.data() + t.size() || !(timeout_s > 0 && timeout_s <= 60)) {
-      return Error(fmt::format("AWS_METADATA_SERVICE_TIMEOUT \"{}\" is not a number of seconds",
-                               shown(t)));
+      return Error(
+          fmt::format("AWS_METADATA_SERVICE_TIMEOUT \"{}\" is not a number of seconds", shown(t)));
     }
   }
   int attempts = 1;
@@ -314,11 +318,13 @@ Result<AwsCredentials> InstanceMetadataCredentials(const AwsEnv& env, int64_t no
       response = Perform(r, limits);
       if (response.ok() && response->status < 500) break;
     }
-    if (!response.ok()) return Error(fmt::format("{} did not answer: {}", where, response.message()));
+    if (!response.ok())
+      return Error(fmt::format("{} did not answer: {}", where, response.message()));
     return response;
   };
 
-  auto token = ask("PUT", "/latest/api/token", {std::string("X-aws-ec2-metadata-token-ttl-seconds: ") + kImdsTokenTtl});
+  auto token = ask("PUT", "/latest/api/token",
+                   {std::string("X-aws-ec2-metadata-token-ttl-seconds: ") + kImdsTokenTtl});
   if (!token.ok()) return token.error();
   std::vector<std::string> auth;
   if (token->status == 200) {

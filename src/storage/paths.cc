@@ -4,7 +4,6 @@
 #include <initializer_list>
 #include <mutex>
 
-
 namespace pyra::storage {
 
 namespace {

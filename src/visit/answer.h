@@ -16,7 +16,7 @@ struct Call {
 
 struct Answer {
   int status = 200;
-  std::string body;   // a JSON document when `json`, else the bare error text
+  std::string body;  // a JSON document when `json`, else the bare error text
   bool json = false;
 };
 

@@ -51,7 +51,8 @@ Answer failed(const char* prefix, const Error& error) {
 // Binds the body to `input` and checks its id; a refusal is the answer.
 std::optional<Answer> bindAndCheck(const Call& call, model::VisitInput& input, bool& id_checked) {
   if (!IsJsonContentType(call.content_type)) {
-    logging::Error(kPre, std::string("error parsing the incoming json data: ") + kUnprocessableText);
+    logging::Error(kPre,
+                   std::string("error parsing the incoming json data: ") + kUnprocessableText);
     return ErrorAnswer(kUnprocessableText, kUnprocessableStatus);
   }
   auto bound = json::Read<model::VisitInput>(call.body);
@@ -207,7 +208,8 @@ Result<model::VisitOutput> getVisitOut(const model::VisitInput& input) {
   model::VisitOutput fresh = populateVisitOut(input);
   model::VisitOutput& visit = *stored;
 
-  for (model::VerificationOutput& v : fresh.Verifications) visit.Verifications.push_back(std::move(v));
+  for (model::VerificationOutput& v : fresh.Verifications)
+    visit.Verifications.push_back(std::move(v));
   for (model::Execution& e : fresh.Executions) visit.Executions.push_back(std::move(e));
   visit.UpdatedAt = input.UpdatedAt;
   visit.IsReprocess = input.IsReprocess;
@@ -225,7 +227,8 @@ Result<model::VisitOutput> getVisitOut(const model::VisitInput& input) {
       if (last_match != nullptr) *last_match = std::move(replacement);
     }
   } else {
-    for (model::MeasurementOutput& m : fresh.Measurements) visit.Measurements.push_back(std::move(m));
+    for (model::MeasurementOutput& m : fresh.Measurements)
+      visit.Measurements.push_back(std::move(m));
   }
   return std::move(*stored);
 }

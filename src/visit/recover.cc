@@ -11,12 +11,12 @@ Recovered Recover() {
   try {
     throw;
   } catch (const Abort& e) {
-    return {"recovered from panic with message(" + std::string(e.what()) + ") and stack : " +
-                StackOfThrow(&e),
+    return {"recovered from panic with message(" + std::string(e.what()) +
+                ") and stack : " + StackOfThrow(&e),
             e.what()};
   } catch (const std::exception& e) {
-    return {"recovered from panic with error(" + std::string(e.what()) + ") and stack : " +
-                StackOfThrow(&e),
+    return {"recovered from panic with error(" + std::string(e.what()) +
+                ") and stack : " + StackOfThrow(&e),
             e.what()};
   } catch (...) {
     return {"unknown error type", "unknown error type"};

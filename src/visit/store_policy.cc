@@ -19,9 +19,7 @@ Status encryptedDocument(const model::VisitOutput& visit, Pages) {
   return SaveVisitById(true, visit);
 }
 
-Status plainDocument(const model::VisitOutput& visit, Pages) {
-  return SaveVisitById(false, visit);
-}
+Status plainDocument(const model::VisitOutput& visit, Pages) { return SaveVisitById(false, visit); }
 
 Status diagnosticPages(const model::VisitOutput&, Pages pages) {
   for (const model::VerificationReport& page : pages) {

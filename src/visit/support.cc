@@ -30,8 +30,8 @@ Answer failed(const char* prefix, const pyra::Error& error) {
 }
 
 // One entry; a failure is logged with the prefix of its stage and leaves the entry out.
-void addEntry(ZipWriter& zip, const std::string& name, std::string bytes,
-              const char* create_prefix, const char* write_prefix) {
+void addEntry(ZipWriter& zip, const std::string& name, std::string bytes, const char* create_prefix,
+              const char* write_prefix) {
   if (Status s = zip.Create(name); !s.ok()) {
     logging::Error(kName, create_prefix + s.message());
     return;
@@ -72,8 +72,8 @@ Answer run(const Call& call) {
     if (!tree.ok()) {
       logging::Error(kName, "error making file tree: " + tree.message());
     } else {
-      addEntry(zip, "fileTree.txt", std::move(*tree), "error creating fileTree.txt file: ",
-               "error writing fileTree.txt file: ");
+      addEntry(zip, "fileTree.txt", std::move(*tree),
+               "error creating fileTree.txt file: ", "error writing fileTree.txt file: ");
     }
   }
 
@@ -82,19 +82,20 @@ Answer run(const Call& call) {
     if (!original.ok()) {
       logging::Error(kName, "error decoding base64 zip data: " + original.message());
     } else {
-      addEntry(zip, "original.zip", std::move(*original), "error creating zip file: ",
-               "error writing zip file: ");
+      addEntry(zip, "original.zip", std::move(*original),
+               "error creating zip file: ", "error writing zip file: ");
     }
   }
 
   // Only a UUID names an object.
-  auto stored = IsUuid(request.VisitId) ? LoadVisitByIdJson(request.VisitId)
-                                        : Result<std::string>(pyra::Error("visit id is not a UUID"));
+  auto stored = IsUuid(request.VisitId)
+                    ? LoadVisitByIdJson(request.VisitId)
+                    : Result<std::string>(pyra::Error("visit id is not a UUID"));
   if (!stored.ok()) {
     logging::Error(kName, "error while finding the visit file: " + stored.message());
   } else {
-    addEntry(zip, request.VisitId, std::move(*stored), "error creating visit file: ",
-             "error writing visit file: ");
+    addEntry(zip, request.VisitId, std::move(*stored),
+             "error creating visit file: ", "error writing visit file: ");
   }
 
   addEntry(zip, "description.md", "# " + request.Title + "\n\n" + request.Description,
@@ -107,7 +108,8 @@ Answer run(const Call& call) {
   const std::string& folder = storage::Paths().Support;
   if (local) {
     std::string sealed = encryption::encrypt(*archive, cfg::Get().App.EncryptionKey);
-    if (Status s = (*provider)->PutObject(storage::JoinPath(folder, stamp + ".zip.encrypted"), sealed);
+    if (Status s =
+            (*provider)->PutObject(storage::JoinPath(folder, stamp + ".zip.encrypted"), sealed);
         !s.ok()) {
       return failed("error saving the outer encrypted zip: ", s.error());
     }

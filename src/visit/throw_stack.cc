@@ -68,8 +68,8 @@ std::string StackOfThrow(const void* exception_object) {
     std::lock_guard<std::mutex> hold(records_mutex);
     for (const ThrowRecord& r : records) {
       if (r.object != nullptr && r.object == exception_object) {
-        return boost::stacktrace::to_string(boost::stacktrace::stacktrace::from_dump(
-            r.frames, r.frames_stored * sizeof(void*)));
+        return boost::stacktrace::to_string(
+            boost::stacktrace::stacktrace::from_dump(r.frames, r.frames_stored * sizeof(void*)));
       }
     }
   }

@@ -36,7 +36,7 @@ class ZipWriter {
   zip_source_t* target_ = nullptr;  // the archive's bytes
   zip_t* archive_ = nullptr;
   std::string open_error_;
-  std::string pending_;       // the name Create accepted
+  std::string pending_;  // the name Create accepted
   bool has_pending_ = false;
   std::deque<std::string> contents_;  // entry bytes, read by libzip when it closes
 };

@@ -172,8 +172,8 @@ double GetBarometricPressure(std::string_view postcode, std::string_view country
                      doc.message()),
          key);
   }
-  json::Value main = doc->root().kind() == json::Kind::kObject ? doc->root().Member("main")
-                                                               : json::Value();
+  json::Value main =
+      doc->root().kind() == json::Kind::kObject ? doc->root().Member("main") : json::Value();
   json::Value pressure =
       main.kind() == json::Kind::kObject ? main.Member("pressure") : json::Value();
   json::Kind kind = pressure.kind();

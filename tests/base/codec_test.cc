@@ -10,8 +10,14 @@ TEST(Base64Test, EncodesWithPadding) {
   const struct {
     const char* plain;
     const char* encoded;
-  } cases[] = {{"", ""}, {"f", "Zg=="}, {"fo", "Zm8="}, {"foo", "Zm9v"}, {"foob", "Zm9vYg=="},
-               {"fooba", "Zm9vYmE="}, {"foobar", "Zm9vYmFy"}, {"\xff\xfe\xfd", "//79"}};
+  } cases[] = {{"", ""},
+               {"f", "Zg=="},
+               {"fo", "Zm8="},
+               {"foo", "Zm9v"},
+               {"foob", "Zm9vYg=="},
+               {"fooba", "Zm9vYmE="},
+               {"foobar", "Zm9vYmFy"},
+               {"\xff\xfe\xfd", "//79"}};
   for (const auto& c : cases) {
     EXPECT_EQ(Base64Encode(c.plain), c.encoded);
     auto d = Base64Decode(c.encoded);
@@ -21,8 +27,8 @@ TEST(Base64Test, EncodesWithPadding) {
 }
 
 TEST(Base64Test, DecodeIsStrict) {
-  const char* bad[] = {"Zg",   "Zg=",  "Zg===", "Z===", "Zm9v\n", "Zm 9v", "Zm-_", "Zh==",
-                       "Zm9=", "=Zm9", "Zg==Zg==", "Zm9vYmFy!"};
+  const char* bad[] = {"Zg",   "Zg=",  "Zg===", "Z===", "Zm9v\n",   "Zm 9v",
+                       "Zm-_", "Zh==", "Zm9=",  "=Zm9", "Zg==Zg==", "Zm9vYmFy!"};
   for (const char* s : bad) EXPECT_FALSE(Base64Decode(s).ok()) << s;
 }
 

@@ -54,8 +54,8 @@ TEST(ParseCalibDataTest, AcceptsWhatTheRulesAllow) {
        Edited({{"\"environment\"", "\"ENVIRONMENT\""},
                {"\"uuid\"", "\"Uuid\""},
                {"\"serialnumber\"", "\"extra\": {\"deep\": [1]}, \"SerialNumber\""}})},
-      {"bounds of the ranges", Edited({{"\"value\": 966", "\"value\": 850"},
-                                       {"\"value\": 21.5", "\"value\": 42"}})},
+      {"bounds of the ranges",
+       Edited({{"\"value\": 966", "\"value\": 850"}, {"\"value\": 21.5", "\"value\": 42"}})},
       {"zeros and empty lists are present",
        Edited({{"\"value\": 35.5", "\"value\": 0"}, {"\"bounds\": [0.5]", "\"bounds\": []"}})},
       {"the two-port corrections unchecked",
@@ -103,8 +103,7 @@ TEST(ParseCalibDataTest, ValidationNamesTheRecordAndEveryFailedField) {
       // The later of two keys that differ only in case is the one read, and checked.
       {"later duplicate key", Edited({{"\"serialnumber\"", "\"UUID\": \"x\", \"serialnumber\""}}),
        "uuid: must be a UUID in lower-case hexadecimal"},
-      {"an empty object",
-       "{}",
+      {"an empty object", "{}",
        "environment.barometricPressure.unit: is missing; "
        "environment.barometricPressure.value: is missing; environment.humidity.unit: is missing; "
        "environment.humidity.value: is missing; environment.temperature.unit: is missing; "
@@ -114,7 +113,8 @@ TEST(ParseCalibDataTest, ValidationNamesTheRecordAndEveryFailedField) {
        "flow.calibPara: is missing; flow.bounds: is missing; pressure.zero: is missing; "
        "pressure.calibPara: is missing; impedance.corrSFOImp.corrections: is missing; "
        "impedance.corrSFOImp.measurement: is missing; impedance.corrSFOImp.visit: is missing; "
-       "impedance.corrPRNImp.corrections: is missing; impedance.corrPRNImp.measurement: is missing; "
+       "impedance.corrPRNImp.corrections: is missing; impedance.corrPRNImp.measurement: is "
+       "missing; "
        "impedance.corrPRNImp.visit: is missing; impedance.refSFOImp.references: is missing; "
        "impedance.refSFOImp.measurement: is missing; impedance.refSFOImp.visit: is missing; "
        "impedance.refPRNImp.references: is missing; impedance.refPRNImp.measurement: is missing; "
@@ -157,10 +157,12 @@ TEST(ParseCalibDataTest, WritesEveryKeyAndReadsBackTheSame) {
                        R"("createdAt":"0001-01-01T00:00:00Z","uuid":""})"),
             std::string::npos)
       << *text;
-  EXPECT_EQ(text->rfind(R"({"environment":{"barometricPressure":{"unit":"mbar","usePyra":false,)", 0),
-            0u);
-  EXPECT_NE(text->find(R"("flow":{"zero":0,"calibPara":[[1.02,0.01],[0.98,-0.02]],"bounds":[0.5]})"),
-            std::string::npos);
+  EXPECT_EQ(
+      text->rfind(R"({"environment":{"barometricPressure":{"unit":"mbar","usePyra":false,)", 0),
+      0u);
+  EXPECT_NE(
+      text->find(R"("flow":{"zero":0,"calibPara":[[1.02,0.01],[0.98,-0.02]],"bounds":[0.5]})"),
+      std::string::npos);
   EXPECT_NE(text->find(R"("createdAt":"2023-05-04T10:11:12.5+02:00","uuid":"6b1f7e4c-)"),
             std::string::npos);
   CalibData back = parseCalibData("again", *text);

@@ -38,8 +38,9 @@ inline constexpr std::string_view kValidRecord = R"({
 })";
 
 // kValidRecord with each `from` replaced by its `to`, in order; every `from` must occur.
-inline std::string Edited(std::initializer_list<std::pair<std::string_view, std::string_view>> edits,
-                          std::string text = std::string(kValidRecord)) {
+inline std::string Edited(
+    std::initializer_list<std::pair<std::string_view, std::string_view>> edits,
+    std::string text = std::string(kValidRecord)) {
   for (const auto& [from, to] : edits) {
     size_t at = text.find(from);
     EXPECT_NE(at, std::string::npos) << "not in the record: " << from;

@@ -84,8 +84,8 @@ TEST(FromEnvironmentTest, DefaultsAndBuildSettings) {
   EXPECT_EQ(c.App.StorageBucket, ".");
   EXPECT_EQ(c.Server.Port, 3000);
   // Settings that the build computes itself keep their agreed forms.
-  EXPECT_TRUE(std::regex_match(c.App.BuiltAt,
-                               std::regex(R"(\d{4}-\d\d-\d\dT\d\d:\d\d:\d\d\+0000)")))
+  EXPECT_TRUE(
+      std::regex_match(c.App.BuiltAt, std::regex(R"(\d{4}-\d\d-\d\dT\d\d:\d\d:\d\d\+0000)")))
       << c.App.BuiltAt;
   EXPECT_TRUE(std::regex_match(c.App.Commit, std::regex("[0-9a-f]{7,}|unknown"))) << c.App.Commit;
   EXPECT_FALSE(c.App.BuiltBy.empty());

@@ -44,7 +44,8 @@ class SecretsTest : public ::testing::Test {
   }
   std::string all() const {
     return std::string("# keys of this deployment\n\nZUNO_PYRA_API_KEY=") + kApi +
-           "\r\nZUNO_PYRA_ENCRYPTION_KEY=" + kEncryption + "\nZUNO_PYRA_OPENWEATHER_KEY=" + kWeather;
+           "\r\nZUNO_PYRA_ENCRYPTION_KEY=" + kEncryption +
+           "\nZUNO_PYRA_OPENWEATHER_KEY=" + kWeather;
   }
   TempDir dir_;
   int n_ = 0;
@@ -59,10 +60,18 @@ TEST_F(SecretsTest, EachKeyFromItsVariableElseFromTheFile) {
   };
   const Case cases[] = {
       {"nothing", std::nullopt, std::nullopt, std::nullopt, std::nullopt, {"", "", ""}},
-      {"variables only", "a", "0123456789abcdef", kWeather, std::nullopt,
+      {"variables only",
+       "a",
+       "0123456789abcdef",
+       kWeather,
+       std::nullopt,
        {"a", "0123456789abcdef", kWeather}},
       {"file only", std::nullopt, std::nullopt, std::nullopt, path, {kApi, kEncryption, kWeather}},
-      {"a variable wins over the file", "from-env", std::nullopt, std::nullopt, path,
+      {"a variable wins over the file",
+       "from-env",
+       std::nullopt,
+       std::nullopt,
+       path,
        {"from-env", kEncryption, kWeather}},
       // Set but empty counts as set: the file does not fill it.
       {"an empty variable is set", "", std::nullopt, "", path, {"", kEncryption, ""}},
@@ -82,7 +91,7 @@ TEST_F(SecretsTest, AFileOthersMayReadOrWriteIsRefused) {
   struct Case {
     unsigned mode;
     bool accepted;
-  } cases[] = {{0600, true}, {0400, true}, {0700, true}, {0640, false},
+  } cases[] = {{0600, true},  {0400, true},  {0700, true},  {0640, false},
                {0604, false}, {0620, false}, {0602, false}, {0644, false}};
   for (const Case& c : cases) {
     SCOPED_TRACE(c.mode);
@@ -114,7 +123,8 @@ TEST_F(SecretsTest, BadFilesAreRefusedWithoutShowingAKey) {
        "line 2 of the secrets file names the unknown key ZUNO_PYRA_APIKEY"},
       {file(std::string("ZUNO_PYRA_API_KEY=") + kApi + "\n" + kEncryption),
        "line 2 of the secrets file is not NAME=value"},
-      {file(std::string("export ZUNO_PYRA_API_KEY=") + kApi), "line 1 of the secrets file is not NAME=value"},
+      {file(std::string("export ZUNO_PYRA_API_KEY=") + kApi),
+       "line 1 of the secrets file is not NAME=value"},
       {file("ZUNO_PYRA_OPENWEATHER_KEY=0123456789ABCDEF0123456789ABCDEF"),
        "ZUNO_PYRA_OPENWEATHER_KEY must be 32 lower-case hexadecimal characters"},
   };

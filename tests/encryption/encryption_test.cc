@@ -32,8 +32,12 @@ std::string AbortMessage(const std::function<void()>& f) {
 }
 
 TEST(EncryptTest, RoundTripsWithFreshVectorAndExactLength) {
-  const std::string texts[] = {"", "a", std::string(15, 'x'), std::string(16, 'y'),
-                               std::string(17, 'z'), std::string("\0\xff\n\x80", 4),
+  const std::string texts[] = {"",
+                               "a",
+                               std::string(15, 'x'),
+                               std::string(16, 'y'),
+                               std::string(17, 'z'),
+                               std::string("\0\xff\n\x80", 4),
                                std::string(100000, 'q')};
   for (const std::string& plain : texts) {
     SCOPED_TRACE(plain.size());
@@ -70,9 +74,9 @@ TEST(DecryptTest, ShortAndBadTexts) {
 }
 
 TEST(EncryptTest, KeyOfWrongLengthAborts) {
-  for (std::string_view key : {std::string_view(""), std::string_view("short"),
-                               std::string_view("0123456789abcde"),
-                               std::string_view("0123456789abcdef0")}) {
+  for (std::string_view key :
+       {std::string_view(""), std::string_view("short"), std::string_view("0123456789abcde"),
+        std::string_view("0123456789abcdef0")}) {
     EXPECT_THROW(encrypt("x", key), Abort) << key;
     EXPECT_THROW(decrypt(encrypt("x", kKey), key), Abort) << key;
   }
@@ -84,8 +88,8 @@ class CommandLineTest : public ::testing::Test {
   // Runs the openssl command line on in → out; true on success.
   bool Openssl(bool decrypting, const std::string& iv, const std::string& in, std::string& out) {
     WriteAll(dir_.path() / "in", in);
-    std::string cmd = "openssl enc " + std::string(decrypting ? "-d " : "") +
-                      "-aes-128-cfb -K " + HexEncode(kKey) + " -iv " + HexEncode(iv) + " -in '" +
+    std::string cmd = "openssl enc " + std::string(decrypting ? "-d " : "") + "-aes-128-cfb -K " +
+                      HexEncode(kKey) + " -iv " + HexEncode(iv) + " -in '" +
                       (dir_.path() / "in").string() + "' -out '" + (dir_.path() / "out").string() +
                       "'";
     if (std::system(cmd.c_str()) != 0) return false;
@@ -96,7 +100,8 @@ class CommandLineTest : public ::testing::Test {
 };
 
 TEST_F(CommandLineTest, BothWays) {
-  const std::string plain = "{\"Date\":\"2025-07-25T14:31:37.5+02:00\",\"Message\":\"\xc3\xa4 17 bytes+\"}";
+  const std::string plain =
+      "{\"Date\":\"2025-07-25T14:31:37.5+02:00\",\"Message\":\"\xc3\xa4 17 bytes+\"}";
 
   std::string ours = Base64Decode(encrypt(plain, kKey)).value();
   std::string theirs_plain;

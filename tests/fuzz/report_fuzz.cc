@@ -60,8 +60,7 @@ void records(const model::VisitOutput& visit, const std::string& locale) {
 
 // A printed text with "nan" or "inf" standing as a word of its own.
 bool showsNonFinite(const std::string& encoded) {
-  static const std::regex word("(^|[^[:alpha:]])[-+]?(nan|inf)([^[:alpha:]]|$)",
-                               std::regex::icase);
+  static const std::regex word("(^|[^[:alpha:]])[-+]?(nan|inf)([^[:alpha:]]|$)", std::regex::icase);
   auto text = Base64Decode(encoded);
   return text.ok() && std::regex_search(*text, word);
 }

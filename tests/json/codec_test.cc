@@ -29,11 +29,10 @@ struct Outer {
   Map<Inner> ByFreq;
   friend bool operator==(const Outer&, const Outer&) = default;
   static constexpr auto Fields() {
-    return std::tuple{F("name", &Outer::Name),     F("flag", &Outer::Flag),
-                      F("value", &Outer::Value),   F("at", &Outer::At),
-                      F("child", &Outer::Child),   F("maybe", &Outer::Maybe),
-                      F("ints", &Outer::Ints),     F("nested", &Outer::Nested),
-                      F("byFreq", &Outer::ByFreq)};
+    return std::tuple{
+        F("name", &Outer::Name), F("flag", &Outer::Flag),     F("value", &Outer::Value),
+        F("at", &Outer::At),     F("child", &Outer::Child),   F("maybe", &Outer::Maybe),
+        F("ints", &Outer::Ints), F("nested", &Outer::Nested), F("byFreq", &Outer::ByFreq)};
   }
 };
 
@@ -44,9 +43,10 @@ std::string W(const Outer& o) {
 }
 
 TEST(CodecTest, EmptyRecordWritesEveryKeyInOrder) {
-  EXPECT_EQ(W(Outer{}),
-            R"({"name":"","flag":false,"value":0,"at":"0001-01-01T00:00:00Z",)"
-            R"("child":{"count":0,"level":null},"maybe":null,"ints":null,"nested":null,"byFreq":null})");
+  EXPECT_EQ(
+      W(Outer{}),
+      R"({"name":"","flag":false,"value":0,"at":"0001-01-01T00:00:00Z",)"
+      R"("child":{"count":0,"level":null},"maybe":null,"ints":null,"nested":null,"byFreq":null})");
 }
 
 TEST(CodecTest, MadeEmptyListsAndMapsAreWrittenEmpty) {
@@ -55,7 +55,8 @@ TEST(CodecTest, MadeEmptyListsAndMapsAreWrittenEmpty) {
   o.Nested = List<List<double>>{List<double>{}, List<double>::Empty(), List<double>{1.5}};
   o.ByFreq = Map<Inner>::Empty();
   std::string text = W(o);
-  EXPECT_NE(text.find(R"("ints":[],"nested":[null,[],[1.5]],"byFreq":{})"), std::string::npos) << text;
+  EXPECT_NE(text.find(R"("ints":[],"nested":[null,[],[1.5]],"byFreq":{})"), std::string::npos)
+      << text;
   auto back = Read<Outer>(text);
   ASSERT_TRUE(back.ok()) << back.message();
   EXPECT_EQ(*back, o);
@@ -85,7 +86,8 @@ TEST(CodecTest, ReadMatchesKeysWithoutCaseAndIgnoresUnknownKeys) {
 }
 
 TEST(CodecTest, LaterDuplicateWinsWhole) {
-  auto r = Read<Outer>(R"({"child":{"count":1,"level":2},"Child":{"count":3},"name":"a","name":"b"})");
+  auto r =
+      Read<Outer>(R"({"child":{"count":1,"level":2},"Child":{"count":3},"name":"a","name":"b"})");
   ASSERT_TRUE(r.ok()) << r.message();
   EXPECT_EQ(r->Child, (Inner{3, std::nullopt}));
   EXPECT_EQ(r->Name, "b");
@@ -131,8 +133,9 @@ TEST(CodecTest, WrongKindsFailNamingThePlace) {
 }
 
 TEST(CodecTest, MalformedJsonFails) {
-  const char* bad[] = {"", "{", R"({"name":"x",})", R"({"name":"\x"})", "{\"name\":\"\xff\"}", "nul",
-                       R"({"a":1} x)"};
+  const char* bad[] = {
+      "",    "{",           R"({"name":"x",})", R"({"name":"\x"})", "{\"name\":\"\xff\"}",
+      "nul", R"({"a":1} x)"};
   for (const char* s : bad) {
     auto r = Read<Outer>(s);
     EXPECT_FALSE(r.ok()) << s;
@@ -162,7 +165,9 @@ TEST(CodecTest, TextsAreEscapedAndUtf8Kept) {
   ASSERT_TRUE(back.ok());
   EXPECT_EQ(back->Name, o.Name);
   // A byte that is not UTF-8 cannot reach the output as such.
-  o.Name = "a\xff" "b";
+  o.Name =
+      "a\xff"
+      "b";
   EXPECT_NE(W(o).find(R"("a\ufffdb")"), std::string::npos);
 }
 
@@ -173,7 +178,7 @@ TEST(CodecTest, DeepAndLargeInputIsReadSafely) {
   EXPECT_FALSE(r.ok());  // too deep for the parser: an error, not a crash
 
   std::string big = R"({"ints":[)";
-  for (int i = 0; i < 500000; ++i) big += (i ? ",":"") + std::to_string(i);
+  for (int i = 0; i < 500000; ++i) big += (i ? "," : "") + std::to_string(i);
   big += "]}";
   auto b = Read<Outer>(big);
   ASSERT_TRUE(b.ok());

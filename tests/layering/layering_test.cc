@@ -33,7 +33,7 @@ std::vector<std::string> splitList(const std::string& text, char separator) {
 // The folders of src/ from the lowest to the highest.
 std::vector<std::string> folderOrder(const std::vector<std::string>& analysis,
                                      const std::vector<std::string>& report) {
-  std::vector<std::string> order = {"base", "json",    "model",   "cfg",   "storage",
+  std::vector<std::string> order = {"base",       "json",    "model",   "cfg",  "storage",
                                     "encryption", "logging", "weather", "calib"};
   for (const std::string& a : analysis) order.push_back("analysis/" + a);
   for (const std::string& r : report) order.push_back("report/" + r);

@@ -125,12 +125,10 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(
         RolloverCase{"AtLimitStillAppends", {{"2025-07-24", 1'000'000}}, "2025-07-24"},
         RolloverCase{"OverLimitStartsTheDay", {{"2025-07-24", 1'000'001}}, "2025-07-25"},
-        RolloverCase{"NewestByNameNotByDay",
-                     {{"2025-07-23", 10}, {"2025-07-24", 1'000'000}},
-                     "2025-07-24"},
-        RolloverCase{"DayFileFullGoesToNextOfTheDay",
-                     {{"2025-07-25", 1'000'001}},
-                     "2025-07-25.000001"},
+        RolloverCase{
+            "NewestByNameNotByDay", {{"2025-07-23", 10}, {"2025-07-24", 1'000'000}}, "2025-07-24"},
+        RolloverCase{
+            "DayFileFullGoesToNextOfTheDay", {{"2025-07-25", 1'000'001}}, "2025-07-25.000001"},
         RolloverCase{"NextOfTheDayFull",
                      {{"2025-07-25", 1'000'001}, {"2025-07-25.000001", 1'000'001}},
                      "2025-07-25.000002"},

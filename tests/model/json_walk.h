@@ -57,20 +57,12 @@ inline void CollectEmpty(const json::Value& v, const std::string& path,
                          std::vector<std::string>& out) {
   bool empty = false;
   switch (v.kind()) {
-    case json::Kind::kNull:
-      empty = true;
-      break;
-    case json::Kind::kBool:
-      empty = !v.GetBool();
-      break;
+    case json::Kind::kNull: empty = true; break;
+    case json::Kind::kBool: empty = !v.GetBool(); break;
     case json::Kind::kInt64:
     case json::Kind::kUint64:
-    case json::Kind::kDouble:
-      empty = v.GetDouble() == 0;
-      break;
-    case json::Kind::kString:
-      empty = v.GetString().empty();
-      break;
+    case json::Kind::kDouble: empty = v.GetDouble() == 0; break;
+    case json::Kind::kString: empty = v.GetString().empty(); break;
     case json::Kind::kArray: {
       int i = 0;
       (void)v.ForEachElement([&](const json::Value& e) {
@@ -103,10 +95,8 @@ inline std::string FirstDifference(const json::Value& a, const json::Value& b,
   }
   if (a.kind() != b.kind()) return path;
   switch (a.kind()) {
-    case json::Kind::kNull:
-      return "";
-    case json::Kind::kBool:
-      return a.GetBool() == b.GetBool() ? "" : path;
+    case json::Kind::kNull: return "";
+    case json::Kind::kBool: return a.GetBool() == b.GetBool() ? "" : path;
     case json::Kind::kString: {
       if (a.GetString() == b.GetString()) return "";
       auto ta = ParseRfc3339(a.GetString());
@@ -132,8 +122,7 @@ inline std::string FirstDifference(const json::Value& a, const json::Value& b,
       }
       return "";
     }
-    default:
-      return path;
+    default: return path;
   }
 }
 

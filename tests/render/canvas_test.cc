@@ -111,7 +111,8 @@ TEST(TextBoxTest, WrapsAtBlanksOnlyAndBetweenChineseCharacters) {
       {"width 0 never wraps", false, "a b c d e f g h i j k l m n o p", 0, 1},
       {"line feeds always break", false, "a\nb", 0, 2},
       {"a carriage return is no line feed", false, "a\r b", 0, 1},
-      {"Chinese without blanks wraps", true, "这是一个没有空格的很长的中文句子需要在字符之间换行", 20, 5},
+      {"Chinese without blanks wraps", true, "这是一个没有空格的很长的中文句子需要在字符之间换行",
+       20, 5},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -127,8 +128,11 @@ TEST(TextBoxTest, WrapsAtBlanksOnlyAndBetweenChineseCharacters) {
 TEST(TextBoxTest, BoldIsSynthesisedFromTheRegularFaceAndStaysText) {
   PdfDocument doc;
   Context page = Context::Module(doc.Page(), 0, 0);
-  page.Draw(TextBox(Face{latin(), 14, colorBlack}, "Regular", 0, 0, HAlign::kLeft, VAlign::kTop), 20, 20);
-  page.Draw(TextBox(Face{latin(), 14, colorBlack, true}, "Regular", 0, 0, HAlign::kLeft, VAlign::kTop), 20, 40);
+  page.Draw(TextBox(Face{latin(), 14, colorBlack}, "Regular", 0, 0, HAlign::kLeft, VAlign::kTop),
+            20, 20);
+  page.Draw(
+      TextBox(Face{latin(), 14, colorBlack, true}, "Regular", 0, 0, HAlign::kLeft, VAlign::kTop),
+      20, 40);
   PdfFile pdf(closeDocument(doc), "bold");
   EXPECT_EQ(WordsReading(pdf.words(), "Regular").size(), 2u);
   auto ink = [&](const PdfFile::Raster& r, double top) {
@@ -154,7 +158,8 @@ TEST(TextBoxTest, JustifiedLinesFillTheWidthButTheLastOfEachParagraph) {
   PdfFile pdf(closeDocument(doc), "justify");
   double right_of_first = 0, right_of_short = 0;
   for (const auto& w : pdf.words()) {
-    if (std::abs(w.y_min - pdf.words()[0].y_min) < 0.1) right_of_first = std::max(right_of_first, w.x_max);
+    if (std::abs(w.y_min - pdf.words()[0].y_min) < 0.1)
+      right_of_first = std::max(right_of_first, w.x_max);
     if (w.text == "short") right_of_short = w.x_max;
   }
   EXPECT_NEAR(right_of_first, 60, kTolerance);
@@ -175,9 +180,11 @@ TEST(PdfDocumentTest, PagesAreA4AndCarryOnlyTheLocalesFace) {
     SCOPED_TRACE(c.locale);
     PdfDocument doc;
     const Face face{*getFont(report::ReportLocale(c.locale)), 10, colorBlack};
-    Context::Module(doc.Page(), 10, 10).Draw(TextBox(face, c.text, 0, 0, HAlign::kLeft, VAlign::kTop), 0, 0);
+    Context::Module(doc.Page(), 10, 10)
+        .Draw(TextBox(face, c.text, 0, 0, HAlign::kLeft, VAlign::kTop), 0, 0);
     doc.EmitPage();
-    Context::Module(doc.Page(), 10, 10).Draw(TextBox(face, c.text, 0, 0, HAlign::kLeft, VAlign::kTop), 0, 0);
+    Context::Module(doc.Page(), 10, 10)
+        .Draw(TextBox(face, c.text, 0, 0, HAlign::kLeft, VAlign::kTop), 0, 0);
     PdfFile pdf(closeDocument(doc), std::string("fonts-") + c.locale);
     const auto info = pdf.info();
     EXPECT_EQ(info.pages, 2);
@@ -208,9 +215,9 @@ TEST(PdfDocumentTest, PathsAreStrokedAtTheirWidthInModuleCoordinates) {
   ASSERT_FALSE(rows.empty());
   EXPECT_NEAR((rows.front() + rows.back()) / 2, 50, 0.06);
   EXPECT_NEAR(rows.back() - rows.front() + 0.1, 0.5, 0.15);
-  EXPECT_EQ(page.At(30, 70), 0xff0000u);   // top edge of the box at module y 50
-  EXPECT_EQ(page.At(50, 80), 0xffffffu);   // inside: not filled
-  EXPECT_EQ(page.At(70, 80), 0xff0000u);   // right edge at module x 60
+  EXPECT_EQ(page.At(30, 70), 0xff0000u);  // top edge of the box at module y 50
+  EXPECT_EQ(page.At(50, 80), 0xffffffu);  // inside: not filled
+  EXPECT_EQ(page.At(70, 80), 0xff0000u);  // right edge at module x 60
 }
 
 // A template of 10 x 30 mm whose viewBox of 100 x 300 holds a red band at the top with a
@@ -239,8 +246,8 @@ TEST(DrawingTest, TemplatesFillParseAndPlaceInPlacementCoordinates) {
   const double h = 30 * 96 / 25.4 * 0.27, w = 10 * 96 / 25.4 * 0.27;
   EXPECT_EQ(page.At(50 + w / 2, 197 - h + 2), 0xff0000u);  // opacity not applied
   EXPECT_EQ(page.At(50 + w / 2, 197 - 2), 0x0000ffu);
-  EXPECT_EQ(page.At(50 + w / 2, 197 + 2), 0x00ff00u);      // drawn beyond the edge: not clipped
-  EXPECT_EQ(page.At(50 + w + 0.3, 197 - 2), 0xffffffu);    // right edge at 50 + 10.2
+  EXPECT_EQ(page.At(50 + w / 2, 197 + 2), 0x00ff00u);    // drawn beyond the edge: not clipped
+  EXPECT_EQ(page.At(50 + w + 0.3, 197 - 2), 0xffffffu);  // right edge at 50 + 10.2
   EXPECT_EQ(page.At(50 + w - 0.3, 197 - 2), 0x0000ffu);
 }
 
@@ -280,9 +287,11 @@ TEST(DrawingTest, TextElementsAreNotDrawnSoNoSystemFontEntersTheReport) {
 }
 
 TEST(DrawingTest, GroupOpacityIsRemovedAndOtherOpacitiesKept) {
-  EXPECT_EQ(withoutGroupOpacity(R"(<g opacity="0.3" fill-opacity="0.5"><r style="opacity:.2;fill:red"/></g>)"),
+  EXPECT_EQ(withoutGroupOpacity(
+                R"(<g opacity="0.3" fill-opacity="0.5"><r style="opacity:.2;fill:red"/></g>)"),
             R"(<g  fill-opacity="0.5"><r style="fill:red"/></g>)");
-  EXPECT_EQ(withoutGroupOpacity(R"(<r style="fill:red; opacity: 0.1"/>)"), R"(<r style="fill:red; "/>)");
+  EXPECT_EQ(withoutGroupOpacity(R"(<r style="fill:red; opacity: 0.1"/>)"),
+            R"(<r style="fill:red; "/>)");
 }
 
 // A 40 x 20 pixel PNG, red on the left half and blue on the right, made with cairo.

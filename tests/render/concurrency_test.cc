@@ -28,7 +28,8 @@ std::vector<std::string> flatten(const reportOutputs& out) {
   std::vector<std::string> all;
   for (const auto& [key, value] : out) {
     all.push_back(key);
-    all.push_back(key == kReport ? withoutCreationDate(decoded(out, kReport)) : value.value_or("<none>"));
+    all.push_back(key == kReport ? withoutCreationDate(decoded(out, kReport))
+                                 : value.value_or("<none>"));
   }
   return all;
 }
@@ -49,7 +50,8 @@ TEST(RenderConcurrencyTest, ReportsOnManyThreadsComeOutAsWhenMadeAlone) {
         std::nullopt, "ZUNO-VUB-000176", report::QuickResponse{"Fot", {}, "", "F", true, 0}});
   };
   MeasurementSteps msteps = DefaultMeasurementSteps();
-  msteps.MeasurementReportParameters = [](const model::VisitOutput& v, const report::ReportLocale&) {
+  msteps.MeasurementReportParameters = [](const model::VisitOutput& v,
+                                          const report::ReportLocale&) {
     report::MeasurementReport r;
     r.Fot.emplace();
     r.Current = &v.Measurements.back();
@@ -73,7 +75,9 @@ TEST(RenderConcurrencyTest, ReportsOnManyThreadsComeOutAsWhenMadeAlone) {
   for (int t = 0; t < kThreads; ++t) {
     threads.emplace_back([&, t] {
       for (int r = 0; r < kRounds; ++r) {
-        for (size_t j = 0; j < jobs.size(); ++j) got[static_cast<size_t>(t)].push_back(flatten(jobs[(j + static_cast<size_t>(t)) % jobs.size()].run()));
+        for (size_t j = 0; j < jobs.size(); ++j)
+          got[static_cast<size_t>(t)].push_back(
+              flatten(jobs[(j + static_cast<size_t>(t)) % jobs.size()].run()));
       }
     });
   }
@@ -81,7 +85,8 @@ TEST(RenderConcurrencyTest, ReportsOnManyThreadsComeOutAsWhenMadeAlone) {
   for (int t = 0; t < kThreads; ++t) {
     for (size_t i = 0; i < got[static_cast<size_t>(t)].size(); ++i) {
       const size_t j = (i % jobs.size() + static_cast<size_t>(t)) % jobs.size();
-      EXPECT_EQ(got[static_cast<size_t>(t)][i], jobs[j].expected) << "thread " << t << " report " << i;
+      EXPECT_EQ(got[static_cast<size_t>(t)][i], jobs[j].expected)
+          << "thread " << t << " report " << i;
     }
   }
 }

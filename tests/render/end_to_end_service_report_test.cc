@@ -18,8 +18,8 @@
 #include "cfg/config.h"
 #include "devsim/scenario.h"
 #include "logging/log_fixture.h"
-#include "render/custom_headers.h"
 #include "render/core/document.h"
+#include "render/custom_headers.h"
 #include "render/fallback.h"
 #include "render/outputs.h"
 #include "render/poppler.h"
@@ -42,8 +42,8 @@ struct Language {
   const char* face;     // the one font family of its PDFs
 };
 constexpr Language kLanguages[] = {
-    {"en-us", "en", "NotoSans-Regular"},     {"de-de", "de", "NotoSans-Regular"},
-    {"nl-nl", "nl", "NotoSans-Regular"},     {"en-gb", "", "NotoSans-Regular"},
+    {"en-us", "en", "NotoSans-Regular"},      {"de-de", "de", "NotoSans-Regular"},
+    {"nl-nl", "nl", "NotoSans-Regular"},      {"en-gb", "", "NotoSans-Regular"},
     {"zh-cn", "zh", "NotoSansCJKsc-Regular"},
 };
 
@@ -136,7 +136,6 @@ class EndToEndTest : public ::testing::Test {
     env_ = nullptr;
   }
 
-
  private:
   // A process with the local provider below a scratch folder and the simulated device's
   // calibration record in its store.
@@ -168,8 +167,10 @@ class EndToEndTest : public ::testing::Test {
     };
     // FOT: a raised resistance that a bronchodilator lowers.
     auto fot = [&]() {
-      for (double r5 : {0.62, 0.64, 0.63}) add(visit, devsim::SimulateFotPatient(next(), fotTrial(r5, false)));
-      for (double r5 : {0.40, 0.41, 0.40}) add(visit, devsim::SimulateFotPatient(next(), fotTrial(r5, true)));
+      for (double r5 : {0.62, 0.64, 0.63})
+        add(visit, devsim::SimulateFotPatient(next(), fotTrial(r5, false)));
+      for (double r5 : {0.40, 0.41, 0.40})
+        add(visit, devsim::SimulateFotPatient(next(), fotTrial(r5, true)));
     };
     // Spirometry: an obstructed ratio, better after the bronchodilator.
     auto spiro = [&](bool post) {
@@ -182,12 +183,8 @@ class EndToEndTest : public ::testing::Test {
       }
     };
     switch (kind) {
-      case Kind::kFotPrePost:
-        fot();
-        break;
-      case Kind::kSpiroPre:
-        spiro(false);
-        break;
+      case Kind::kFotPrePost: fot(); break;
+      case Kind::kSpiroPre: spiro(false); break;
       case Kind::kBothPrePost:
         fot();
         spiro(true);
@@ -199,9 +196,7 @@ class EndToEndTest : public ::testing::Test {
         add(visit, devsim::SimulateFotVerification(next(), o));
         break;
       }
-      case Kind::kSpiroVerification:
-        add(visit, devsim::SimulateSyringe(next(), {}));
-        break;
+      case Kind::kSpiroVerification: add(visit, devsim::SimulateSyringe(next(), {})); break;
     }
     return visit;
   }
@@ -222,8 +217,9 @@ class EndToEndTest : public ::testing::Test {
                          : PrintMeasurementReport(override, visit);
     auto pdf = Base64Decode(p.out[kReport].value_or(""));
     p.pdf = pdf.ok() ? *pdf : std::string();
-    p.file = std::make_unique<PdfFile>(p.pdf, std::string("e2e-") + std::to_string(static_cast<int>(kind)) +
-                                                  "-" + (v.serial + 9) + "-" + l.locale);
+    p.file = std::make_unique<PdfFile>(p.pdf, std::string("e2e-") +
+                                                  std::to_string(static_cast<int>(kind)) + "-" +
+                                                  (v.serial + 9) + "-" + l.locale);
     p.info = p.file->info();
     p.fonts = p.file->fonts();
     p.words = p.file->words();
@@ -239,8 +235,9 @@ EndToEndTest::environment* EndToEndTest::env_ = nullptr;
 std::map<std::pair<std::string, std::string>, Printed> EndToEndTest::printed_;
 std::map<std::string, model::VisitOutput> EndToEndTest::visits_;
 
-
-bool measurementReport(Kind kind) { return kind != Kind::kFotVerification && kind != Kind::kSpiroVerification; }
+bool measurementReport(Kind kind) {
+  return kind != Kind::kFotVerification && kind != Kind::kSpiroVerification;
+}
 bool hasFot(Kind kind) { return kind == Kind::kFotPrePost || kind == Kind::kBothPrePost; }
 bool hasSpiro(Kind kind) { return kind == Kind::kSpiroPre || kind == Kind::kBothPrePost; }
 
@@ -264,8 +261,8 @@ const Word* find(const std::vector<Word>& words, int page, const std::string& te
 
 // Where a text box's first word is expected: its left edge and its top. The word may carry
 // what the box adds after the catalogue text (a colon).
-void expectAt(const std::vector<Word>& words, int page, const std::string& text, double x,
-              double y, const std::string& what) {
+void expectAt(const std::vector<Word>& words, int page, const std::string& text, double x, double y,
+              const std::string& what) {
   const Word* w = nullptr;
   for (const Word& c : words) {
     if (c.page == page && c.text.rfind(text, 0) == 0 && c.y_min >= y - 1 && c.y_min < y + 1) {
@@ -360,7 +357,8 @@ void checkEverySectionAtItsPlace() {
       const bool custom = customHeader(v, l.locale);
       double legend_end = 0;
       for (const Word& x : w) {
-        if (x.page == 1 && x.x_max < (custom ? 106 : 156)) legend_end = std::max(legend_end, x.y_max);
+        if (x.page == 1 && x.x_max < (custom ? 106 : 156))
+          legend_end = std::max(legend_end, x.y_max);
       }
       EXPECT_NEAR(legend_end, 286.5, 0.1) << what;
       if (custom) {
@@ -368,11 +366,13 @@ void checkEverySectionAtItsPlace() {
         std::replace(key.begin(), key.end(), '-', '_');
         const report::CustomRecord& record = customReportHeaders().at(key);
         for (int page = 1; page <= p.info.pages; ++page) {
-          EXPECT_NE(p.file->text(page).find(*record.Header), std::string::npos) << what << " " << page;
+          EXPECT_NE(p.file->text(page).find(*record.Header), std::string::npos)
+              << what << " " << page;
         }
         // The signature caption, before its colon and line.
         const std::string& caption = record.Signature->Physician;
-        EXPECT_NE(p.file->text(1).find(caption.substr(0, caption.find("\uFF1A"))), std::string::npos)
+        EXPECT_NE(p.file->text(1).find(caption.substr(0, caption.find("\uFF1A"))),
+                  std::string::npos)
             << what;
       }
       EXPECT_NE(find(w, 1, "5c0f7f0e-2a51-4b8e-9d3c-6e1f2a3b4c5d", 270), nullptr) << what;
@@ -430,9 +430,9 @@ void checkNoTextOverlapsOrLeavesTheDrawingArea() {
           for (size_t j = i + 1; j < on.size(); ++j) {
             const Ink a = ink(*on[i]), b = ink(*on[j]);
             EXPECT_FALSE(a.x0 < b.x1 && b.x0 < a.x1 && a.y0 < b.y1 && b.y0 < a.y1)
-                << what << " page " << page << ": \"" << on[i]->text << "\" (" << on[i]->x_min << ", "
-                << on[i]->y_min << ") and \"" << on[j]->text << "\" (" << on[j]->x_min << ", "
-                << on[j]->y_min << ")";
+                << what << " page " << page << ": \"" << on[i]->text << "\" (" << on[i]->x_min
+                << ", " << on[i]->y_min << ") and \"" << on[j]->text << "\" (" << on[j]->x_min
+                << ", " << on[j]->y_min << ")";
           }
         }
       }
@@ -455,15 +455,17 @@ void checkOutputsOfTheResults() {
         EXPECT_EQ(keys, (std::set<std::string>{kReport, kQuick})) << what;
         // The FOT verdict has no statement, the spirometry verdict one empty statement.
         const bool fot = v.kind == Kind::kFotVerification;
-        EXPECT_EQ(decoded(p, kQuick), T(c, fot ? "Verification.Body.Fot" : "Verification.Body.Spiro") +
-                                          (fot ? ": " : ":  ") + T(c, "Verification.Conclusion.Passed"))
+        EXPECT_EQ(decoded(p, kQuick),
+                  T(c, fot ? "Verification.Body.Fot" : "Verification.Body.Spiro") +
+                      (fot ? ": " : ":  ") + T(c, "Verification.Conclusion.Passed"))
             << what;
         continue;
       }
       EXPECT_EQ(keys, (std::set<std::string>{kReport, kInterpretationImage, kInterpretation,
                                              kQualityScore, kQuick, kText}))
           << what;
-      EXPECT_TRUE(std::regex_match(*p.out.at(kQualityScore), quality)) << what << ": " << *p.out.at(kQualityScore);
+      EXPECT_TRUE(std::regex_match(*p.out.at(kQualityScore), quality))
+          << what << ": " << *p.out.at(kQualityScore);
 
       // The conclusion on page 1 is the interpretation text.
       const std::string conclusion = decoded(p, kInterpretation);
@@ -481,20 +483,25 @@ void checkOutputsOfTheResults() {
       ASSERT_TRUE(png.has_value()) << what;
       EXPECT_EQ(png->width, 1181) << what;
       EXPECT_EQ(png->height, 591) << what;
-      const size_t drawn = static_cast<size_t>(
-          std::count_if(png->rgba.begin(), png->rgba.end(), [](uint32_t px) { return (px & 0xff) > 0; }));
-      const bool pictograms = find(p.words, 1, firstWord(T(c, "Interpretation.Severity")), 260, 270) != nullptr;
+      const size_t drawn = static_cast<size_t>(std::count_if(
+          png->rgba.begin(), png->rgba.end(), [](uint32_t px) { return (px & 0xff) > 0; }));
+      const bool pictograms =
+          find(p.words, 1, firstWord(T(c, "Interpretation.Severity")), 260, 270) != nullptr;
       EXPECT_EQ(drawn > 10000, pictograms) << what;
 
       // The quick answer and the plain-text report.
       const std::string kind = hasSpiro(v.kind) ? "Spiro" : "Fot";
-      EXPECT_EQ(decoded(p, kQuick).rfind(T(c, "Tables.Quality") + " " + T(c, "Interpretation." + kind) + " - ", 0), 0u)
+      EXPECT_EQ(decoded(p, kQuick).rfind(
+                    T(c, "Tables.Quality") + " " + T(c, "Interpretation." + kind) + " - ", 0),
+                0u)
           << what << ": " << decoded(p, kQuick);
       const std::string text = decoded(p, kText);
-      EXPECT_EQ(text.rfind(T(c, "Pages.Titles.Lufu") + " SIM-0001 ", 0), 0u) << what << ": " << text;
+      EXPECT_EQ(text.rfind(T(c, "Pages.Titles.Lufu") + " SIM-0001 ", 0), 0u)
+          << what << ": " << text;
       EXPECT_NE(text.find("\n" + conclusion + "\n"), std::string::npos) << what << ": " << text;
       if (pictograms) {
-        EXPECT_NE(text.find("\n" + T(c, "Interpretation.Severity") + ": "), std::string::npos) << what;
+        EXPECT_NE(text.find("\n" + T(c, "Interpretation.Severity") + ": "), std::string::npos)
+            << what;
       }
     }
   }

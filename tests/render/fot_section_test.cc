@@ -113,7 +113,8 @@ FotMetrics phase(int n, double r5, std::vector<int64_t> indices, const char* dat
 }
 
 FotReportParameters adult(const std::string& locale = "en-us") {
-  FotReportParameters p = report::newFotReportParameters(report::Translate(report::ReportLocale(locale)));
+  FotReportParameters p =
+      report::newFotReportParameters(report::Translate(report::ReportLocale(locale)));
   model::FotReferences refs;
   refs.Models = json::List<model::ReferenceValuesModels>{{"", "o", "Oostveen 2013", "", "18-90 y"}};
   refs.Plots.R.Pred = curve<model::PlotXY>([](double f) { return 0.30 - 0.004 * (f - 4); });
@@ -506,7 +507,7 @@ TEST(FotSummaryCells, ChangesAndZScores) {
   for (const auto& [v, text] : changes) EXPECT_EQ(summaryChangeText(v), text) << v;
   EXPECT_EQ(zscoreText(Zscore{1.234, {}}), "1.23");
   EXPECT_EQ(zscoreText(Zscore{-0.004, {}}), "0.00");  // rounds to zero: no sign
-  EXPECT_EQ(zscoreText(Zscore{7.5, ">6"}), ">6");  // the tag wins
+  EXPECT_EQ(zscoreText(Zscore{7.5, ">6"}), ">6");     // the tag wins
   EXPECT_EQ(zscoreText(Zscore{{}, "<-2"}), "<-2");
   EXPECT_EQ(zscoreText(Zscore{}), "");
 }
@@ -1074,7 +1075,8 @@ class FotReportPage : public testing::ReportTest {
   PdfFile Print(const FotReportParameters& fot, const std::string& locale,
                 const std::string& name) {
     MeasurementSteps steps = DefaultMeasurementSteps();
-    steps.MeasurementReportParameters = [fot](const model::VisitOutput& v, const report::ReportLocale&) {
+    steps.MeasurementReportParameters = [fot](const model::VisitOutput& v,
+                                              const report::ReportLocale&) {
       report::MeasurementReport r;
       r.Fot = fot;
       r.Current = &v.Measurements.back();

@@ -151,9 +151,9 @@ class ZscoreBarPage : public ::testing::Test {
     PdfDocument doc;
     // The page context's own origin must not move the bar.
     const Context module = Context::Module(doc.Page(), 10, 47);
-    EXPECT_TRUE(
-        renderZscorBars(module, filled, *getFont(report::ReportLocale("en-us")), "R5", change, limit, step, 79, 185)
-            .ok());
+    EXPECT_TRUE(renderZscorBars(module, filled, *getFont(report::ReportLocale("en-us")), "R5",
+                                change, limit, step, 79, 185)
+                    .ok());
     doc.EmitPage();
     auto bytes = doc.Close();
     EXPECT_TRUE(bytes.ok());

@@ -40,8 +40,8 @@ const SectionPictures& embedded() {
 TEST(InterpretationPictures, EveryStateCodeHasFourPictogramsAndACaptionInEveryLanguage) {
   const std::set<std::string> codes = stateCodes();
   // The state tables name these eleven; NS has pictures only.
-  EXPECT_EQ(codes, (std::set<std::string>{"NRS", "NR", "PCO", "CO", "PO", "PL", "A", "O", "OR",
-                                          "N", "R"}));
+  EXPECT_EQ(codes, (std::set<std::string>{"NRS", "NR", "PCO", "CO", "PO", "PL", "A", "O", "OR", "N",
+                                          "R"}));
   for (const std::string& code : codes) {
     SCOPED_TRACE(code);
     for (int64_t grade = 0; grade < 4; ++grade) {
@@ -52,7 +52,8 @@ TEST(InterpretationPictures, EveryStateCodeHasFourPictogramsAndACaptionInEveryLa
     }
     for (const char* locale : {"en-us", "en-gb", "de-de", "nl-nl", "zh-cn"}) {
       const report::TextCatalog catalog = report::Translate(report::ReportLocale(locale));
-      EXPECT_FALSE(report::TextOf(catalog, "Interpretation.ImageCaption." + code).empty()) << locale;
+      EXPECT_FALSE(report::TextOf(catalog, "Interpretation.ImageCaption." + code).empty())
+          << locale;
     }
   }
   // The POST pictogram of NRS and NS.
@@ -95,7 +96,8 @@ TEST(InterpretationPictures, BrokenTablesAndPicturesAreErrors) {
     EXPECT_FALSE(decodeIconTable(text).ok()) << text;
   }
   // Tables that read, with pictures that are not base64 PNGs.
-  auto table = decodeImageTable(R"({"CO": ["not base64!"], "PO": [")" + Base64Encode("GIF89a") + R"("]})");
+  auto table =
+      decodeImageTable(R"({"CO": ["not base64!"], "PO": [")" + Base64Encode("GIF89a") + R"("]})");
   ASSERT_TRUE(table.ok()) << table.message();
   for (const char* code : {"CO", "PO"}) {
     ImageTable one{{code, table->at(code)}};
@@ -105,7 +107,8 @@ TEST(InterpretationPictures, BrokenTablesAndPicturesAreErrors) {
   ASSERT_TRUE(icons.ok());
   EXPECT_FALSE(SectionPictures::Decode({}, *icons).ok());
   // One that decodes, shared between two codes, is decoded once and drawn for both.
-  const std::string ok = (*decodeIconTable(std::string(*EmbeddedFile("render/pictures/summary_icons.json")))).at("OK");
+  const std::string ok =
+      (*decodeIconTable(std::string(*EmbeddedFile("render/pictures/summary_icons.json")))).at("OK");
   auto shared = SectionPictures::Decode({{"A", {ok}}, {"B", {ok, ok}}}, {});
   ASSERT_TRUE(shared.ok()) << shared.message();
   ASSERT_NE(shared->Picture("B", 1), nullptr);

@@ -45,8 +45,9 @@ report::PhysiologicalInterpretation interpretation(const std::string& code, int6
   report::PhysiologicalInterpretation pi;
   pi.State = std::make_shared<report::PIState>();
   pi.States = {state(std::nullopt), state(code), state(std::nullopt)};
-  pi.Conclusion.Interpretation = {{"FOT indicates #SEVERITY.ACC# #REVERSIBILITY.ACC# peripheral "
-                                   "airway obstruction."}};
+  pi.Conclusion.Interpretation = {
+      {"FOT indicates #SEVERITY.ACC# #REVERSIBILITY.ACC# peripheral "
+       "airway obstruction."}};
   pi.Action = "Test reversibility: give a bronchodilator, then repeat the FOT.";
   pi.IsFinalAction = true;
   pi.Severity.Pre.Fot = grade(pre);
@@ -108,7 +109,8 @@ struct PictureView {
     const int x = static_cast<int>(x_mm * kPicturePixelsPerMm);
     const int y = static_cast<int>((kPictureHeight - y_mm) * kPicturePixelsPerMm);
     if (x < 0 || y < 0 || x >= png.width || y >= png.height) return 0;
-    return png.rgba[static_cast<size_t>(y) * static_cast<size_t>(png.width) + static_cast<size_t>(x)];
+    return png
+        .rgba[static_cast<size_t>(y) * static_cast<size_t>(png.width) + static_cast<size_t>(x)];
   }
   // Pixels of the rectangle (x, y, w, h) that are not transparent, and of those how many
   // are near `rgb`.
@@ -217,7 +219,8 @@ TEST(InterpretationSection, PrePostLayoutOnThePage) {
   // Nothing outside the pictograms' boxes beside them.
   EXPECT_EQ(count(raster, 141, 238, 3.8, 27).first, 0);
   // The separating rule at x 175 from page y 240 to 279, 0.3 mm wide.
-  for (double y : {241.0, 250.0, 260.0, 270.0, 278.5}) EXPECT_TRUE(raster.DarkNear(175, y, 0.1)) << y;
+  for (double y : {241.0, 250.0, 260.0, 270.0, 278.5})
+    EXPECT_TRUE(raster.DarkNear(175, y, 0.1)) << y;
   for (double y : {238.5, 280.5}) EXPECT_FALSE(raster.DarkNear(175, y, 0.1)) << y;
   EXPECT_FALSE(raster.DarkNear(175.4, 250, 0.1));
   // The final action's OK icon, green, after the conclusion's two lines: y = 14 + 4.8 * 2.
@@ -293,7 +296,8 @@ TEST(InterpretationSection, WithoutTheIncludeFlagThePageIsBlankAndTheRestTheSame
     PdfFile pdf(without.pdf, "without");
     EXPECT_TRUE(pdf.words().empty());
     const auto raster = pdf.raster(1);
-    EXPECT_TRUE(std::all_of(raster.rgb.begin(), raster.rgb.end(), [](uint32_t p) { return p == 0xffffff; }));
+    EXPECT_TRUE(std::all_of(raster.rgb.begin(), raster.rgb.end(),
+                            [](uint32_t p) { return p == 0xffffff; }));
     EXPECT_FALSE(PdfFile(with.pdf, "with").words().empty());
     EXPECT_EQ(without.png, with.png);
     EXPECT_EQ(without.text, with.text);
@@ -315,7 +319,8 @@ TEST(InterpretationSection, LowQualityBandUnderThePatientData) {
     const Word* limited = find(words, "Limited");
     const auto raster = pdf.raster(1);
     const auto rows = raster.DarkRows(10, 200);
-    const bool rule = std::any_of(rows.begin(), rows.end(), [](double y) { return std::abs(y - 46) < 0.3; });
+    const bool rule =
+        std::any_of(rows.begin(), rows.end(), [](double y) { return std::abs(y - 46) < 0.3; });
     EXPECT_EQ(rule, band);
     ASSERT_EQ(limited != nullptr, band);
     if (!band) {
@@ -503,7 +508,8 @@ Ink ink(const Word& w) {
 }
 
 // Words of `page` that run outside the drawing area, and pairs whose letters overlap.
-void expectFitted(const std::vector<Word>& words, int page, double y_from, const std::string& what) {
+void expectFitted(const std::vector<Word>& words, int page, double y_from,
+                  const std::string& what) {
   std::vector<const Word*> on;
   for (const Word& w : words) {
     if (w.page == page && w.y_max > y_from) on.push_back(&w);
@@ -544,12 +550,14 @@ const Conclusion kConclusions[] = {
 
 report::PhysiologicalInterpretation longest(const std::string& locale, const Conclusion& c,
                                             const std::string& code) {
-  const report::PILocalizedStates texts = report::interpretation::Translate(report::ReportLocale(locale));
+  const report::PILocalizedStates texts =
+      report::interpretation::Translate(report::ReportLocale(locale));
   report::PhysiologicalInterpretation pi = interpretation(code, 3, c.response ? 0 : 3);
   if (c.response) pi.BdResponse = true;
   pi.Conclusion.Interpretation.clear();
   for (const std::string& id : c.states) {
-    for (const auto& s : texts.at(id)->Conclusion->Interpretation) pi.Conclusion.Interpretation.push_back(s);
+    for (const auto& s : texts.at(id)->Conclusion->Interpretation)
+      pi.Conclusion.Interpretation.push_back(s);
   }
   size_t length = 0;
   for (const auto& [id, t] : texts) {
@@ -573,7 +581,8 @@ TEST_F(InterpretationFitTest, LongestTextsBesideEachOtherAndTheFooterInEveryLang
         // The longest caption with the widest layout.
         const auto pi = longest(locale, conclusion, "NRS");
         MeasurementSteps steps = DefaultMeasurementSteps();
-        steps.MeasurementReportParameters = [q](const model::VisitOutput& v, const report::ReportLocale&) {
+        steps.MeasurementReportParameters = [q](const model::VisitOutput& v,
+                                                const report::ReportLocale&) {
           report::MeasurementReport r;
           r.Fot.emplace();
           r.Fot->Metrics.Pre.emplace();
@@ -582,19 +591,23 @@ TEST_F(InterpretationFitTest, LongestTextsBesideEachOtherAndTheFooterInEveryLang
           r.Quick = q;
           return Result<report::MeasurementReport>(r);
         };
-        steps.PhysiologicalInterpretation = [pi](auto&&...) { return Result<report::PhysiologicalInterpretation>(pi); };
+        steps.PhysiologicalInterpretation = [pi](auto&&...) {
+          return Result<report::PhysiologicalInterpretation>(pi);
+        };
         steps.FotRenderGraph = steps.FotRenderSummary = [](auto&&...) { return Status(); };
         steps.FotRenderDetails = [](auto&&...) { return Status(); };
         const report::TextCatalog texts = report::Translate(report::ReportLocale(locale));
-        steps.RenderSummary = [&texts](const Context& page, const Context& picture, const ModuleArgs& a,
-                                       const report::PhysiologicalInterpretation& p, summaryTexts& t,
-                                       bool include, std::string& text) {
+        steps.RenderSummary = [&texts](const Context& page, const Context& picture,
+                                       const ModuleArgs& a,
+                                       const report::PhysiologicalInterpretation& p,
+                                       summaryTexts& t, bool include, std::string& text) {
           const ModuleArgs with{a.font, a.locale, texts, a.fot, a.spiro, a.current, a.quick};
           return RenderSummary(page, picture, with, p, t, include, text);
         };
         auto footer = steps.RenderFooter;
-        steps.RenderFooter = [footer](const Context& m, const ModuleArgs& a, const model::VisitOutput& v,
-                                      const model::Temperature& t, const model::BarometricPressure& b,
+        steps.RenderFooter = [footer](const Context& m, const ModuleArgs& a,
+                                      const model::VisitOutput& v, const model::Temperature& t,
+                                      const model::BarometricPressure& b,
                                       const std::optional<std::string>& h,
                                       const std::optional<report::CustomSignature>& s) {
           return footer(m, a, v, t, b, h, s ? std::optional(kSignature) : std::nullopt);
@@ -639,13 +652,13 @@ TEST(InterpretationFit, CaptionsAndPictogramWordsOfEveryCode) {
             auto pi = interpretation(code, pre, post, bd);
             summaryTexts texts;
             std::string text;
-            ASSERT_TRUE(RenderSummary(Context::Module(pages.Page(), 10, 220), Context::YUp(pictures.Page()),
-                                      args, pi, texts, true, text)
+            ASSERT_TRUE(RenderSummary(Context::Module(pages.Page(), 10, 220),
+                                      Context::YUp(pictures.Page()), args, pi, texts, true, text)
                             .ok());
             pages.EmitPage();
             pictures.EmitPage();
-            names.push_back(std::string(code) + " " + std::to_string(pre) + "/" + std::to_string(post) +
-                            (bd ? " bd" : ""));
+            names.push_back(std::string(code) + " " + std::to_string(pre) + "/" +
+                            std::to_string(post) + (bd ? " bd" : ""));
             both.push_back(post >= 0);
             ++n;
           }
@@ -661,8 +674,10 @@ TEST(InterpretationFit, CaptionsAndPictogramWordsOfEveryCode) {
       expectFitted(page_words, i, 215, what + " (page)");
       // The pictogram column left of the rule, the response column right of it.
       for (const Word& w : page_words) {
-        if (!both[static_cast<size_t>(i - 1)] || w.page != i || w.y_min < 239 || w.x_min < 140) continue;
-        EXPECT_TRUE(w.x_max < 174.7 || w.x_min > 175.3) << what << ": " << w.text << " crosses the rule";
+        if (!both[static_cast<size_t>(i - 1)] || w.page != i || w.y_min < 239 || w.x_min < 140)
+          continue;
+        EXPECT_TRUE(w.x_max < 174.7 || w.x_min > 175.3)
+            << what << ": " << w.text << " crosses the rule";
       }
       for (const Word& w : picture_words) {
         if (w.page != i) continue;

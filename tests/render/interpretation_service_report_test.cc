@@ -128,7 +128,9 @@ TEST_F(InterpretationServiceReportTest, ConclusionSeverityAndResponseAgree) {
          t.Spiro(v, 5.04, {2.835, 2.85, 2.82}, true);
        },
        {"Spirometry indicates", "airway obstruction.", "The bronchodilator response is positive."},
-       nullptr, "positive", "Obstruction"},
+       nullptr,
+       "positive",
+       "Obstruction"},
       // A uniform resistance of 0.62 above both limits: central obstruction; after the
       // bronchodilator 0.33, a fall of about 47 %, back to normal.
       {"FOT central obstruction, R5 down by 47 %",
@@ -136,21 +138,30 @@ TEST_F(InterpretationServiceReportTest, ConclusionSeverityAndResponseAgree) {
          t.Fot(v, {0.62, 0.63, 0.61}, false);
          t.Fot(v, {0.33, 0.335, 0.325}, true);
        },
-       {"central", "The bronchodilator response is positive."}, nullptr, "positive", nullptr},
+       {"central", "The bronchodilator response is positive."},
+       nullptr,
+       "positive",
+       nullptr},
       // A child whose resistance falls by about 10 %: every change below its threshold.
       {"child FOT, changes below their thresholds",
        [](T& t, model::VisitOutput& v) {
          t.Fot(v, {0.80, 0.81, 0.79}, false, child());
          t.Fot(v, {0.72, 0.73, 0.71}, true, child());
        },
-       {"The bronchodilator response is negative."}, nullptr, "negative", nullptr},
+       {"The bronchodilator response is negative."},
+       nullptr,
+       "negative",
+       nullptr},
       // An adult whose resistance rises by about 30 % after the bronchodilator.
       {"adult FOT, worse after the bronchodilator",
        [](T& t, model::VisitOutput& v) {
          t.Fot(v, {0.62, 0.63, 0.61}, false);
          t.Fot(v, {0.81, 0.82, 0.80}, true);
        },
-       {"The bronchodilator response is negative."}, nullptr, "negative", nullptr},
+       {"The bronchodilator response is negative."},
+       nullptr,
+       "negative",
+       nullptr},
       // X5 of -0.5 kPa*s/L (at or below -0.4 the adult model gives z = -inf), R5 0.40 and a
       // resonance at 7 Hz: the most abnormal reactance there is, graded severe.
       {"adult FOT, X5 -0.5",
@@ -163,7 +174,10 @@ TEST_F(InterpretationServiceReportTest, ConclusionSeverityAndResponseAgree) {
            t.Add(v, devsim::SimulateFotPatient(c, o));
          }
        },
-       {"severe"}, "severe", "", nullptr},
+       {"severe"},
+       "severe",
+       "",
+       nullptr},
       // A normal FOT, then a spirometry with its ratio under the limit: both results read.
       {"normal FOT, then obstructive spirometry",
        [](T& t, model::VisitOutput& v) {
@@ -171,7 +185,9 @@ TEST_F(InterpretationServiceReportTest, ConclusionSeverityAndResponseAgree) {
          t.Spiro(v, 4.5, {2.70, 2.72, 2.68}, false);
        },
        {"FOT results are within normal limits", "Spirometry indicates", "airway obstruction."},
-       nullptr, "", "Obstruction"},
+       nullptr,
+       "",
+       "Obstruction"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);

@@ -51,30 +51,28 @@ TEST(InterpretationWords, ConclusionWithSeverityReversibilityAndResponse) {
       // PRE grade is the larger of the two kinds, POST grade likewise.
       {"FOT 2 and spirometry 1 before, 0 and 1 after: not fully reversible",
        interpretation({obstruction}, 2, 1, 0, 1, false),
-       "Spirometry indicates a moderate not fully reversible airway obstruction. The bronchodilator "
+       "Spirometry indicates a moderate not fully reversible airway obstruction. The "
+       "bronchodilator "
        "response is negative."},
-      {"grade 2 before, 0 after: reversible",
-       interpretation({obstruction}, 2, -1, 0, 0, true),
+      {"grade 2 before, 0 after: reversible", interpretation({obstruction}, 2, -1, 0, 0, true),
        "Spirometry indicates a moderate reversible airway obstruction. The bronchodilator "
        "response is positive."},
-      {"grade 0 before: no reversibility word",
-       interpretation({obstruction}, 0, 0, 2, -1, true),
+      {"grade 0 before: no reversibility word", interpretation({obstruction}, 0, 0, 2, -1, true),
        "Spirometry indicates a airway obstruction. The bronchodilator response is positive."},
       {"PRE only: neither reversibility nor response sentence",
        interpretation({obstruction}, 3, -1, -1, -1, true),
        "Spirometry indicates a severe airway obstruction."},
-      {"no response: no response sentence",
-       interpretation({obstruction}, 1, -1, 1, -1),
+      {"no response: no response sentence", interpretation({obstruction}, 1, -1, 1, -1),
        "Spirometry indicates a mild not fully reversible airway obstruction."},
       {"every family and form, each as often as it stands",
-       interpretation({"#SEVERITY.NOM#|#SEVERITY.GEN#|#SEVERITY.ACC#|#SEVERITY.QAL#",
-                       "#REVERSIBILITY.NOM#|#REVERSIBILITY.GEN#|#REVERSIBILITY.ACC#|#SEVERITY.QAL#"},
-                      -1, 3, 1, -1),
+       interpretation(
+           {"#SEVERITY.NOM#|#SEVERITY.GEN#|#SEVERITY.ACC#|#SEVERITY.QAL#",
+            "#REVERSIBILITY.NOM#|#REVERSIBILITY.GEN#|#REVERSIBILITY.ACC#|#SEVERITY.QAL#"},
+           -1, 3, 1, -1),
        "a severe|a severe|a severe|markedly not fully reversible|not fully reversible|not fully "
        "reversible|markedly"},
       {"sentences joined by one blank, the ends trimmed",
-       interpretation({"  First.", "Second.  "}, -1, -1, -1, -1),
-       "First. Second."},
+       interpretation({"  First.", "Second.  "}, -1, -1, -1, -1), "First. Second."},
       {"no sentence at all", interpretation({}, 1, -1, 0, -1, true),
        "The bronchodilator response is positive."},
   };
@@ -98,7 +96,8 @@ TEST(InterpretationWords, EmptyWordsLeaveNoDoubleBlank) {
        "The pattern is atypical: some readings lie outside the normal range."},
       {"empty adverb before a stop", interpretation({"They lie #SEVERITY.QAL#."}, 0, -1, -1, -1),
        "They lie."},
-      {"empty words at the start", interpretation({"#SEVERITY.QAL# low.", "#SEVERITY.QAL# high."}, 0, -1, -1, -1),
+      {"empty words at the start",
+       interpretation({"#SEVERITY.QAL# low.", "#SEVERITY.QAL# high."}, 0, -1, -1, -1),
        "low. high."},
       // No PRE severity: the catalogues have no words for it, so none are asked for.
       {"no PRE severity",
@@ -116,11 +115,14 @@ TEST(InterpretationWords, EmptyWordsLeaveNoDoubleBlank) {
 
 TEST(InterpretationWords, ChineseConclusionHasNoBlanksToCollapse) {
   const report::TextCatalog zh = report::Translate(report::ReportLocale("zh-cn"));
-  const auto pi = interpretation({"肺量计检查提示#SEVERITY.ACC##REVERSIBILITY.ACC#气道阻塞。"}, 2, -1, 0, -1);
+  const auto pi =
+      interpretation({"肺量计检查提示#SEVERITY.ACC##REVERSIBILITY.ACC#气道阻塞。"}, 2, -1, 0, -1);
   EXPECT_EQ(conclusionText(zh, pi),
             "肺量计检查提示" + report::TextOf(zh, "Interpretation.SeverityProveMap.ACC[2]") +
-                report::TextOf(zh, "Interpretation.ReversibilityMap.Reversible.ACC") + "气道阻塞。");
-  const auto none = interpretation({"肺量计检查提示#SEVERITY.ACC##REVERSIBILITY.ACC#气道阻塞。"}, -1, -1, -1, -1);
+                report::TextOf(zh, "Interpretation.ReversibilityMap.Reversible.ACC") +
+                "气道阻塞。");
+  const auto none =
+      interpretation({"肺量计检查提示#SEVERITY.ACC##REVERSIBILITY.ACC#气道阻塞。"}, -1, -1, -1, -1);
   EXPECT_EQ(conclusionText(zh, none), "肺量计检查提示气道阻塞。");
 }
 
@@ -128,11 +130,12 @@ TEST(InterpretationWords, ChineseConclusionHasNoBlanksToCollapse) {
 // sentence; Latin sentences keep theirs.
 TEST(InterpretationWords, SentencesJoinedWithoutABlankAfterTheChineseStop) {
   const report::TextCatalog zh = report::Translate(report::ReportLocale("zh-cn"));
-  const auto pi = interpretation({"FOT结果正常。", "肺量计检查提示#SEVERITY.ACC#气道阻塞。"}, 0, 2, 0, 1, true);
-  EXPECT_EQ(conclusionText(zh, pi), "FOT结果正常。肺量计检查提示" +
-                                        report::TextOf(zh, "Interpretation.SeverityProveMap.ACC[2]") +
-                                        "气道阻塞。" +
-                                        report::TextOf(zh, "Interpretation.BdResponse.Positive"));
+  const auto pi =
+      interpretation({"FOT结果正常。", "肺量计检查提示#SEVERITY.ACC#气道阻塞。"}, 0, 2, 0, 1, true);
+  EXPECT_EQ(conclusionText(zh, pi),
+            "FOT结果正常。肺量计检查提示" +
+                report::TextOf(zh, "Interpretation.SeverityProveMap.ACC[2]") + "气道阻塞。" +
+                report::TextOf(zh, "Interpretation.BdResponse.Positive"));
   const auto latin = interpretation({"FOT is normal.", "Spirometry is not."}, 0, 0, -1, -1);
   EXPECT_EQ(conclusionText(english(), latin), "FOT is normal. Spirometry is not.");
 }
@@ -154,12 +157,17 @@ TEST(InterpretationWords, PictureCodeOfTheMoreSevereTest) {
   const Case cases[] = {
       {"FOT grade 1, normal spirometry", 1, 0, {state("FOT", "PCO"), state("SPIRO", "N")}, "PCO"},
       {"FOT normal, spirometry grade 2", 0, 2, {state("FOT", "NRS"), state("SPIRO", "O")}, "O"},
-      {"last code of the severe test", 2, 0,
+      {"last code of the severe test",
+       2,
+       0,
        {state("FOT", "PCO"), state("FOT", "PO"), state("FOT", std::nullopt), state("SPIRO", "N")},
        "PO"},
       {"equal grades: the last code", 1, 1, {state("FOT", "PCO"), state("SPIRO", "N")}, "N"},
       {"one test graded: the last code", 2, -1, {state("FOT", "PCO"), state("SPIRO", "N")}, "N"},
-      {"the severe test has no code", 0, 2, {state("FOT", "NR"), state("SPIRO", std::nullopt)},
+      {"the severe test has no code",
+       0,
+       2,
+       {state("FOT", "NR"), state("SPIRO", std::nullopt)},
        "NR"},
       {"no code at all", 0, 2, {state("SPIRO", std::nullopt)}, "A"},
   };
@@ -172,7 +180,8 @@ TEST(InterpretationWords, PictureCodeOfTheMoreSevereTest) {
 
 TEST(InterpretationWords, GradesOutsideTheCataloguesAskForNoKey) {
   // A grade the catalogues hold no words for would otherwise abort the report.
-  const auto pi = interpretation({"A #SEVERITY.ACC# finding, #SEVERITY.QAL# so."}, 7, -1, 5, -1, true);
+  const auto pi =
+      interpretation({"A #SEVERITY.ACC# finding, #SEVERITY.QAL# so."}, 7, -1, 5, -1, true);
   EXPECT_EQ(conclusionText(english(), pi),
             "A finding, so. The bronchodilator response is positive.");
   const PictogramWords w = pictogramWords(english(), pi, "CO");
@@ -186,10 +195,12 @@ TEST(InterpretationWords, RecommendationSmokingSentenceAndIcon) {
   EXPECT_EQ(recommendationText(english(), action, &smoker),
             "Consider FeNO. In view of the smoking history, advise smoking cessation. Otherwise "
             "monitor.");
-  EXPECT_EQ(recommendationText(english(), action, &non_smoker), "Consider FeNO. Otherwise monitor.");
+  EXPECT_EQ(recommendationText(english(), action, &non_smoker),
+            "Consider FeNO. Otherwise monitor.");
   EXPECT_EQ(recommendationText(english(), action, nullptr), "Consider FeNO. Otherwise monitor.");
   model::VerificationOutput no_patient;
-  EXPECT_EQ(recommendationText(english(), action, &no_patient), "Consider FeNO. Otherwise monitor.");
+  EXPECT_EQ(recommendationText(english(), action, &no_patient),
+            "Consider FeNO. Otherwise monitor.");
 
   PhysiologicalInterpretation pi;
   pi.Action = "Repeat.";
@@ -217,18 +228,23 @@ TEST(InterpretationWords, QualityNoteFromTheQuickGrades) {
   };
   const Case cases[] = {
       {"F before everything", quick({"FEV1: A", "FVC: F"}, "AF", 3),
-       QualityNote{"Quality FEV1: A  FVC: F", "No usable trial; the results must not be used for clinical decisions.",
+       QualityNote{"Quality FEV1: A  FVC: F",
+                   "No usable trial; the results must not be used for clinical decisions.",
                    "The test must be repeated."}},
       {"U with one trial", quick({"U"}, "U", 1),
-       QualityNote{"Quality U", "Only one usable effort; use the result for clinical decisions with great caution.",
-                   "Further efforts are needed: please repeat the test."}},
+       QualityNote{
+           "Quality U",
+           "Only one usable effort; use the result for clinical decisions with great caution.",
+           "Further efforts are needed: please repeat the test."}},
       {"U with two trials", quick({"U"}, "UE", 2),
        QualityNote{"Quality U",
                    "No acceptable trial, only usable ones; use the results for clinical decisions "
                    "with great caution.",
                    "Repeating the test is strongly recommended."}},
       {"E", quick({"E"}, "E", 3),
-       QualityNote{"Quality E", "The results are of low reliability; use them for clinical decisions with great caution.",
+       QualityNote{"Quality E",
+                   "The results are of low reliability; use them for clinical decisions with great "
+                   "caution.",
                    "Repeating the test is strongly recommended."}},
       {"D shows the recommendation", quick({"D"}, "D", 3), std::nullopt},
       {"no quick answer", std::nullopt, std::nullopt},
@@ -286,8 +302,10 @@ TEST(InterpretationWords, PictogramWords) {
   EXPECT_EQ(w.severity, "normal");
   EXPECT_FALSE(w.bdResponse.has_value());
   EXPECT_EQ(w.reversibility, "");
-  EXPECT_EQ(pictogramWords(english(), interpretation({}, 1, 1, 1, -1, false), "CO").reversibility, "");
-  EXPECT_EQ(pictogramWords(english(), interpretation({}, 1, 1, 1, -1, false), "CO").bdResponse, "negative");
+  EXPECT_EQ(pictogramWords(english(), interpretation({}, 1, 1, 1, -1, false), "CO").reversibility,
+            "");
+  EXPECT_EQ(pictogramWords(english(), interpretation({}, 1, 1, 1, -1, false), "CO").bdResponse,
+            "negative");
 }
 
 }  // namespace

@@ -45,15 +45,17 @@ TEST(LocaleTest, TheLastItemsSettingsNameTheReportLocale) {
       {"zh", visitWithSettings({settingsWithLocale("zh")}), "zh-cn", true},
       {"cn", visitWithSettings({settingsWithLocale("cn")}), "zh-cn", true},
       {"an unknown pair", visitWithSettings({settingsWithLocale("fr")}), "en-us", true},
-      {"the last measurement", visitWithSettings({settingsWithLocale("de"), settingsWithLocale("nl")}),
-       "nl-nl", true},
+      {"the last measurement",
+       visitWithSettings({settingsWithLocale("de"), settingsWithLocale("nl")}), "nl-nl", true},
       {"the last verification decides",
-       visitWithSettings({settingsWithLocale("de")}, {settingsWithLocale("nl"), settingsWithLocale("zh")}),
+       visitWithSettings({settingsWithLocale("de")},
+                         {settingsWithLocale("nl"), settingsWithLocale("zh")}),
        "zh-cn", true},
       {"keys in any case", visitWithSettings({R"({"Defaults":{"LOCALE":"de"}})"}), "de-de", true},
       {"no items", visitWithSettings({}), "no measurements or verifications found", false},
       {"an empty object", visitWithSettings({"{}"}), "locale in JSON was empty", false},
-      {"an empty locale", visitWithSettings({settingsWithLocale("")}), "locale in JSON was empty", false},
+      {"an empty locale", visitWithSettings({settingsWithLocale("")}), "locale in JSON was empty",
+       false},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -70,8 +72,9 @@ class ReportLocaleTest : public testing::ReportTest {};
 
 TEST_F(ReportLocaleTest, AFailureWarnsUnderTheStepAndTheOverrideWins) {
   Fresh();
-  EXPECT_EQ(reportLocale(std::nullopt, visitWithSettings({"not json"}), "PrintVerificationReport").Code(),
-            "en-us");
+  EXPECT_EQ(
+      reportLocale(std::nullopt, visitWithSettings({"not json"}), "PrintVerificationReport").Code(),
+      "en-us");
   auto logged = Fresh();
   ASSERT_EQ(logged.size(), 1u);
   EXPECT_EQ(logged[0].Level, "warning");
@@ -79,7 +82,8 @@ TEST_F(ReportLocaleTest, AFailureWarnsUnderTheStepAndTheOverrideWins) {
   EXPECT_EQ(logged[0].Message.rfind("could not get locale from visit: ", 0), 0u);
   EXPECT_TRUE(logged[0].Message.ends_with(", defaulting to en-us")) << logged[0].Message;
 
-  EXPECT_EQ(reportLocale("en-gb", visitWithSettings({settingsWithLocale("de")}), "PrintMeasurementReport"),
+  EXPECT_EQ(reportLocale("en-gb", visitWithSettings({settingsWithLocale("de")}),
+                         "PrintMeasurementReport"),
             report::ReportLocale("en-gb"));
   EXPECT_TRUE(Fresh().empty());
   // The visit is still read, and its failure still logged, when an override is given.
@@ -95,9 +99,12 @@ TEST_F(ReportLocaleTest, ChineseGetsNotoSansScAndEveryOtherLocaleNotoSans) {
     const char* family;
   };
   const Case cases[] = {
-      {"zh-cn", FontFace::kNotoSansSC, "Noto Sans CJK SC"}, {"zh", FontFace::kNotoSansSC, "Noto Sans CJK SC"},
-      {"cn", FontFace::kNotoSansSC, "Noto Sans CJK SC"},    {"ZH-CN", FontFace::kNotoSans, "Noto Sans"},
-      {"de-de", FontFace::kNotoSans, "Noto Sans"},          {"", FontFace::kNotoSans, "Noto Sans"},
+      {"zh-cn", FontFace::kNotoSansSC, "Noto Sans CJK SC"},
+      {"zh", FontFace::kNotoSansSC, "Noto Sans CJK SC"},
+      {"cn", FontFace::kNotoSansSC, "Noto Sans CJK SC"},
+      {"ZH-CN", FontFace::kNotoSans, "Noto Sans"},
+      {"de-de", FontFace::kNotoSans, "Noto Sans"},
+      {"", FontFace::kNotoSans, "Noto Sans"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.locale);

@@ -67,7 +67,8 @@ struct Recorded {
   Recorded(std::optional<report::FotReportParameters> fot,
            std::optional<report::SpiroReportParameters> spiro,
            Result<report::PhysiologicalInterpretation> pi = interpretationWithState()) {
-    steps.MeasurementReportParameters = [fot, spiro](const model::VisitOutput& v, const report::ReportLocale&) {
+    steps.MeasurementReportParameters = [fot, spiro](const model::VisitOutput& v,
+                                                     const report::ReportLocale&) {
       report::MeasurementReport r;
       r.Fot = fot;
       r.Spiro = spiro;
@@ -81,23 +82,38 @@ struct Recorded {
       c->push_back({name, m.SurfaceX(0), m.SurfaceY(0), arg});
     };
     auto header = steps.RenderHeader;
-    steps.RenderHeader = [=](const Context& m, const FontFamily& f, const std::string& t, const Time& ts,
-                             const report::TextCatalog& cat, double w, double h) {
+    steps.RenderHeader = [=](const Context& m, const FontFamily& f, const std::string& t,
+                             const Time& ts, const report::TextCatalog& cat, double w, double h) {
       record("Header", m, 0);
       return header(m, f, t, ts, cat, w, h);
     };
     auto band = steps.RenderPatientDemographics;
-    steps.RenderPatientDemographics = [=](const Context& m, const ModuleArgs& a, double w, double h) {
+    steps.RenderPatientDemographics = [=](const Context& m, const ModuleArgs& a, double w,
+                                          double h) {
       record("Demographics", m, 0);
       return band(m, a, w, h);
     };
-    steps.FotRenderGraph = [=](const Context& m, const ModuleArgs&, double s) { return record("FotGraph", m, s), Status(); };
-    steps.FotRenderSummary = [=](const Context& m, const ModuleArgs&, double s) { return record("FotSummary", m, s), Status(); };
-    steps.SpiroRenderGraph = [=](const Context& m, const ModuleArgs&, double s) { return record("SpiroGraph", m, s), Status(); };
-    steps.SpiroRenderSummary = [=](const Context& m, const ModuleArgs&, double s) { return record("SpiroSummary", m, s), Status(); };
-    steps.FotRenderDetails = [=](const Context& m, const ModuleArgs&, bool t) { return record("FotDetails", m, t), Status(); };
-    steps.SpiroRenderDetails = [=](const Context& m, const ModuleArgs&, bool t) { return record("SpiroDetails", m, t), Status(); };
-    steps.SpiroRenderGraphs = [=](const Context& m, const ModuleArgs&) { return record("SpiroGraphs", m, 0), Status(); };
+    steps.FotRenderGraph = [=](const Context& m, const ModuleArgs&, double s) {
+      return record("FotGraph", m, s), Status();
+    };
+    steps.FotRenderSummary = [=](const Context& m, const ModuleArgs&, double s) {
+      return record("FotSummary", m, s), Status();
+    };
+    steps.SpiroRenderGraph = [=](const Context& m, const ModuleArgs&, double s) {
+      return record("SpiroGraph", m, s), Status();
+    };
+    steps.SpiroRenderSummary = [=](const Context& m, const ModuleArgs&, double s) {
+      return record("SpiroSummary", m, s), Status();
+    };
+    steps.FotRenderDetails = [=](const Context& m, const ModuleArgs&, bool t) {
+      return record("FotDetails", m, t), Status();
+    };
+    steps.SpiroRenderDetails = [=](const Context& m, const ModuleArgs&, bool t) {
+      return record("SpiroDetails", m, t), Status();
+    };
+    steps.SpiroRenderGraphs = [=](const Context& m, const ModuleArgs&) {
+      return record("SpiroGraphs", m, 0), Status();
+    };
     steps.RenderSummary = [=](const Context& m, const Context&, const ModuleArgs&,
                               const report::PhysiologicalInterpretation&, summaryTexts& texts, bool,
                               std::string& text) {
@@ -134,38 +150,72 @@ TEST_F(MeasurementReportTest, ModulesDrawInTheirOrderAtTheirOriginsOnTheirPages)
        fotParams(3, true),
        std::nullopt,
        1,
-       {{"Header", 10, 10, 0}, {"Demographics", 10, 20, 0}, {"FotGraph", 10, 38, 2}, {"FotSummary", 10, 47, 2},
-        {"FotDetails", 0, 125, 1}, {"Interpretation", 10, 220, 0}, {"Footer", 10, 218, 0}}},
+       {{"Header", 10, 10, 0},
+        {"Demographics", 10, 20, 0},
+        {"FotGraph", 10, 38, 2},
+        {"FotSummary", 10, 47, 2},
+        {"FotDetails", 0, 125, 1},
+        {"Interpretation", 10, 220, 0},
+        {"Footer", 10, 218, 0}}},
       {"spirometry only",
        std::nullopt,
        spiroParams(2, 1, true),
        2,
-       {{"Header", 10, 10, 0}, {"Demographics", 10, 20, 0}, {"SpiroGraph", 10, 40, 90},
-        {"SpiroSummary", 10, 50, 90}, {"SpiroDetails", 0, 125, 1}, {"Interpretation", 10, 220, 0},
-        {"Footer", 10, 218, 0}, {"Header", 10, 10, 0}, {"Demographics", 10, 20, 0}, {"SpiroGraphs", 0, 47, 0}}},
+       {{"Header", 10, 10, 0},
+        {"Demographics", 10, 20, 0},
+        {"SpiroGraph", 10, 40, 90},
+        {"SpiroSummary", 10, 50, 90},
+        {"SpiroDetails", 0, 125, 1},
+        {"Interpretation", 10, 220, 0},
+        {"Footer", 10, 218, 0},
+        {"Header", 10, 10, 0},
+        {"Demographics", 10, 20, 0},
+        {"SpiroGraphs", 0, 47, 0}}},
       {"both, processable",
        fotParams(3, true),
        spiroParams(3, 0, true),
        3,
-       {{"Header", 10, 10, 0}, {"Demographics", 10, 20, 0}, {"FotGraph", 10, 40, 0}, {"FotSummary", 10, 47, 0},
-        {"SpiroGraph", 10, 130, 0}, {"SpiroSummary", 10, 140, 0}, {"Interpretation", 10, 220, 0},
-        {"Footer", 10, 218, 0}, {"Header", 10, 10, 0}, {"Demographics", 10, 20, 0}, {"FotDetails", 0, 47, 0},
-        {"SpiroDetails", 0, 150, 0}, {"Header", 10, 10, 0}, {"Demographics", 10, 20, 0},
+       {{"Header", 10, 10, 0},
+        {"Demographics", 10, 20, 0},
+        {"FotGraph", 10, 40, 0},
+        {"FotSummary", 10, 47, 0},
+        {"SpiroGraph", 10, 130, 0},
+        {"SpiroSummary", 10, 140, 0},
+        {"Interpretation", 10, 220, 0},
+        {"Footer", 10, 218, 0},
+        {"Header", 10, 10, 0},
+        {"Demographics", 10, 20, 0},
+        {"FotDetails", 0, 47, 0},
+        {"SpiroDetails", 0, 150, 0},
+        {"Header", 10, 10, 0},
+        {"Demographics", 10, 20, 0},
         {"SpiroGraphs", 0, 47, 0}}},
       {"both, nothing processable",
        fotParams(3, false),
        spiroParams(3, 0, false),
        1,
-       {{"Header", 10, 10, 0}, {"Demographics", 10, 20, 0}, {"FotGraph", 10, 40, 0}, {"FotSummary", 10, 47, 0},
-        {"SpiroGraph", 10, 130, 0}, {"SpiroSummary", 10, 140, 0}, {"Interpretation", 10, 220, 0},
+       {{"Header", 10, 10, 0},
+        {"Demographics", 10, 20, 0},
+        {"FotGraph", 10, 40, 0},
+        {"FotSummary", 10, 47, 0},
+        {"SpiroGraph", 10, 130, 0},
+        {"SpiroSummary", 10, 140, 0},
+        {"Interpretation", 10, 220, 0},
         {"Footer", 10, 218, 0}}},
-      {"neither kind", std::nullopt, std::nullopt, 1, {{"Header", 10, 10, 0}, {"Footer", 10, 218, 0}}},
+      {"neither kind",
+       std::nullopt,
+       std::nullopt,
+       1,
+       {{"Header", 10, 10, 0}, {"Footer", 10, 218, 0}}},
       {"FOT without usable trials",
        fotParams(0, false),
        std::nullopt,
        1,
-       {{"Header", 10, 10, 0}, {"Demographics", 10, 20, 0}, {"FotDetails", 0, 125, 1},
-        {"Interpretation", 10, 220, 0}, {"Footer", 10, 218, 0}}},
+       {{"Header", 10, 10, 0},
+        {"Demographics", 10, 20, 0},
+        {"FotDetails", 0, 125, 1},
+        {"Interpretation", 10, 220, 0},
+        {"Footer", 10, 218, 0}}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -185,10 +235,12 @@ TEST_F(MeasurementReportTest, ReturnsEveryOutputOfAClosedDocument) {
   EXPECT_EQ(decoded(out, kInterpretation), "Normal lung function.");
   ASSERT_TRUE(out[kQualityScore].has_value());
   EXPECT_EQ(*out[kQualityScore], "A-B");
-  EXPECT_EQ(decoded(out, kQuick).rfind("Quality Oscillometry - B \n", 0), 0u) << decoded(out, kQuick);
-  EXPECT_EQ(decoded(out, kText).rfind("Lung Function Report PAT-0042 03/05/2024 09:05\n45.3, Female, "
-                                      "168 CM, 61.5 KG, Caucasian\nNormal lung function.",
-                                      0),
+  EXPECT_EQ(decoded(out, kQuick).rfind("Quality Oscillometry - B \n", 0), 0u)
+      << decoded(out, kQuick);
+  EXPECT_EQ(decoded(out, kText)
+                .rfind("Lung Function Report PAT-0042 03/05/2024 09:05\n45.3, Female, "
+                       "168 CM, 61.5 KG, Caucasian\nNormal lung function.",
+                       0),
             0u)
       << decoded(out, kText);
   auto png = testing::ReadPng(decoded(out, kInterpretationImage));
@@ -232,12 +284,17 @@ TEST_F(MeasurementReportTest, EveryFailingStepGivesTheFallbackReportAloneAndOneL
   auto both = [](MeasurementSteps& s) {};
   const Case cases[] = {
       {"PrintMeasurementReport.GetFont",
-       [](MeasurementSteps& s) { s.GetFont = [](const report::ReportLocale&) { return Result<FontFamily>(Error("boom")); }; }},
+       [](MeasurementSteps& s) {
+         s.GetFont = [](const report::ReportLocale&) { return Result<FontFamily>(Error("boom")); };
+       }},
       {"PrintMeasurementReport.MeasurementReportParameters",
        [](MeasurementSteps& s) {
-         s.MeasurementReportParameters = [](auto&&...) { return Result<report::MeasurementReport>(Error("boom")); };
+         s.MeasurementReportParameters = [](auto&&...) {
+           return Result<report::MeasurementReport>(Error("boom"));
+         };
        }},
-      {"PrintMeasurementReport.Header", [&](MeasurementSteps& s) { s.RenderHeader = [=](auto&&...) { return boom; }; }},
+      {"PrintMeasurementReport.Header",
+       [&](MeasurementSteps& s) { s.RenderHeader = [=](auto&&...) { return boom; }; }},
       {"PrintMeasurementReport.Header",  // on page 3
        [&](MeasurementSteps& s) {
          auto n = std::make_shared<int>(0);
@@ -254,9 +311,12 @@ TEST_F(MeasurementReportTest, EveryFailingStepGivesTheFallbackReportAloneAndOneL
          s.RenderPatientDemographics = [=](auto&&... a) { return ++*n == 2 ? boom : real(a...); };
        },
        true},
-      {"PrintMeasurementReport.Fot.RenderGraph", [&](MeasurementSteps& s) { s.FotRenderGraph = [=](auto&&...) { return boom; }; }},
-      {"PrintMeasurementReport.Fot.RenderSummary", [&](MeasurementSteps& s) { s.FotRenderSummary = [=](auto&&...) { return boom; }; }},
-      {"PrintMeasurementReport.Fot.RenderDetails", [&](MeasurementSteps& s) { s.FotRenderDetails = [=](auto&&...) { return boom; }; }},
+      {"PrintMeasurementReport.Fot.RenderGraph",
+       [&](MeasurementSteps& s) { s.FotRenderGraph = [=](auto&&...) { return boom; }; }},
+      {"PrintMeasurementReport.Fot.RenderSummary",
+       [&](MeasurementSteps& s) { s.FotRenderSummary = [=](auto&&...) { return boom; }; }},
+      {"PrintMeasurementReport.Fot.RenderDetails",
+       [&](MeasurementSteps& s) { s.FotRenderDetails = [=](auto&&...) { return boom; }; }},
       {"PrintMeasurementReport.Fot.RenderDetails",  // page 2
        [&](MeasurementSteps& s) { s.FotRenderDetails = [=](auto&&...) { return boom; }; }, true},
       {"PrintMeasurementReport.Spiro.RenderGraph",
@@ -265,18 +325,23 @@ TEST_F(MeasurementReportTest, EveryFailingStepGivesTheFallbackReportAloneAndOneL
        [&](MeasurementSteps& s) { s.SpiroRenderSummary = [=](auto&&...) { return boom; }; }, true},
       {"PrintMeasurementReport.Spiro.RenderDetails",
        [&](MeasurementSteps& s) { s.SpiroRenderDetails = [=](auto&&...) { return boom; }; }, true},
-      {"PrintMeasurementReport.RenderSummary", [&](MeasurementSteps& s) { s.RenderSummary = [=](auto&&...) { return boom; }; }},
-      {"PrintMeasurementReport.RenderFooter", [&](MeasurementSteps& s) { s.RenderFooter = [=](auto&&...) { return boom; }; }},
+      {"PrintMeasurementReport.RenderSummary",
+       [&](MeasurementSteps& s) { s.RenderSummary = [=](auto&&...) { return boom; }; }},
+      {"PrintMeasurementReport.RenderFooter",
+       [&](MeasurementSteps& s) { s.RenderFooter = [=](auto&&...) { return boom; }; }},
       {"PrintMeasurementReport.Spiro.RenderGraphs",
        [&](MeasurementSteps& s) { s.SpiroRenderGraphs = [=](auto&&...) { return boom; }; }, true},
       {"PrintMeasurementReport.Close",
-       [](MeasurementSteps& s) { s.Close = [](PdfDocument&) { return Result<std::string>(Error("boom")); }; }},
+       [](MeasurementSteps& s) {
+         s.Close = [](PdfDocument&) { return Result<std::string>(Error("boom")); };
+       }},
   };
   (void)both;
   for (const Case& c : cases) {
     SCOPED_TRACE(c.step);
     MeasurementSteps steps = DefaultMeasurementSteps();
-    steps.MeasurementReportParameters = [&](const model::VisitOutput& v, const report::ReportLocale&) {
+    steps.MeasurementReportParameters = [&](const model::VisitOutput& v,
+                                            const report::ReportLocale&) {
       report::MeasurementReport r;
       r.Fot = fotParams(3, true);
       if (c.spiro) r.Spiro = spiroParams(3, 0, true);
@@ -308,13 +373,15 @@ TEST_F(MeasurementReportTest, VisitsWithoutAReportableItemFallBack) {
   const Case cases[] = {
       {"no measurement", visitOf({}, {verification()}), {}},
       // the verifications are the report's items, and carry no patient
-      {"verifications beside the measurements", visitOf({measurement()}, {verification()}),
+      {"verifications beside the measurements",
+       visitOf({measurement()}, {verification()}),
        {{"PrintMeasurementReport", "No patient."}}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     Fresh();
-    reportOutputs out = printMeasurementReportWith(std::nullopt, c.visit, DefaultMeasurementSteps());
+    reportOutputs out =
+        printMeasurementReportWith(std::nullopt, c.visit, DefaultMeasurementSteps());
     ASSERT_EQ(out.size(), 1u);
     EXPECT_EQ(out[kReport].value_or(""), fallbackReport());
     auto logged = Fresh();
@@ -327,7 +394,9 @@ TEST_F(MeasurementReportTest, VisitsWithoutAReportableItemFallBack) {
   }
   // No current item: the fallback, nothing logged.
   MeasurementSteps steps = DefaultMeasurementSteps();
-  steps.MeasurementReportParameters = [](auto&&...) { return Result<report::MeasurementReport>(report::MeasurementReport{}); };
+  steps.MeasurementReportParameters = [](auto&&...) {
+    return Result<report::MeasurementReport>(report::MeasurementReport{});
+  };
   Fresh();
   reportOutputs out = printMeasurementReportWith(std::nullopt, visitOf({measurement()}), steps);
   EXPECT_EQ(out.size(), 1u);

@@ -25,7 +25,8 @@ constexpr double kTolerance = 0.4;  // mm
 // one when asked), no interpretation section.
 MeasurementSteps stepsWith(bool spiro) {
   MeasurementSteps s = DefaultMeasurementSteps();
-  s.MeasurementReportParameters = [spiro](const model::VisitOutput& v, const report::ReportLocale&) {
+  s.MeasurementReportParameters = [spiro](const model::VisitOutput& v,
+                                          const report::ReportLocale&) {
     report::MeasurementReport r;
     r.Fot.emplace();
     if (spiro) r.Spiro.emplace();
@@ -232,15 +233,18 @@ TEST(PageFrameTest, TheLegendsAmbientLineFollowsTheFirstMeasurement) {
       {23.7, 1013, "ZUNO-VUB-000176", true,
        "Ambient temperature/pressure: 23 °C/1013mBar; Serial number: ZUNO-VUB-000176; Report ID: "},
       {-0.5, 990, "ZUNO-VUB-000176", true, "Ambient temperature/pressure: 0 °C/990mBar; "},
-      {-7.9, 990, "", true, "Ambient temperature/pressure: -7 °C/990mBar; Serial number: ; Report ID: "},
-      {23.7, 1013, "ZUNO-VUB-000176", false, "Ambient temperature/pressure: ; Serial number: ; Report ID: "},
+      {-7.9, 990, "", true,
+       "Ambient temperature/pressure: -7 °C/990mBar; Serial number: ; Report ID: "},
+      {23.7, 1013, "ZUNO-VUB-000176", false,
+       "Ambient temperature/pressure: ; Serial number: ; Report ID: "},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.line);
     m.Vub.Serial = c.serial;
     const ModuleArgs args{font, locale, catalog, fot, spiro, c.item ? &m : nullptr, quick};
-    const std::string legend = footerLegend(args, visit, model::Temperature{"CELCIUS", c.temperature},
-                                            model::BarometricPressure{"mbar", false, c.pressure});
+    const std::string legend =
+        footerLegend(args, visit, model::Temperature{"CELCIUS", c.temperature},
+                     model::BarometricPressure{"mbar", false, c.pressure});
     EXPECT_NE(legend.find(c.line), std::string::npos) << legend;
     EXPECT_EQ(std::count(legend.begin(), legend.end(), '\n'), 3);
     EXPECT_TRUE(legend.ends_with(T(catalog, "Legend.Measurement.7")));
@@ -251,8 +255,8 @@ TEST(PageFrameTest, ChineseReportsOfListedDevicesGainTheSiteAndTheSignatureLines
   struct Case {
     const char* locale;
     const char* serial;
-    bool site;     // the title carries the site's name
-    int lines;     // signature and date lines
+    bool site;  // the title carries the site's name
+    int lines;  // signature and date lines
   };
   const Case cases[] = {
       {"zh-cn", "ZUNO-VUB-000038", true, 2},
@@ -294,8 +298,10 @@ TEST(PageFrameTest, TheBandPrintsThePatientsTextsAndNoBmiWithoutAHeight) {
     const char* gender;
     const char* text;
   };
-  for (const Case& c : {Case{"F", "Female"}, Case{"M", "Male"}, Case{"f", "Other"}, Case{"", "Other"}}) {
-    EXPECT_EQ(genderText(en, c.gender), T(en, std::string("Patient.Genders.") + c.text)) << c.gender;
+  for (const Case& c :
+       {Case{"F", "Female"}, Case{"M", "Male"}, Case{"f", "Other"}, Case{"", "Other"}}) {
+    EXPECT_EQ(genderText(en, c.gender), T(en, std::string("Patient.Genders.") + c.text))
+        << c.gender;
   }
   model::Patient p = measurement().Patient;
   p.Height.Value = 180;
@@ -344,8 +350,8 @@ TEST(PageFrameTest, AnUnknownOrEmptyEthnicityIsPrintedAsSentAndDoesNotFailTheRep
     const char* value;
     std::string text;
   };
-  for (const Case& c : {Case{"SE_ASIA", T(en, "Patient.Ethnicities.SE_ASIA")}, Case{"MIXED", "MIXED"},
-                        Case{"", ""}}) {
+  for (const Case& c : {Case{"SE_ASIA", T(en, "Patient.Ethnicities.SE_ASIA")},
+                        Case{"MIXED", "MIXED"}, Case{"", ""}}) {
     p.Ethnicity.Value = c.value;
     EXPECT_EQ(ethnicityText(en, p), c.text) << c.value;
   }

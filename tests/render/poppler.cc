@@ -223,7 +223,8 @@ std::vector<double> PdfFile::Raster::DarkRows(double x0_mm, double x1_mm, double
   for (int y = 0; y < height; ++y) {
     int n = 0;
     for (int x = x0; x < x1; ++x) {
-      n += dark(rgb[static_cast<size_t>(y) * static_cast<size_t>(width) + static_cast<size_t>(x)], 128);
+      n += dark(rgb[static_cast<size_t>(y) * static_cast<size_t>(width) + static_cast<size_t>(x)],
+                128);
     }
     if (n >= share * (x1 - x0)) rows.push_back((y + 0.5) / 10.0);
   }

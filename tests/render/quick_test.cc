@@ -9,10 +9,10 @@
 namespace pyra::render {
 namespace {
 
-report::QuickResponse record(std::string type, std::vector<std::string> statement, std::string grades,
-                             bool processable = true, int64_t count = 3) {
-  return report::QuickResponse{std::move(type), std::move(statement), "", std::move(grades), processable,
-                               count};
+report::QuickResponse record(std::string type, std::vector<std::string> statement,
+                             std::string grades, bool processable = true, int64_t count = 3) {
+  return report::QuickResponse{std::move(type),   std::move(statement), "",
+                               std::move(grades), processable,          count};
 }
 
 TEST(QuickAnswerTest, GoldenTexts) {
@@ -24,25 +24,31 @@ TEST(QuickAnswerTest, GoldenTexts) {
   };
   const Case cases[] = {
       {"en-us", record("Fot", {"B"}, "B"),
-       "Quality Oscillometry - B \nThe results are reliable and may be used for clinical decisions.\n"
+       "Quality Oscillometry - B \nThe results are reliable and may be used for clinical "
+       "decisions.\n"
        "The test may be repeated to improve the quality.",
        "\nQuality grade B: repeatable trials; the results are reliable."},
       {"de-de", record("Fot", {"B"}, "B"),
-       "Qualität Oszillometrie - B \nDie Ergebnisse sind zuverlässig und für klinische Entscheidungen "
+       "Qualität Oszillometrie - B \nDie Ergebnisse sind zuverlässig und für klinische "
+       "Entscheidungen "
        "verwendbar.\nDie Messung kann zur Verbesserung der Qualität wiederholt werden.",
        "\nQualitätsstufe B: reproduzierbare Versuche; die Ergebnisse sind zuverlässig."},
-      {"zh-cn", record("Fot", {"B"}, "B"), "质量 强迫振荡 - B \n结果可靠，可用于临床决策。\n可重复测试以提高质量。",
+      {"zh-cn", record("Fot", {"B"}, "B"),
+       "质量 强迫振荡 - B \n结果可靠，可用于临床决策。\n可重复测试以提高质量。",
        "\n质量等级 B：试验重复性好，结果可靠。"},
       {"en-us", record("Spiro", {"FEV1: A", "FVC: F"}, "AF"),
-       "Quality Spirometry - FEV1: A FVC: F \nNo usable trial; the results must not be used for clinical "
+       "Quality Spirometry - FEV1: A FVC: F \nNo usable trial; the results must not be used for "
+       "clinical "
        "decisions.\nThe test must be repeated.",
        "\nQuality grade F: no usable trial; the results cannot be interpreted."},
       {"de-de", record("Spiro", {"FEV1: A", "FVC: A"}, "AA"),
-       "Qualität Spirometrie - FEV1: A FVC: A \nDie Ergebnisse sind sehr zuverlässig und für klinische "
+       "Qualität Spirometrie - FEV1: A FVC: A \nDie Ergebnisse sind sehr zuverlässig und für "
+       "klinische "
        "Entscheidungen verwendbar.",
        "\nQualitätsstufe A: reproduzierbare Versuche; die Ergebnisse sind sehr zuverlässig."},
       {"zh-cn", record("Spiro", {"FEV1: U"}, "U", true, 1),
-       "质量 肺量计 - FEV1: U \n仅有一次可用的测试；用于临床决策时需格外谨慎。\n需要更多次测试：请重复测试。",
+       "质量 肺量计 - FEV1: U "
+       "\n仅有一次可用的测试；用于临床决策时需格外谨慎。\n需要更多次测试：请重复测试。",
        "\n质量等级 U：仅有可用试验，无可接受的试验，解读结果需格外谨慎。"},
   };
   for (const Case& c : cases) {
@@ -62,21 +68,27 @@ TEST(QuickAnswerTest, TheWorstGradeDecides) {
   };
   const Case cases[] = {
       {record("Fot", {"U"}, "U", true, 1),
-       head("U") + "\n" + T(t, "Quick.U.Moore") + "\n" + T(t, "Quick.Repeat.Moore"), "\n" + T(t, "Clipboard.U")},
+       head("U") + "\n" + T(t, "Quick.U.Moore") + "\n" + T(t, "Quick.Repeat.Moore"),
+       "\n" + T(t, "Clipboard.U")},
       {record("Fot", {"U"}, "U", true, 2),
-       head("U") + "\n" + T(t, "Quick.U") + "\n" + T(t, "Quick.Repeat.Shall"), "\n" + T(t, "Clipboard.U")},
-      {record("Fot", {"E"}, "AE"), head("E") + "\n" + T(t, "Quick.E") + "\n" + T(t, "Quick.Repeat.Shall"),
+       head("U") + "\n" + T(t, "Quick.U") + "\n" + T(t, "Quick.Repeat.Shall"),
+       "\n" + T(t, "Clipboard.U")},
+      {record("Fot", {"E"}, "AE"),
+       head("E") + "\n" + T(t, "Quick.E") + "\n" + T(t, "Quick.Repeat.Shall"),
        "\n" + T(t, "Clipboard.E")},
-      {record("Fot", {"D"}, "BD"), head("D") + "\n" + T(t, "Quick.D") + "\n" + T(t, "Quick.Repeat.Should"),
+      {record("Fot", {"D"}, "BD"),
+       head("D") + "\n" + T(t, "Quick.D") + "\n" + T(t, "Quick.Repeat.Should"),
        "\n" + T(t, "Clipboard.D")},
-      {record("Fot", {"C"}, "C"), head("C") + "\n" + T(t, "Quick.C") + "\n" + T(t, "Quick.Repeat.Should"),
+      {record("Fot", {"C"}, "C"),
+       head("C") + "\n" + T(t, "Quick.C") + "\n" + T(t, "Quick.Repeat.Should"),
        "\n" + T(t, "Clipboard.C")},
       {record("Fot", {"A"}, "A"), head("A") + "\n" + T(t, "Quick.A"), "\n" + T(t, "Clipboard.A")},
       // grades without any known letter: the head alone and no quality line
       {record("Fot", {"x"}, ""), head("x"), ""},
       {record("Fot", {"x"}, "P"), head("x"), ""},
       // not processable: no repeat sentence
-      {record("Fot", {"A"}, "A", false), T(t, "Quality.NoUsableData"), T(t, "Quality.NoUsableData")},
+      {record("Fot", {"A"}, "A", false), T(t, "Quality.NoUsableData"),
+       T(t, "Quality.NoUsableData")},
       // no statements or no type: as no record at all
       {record("Fot", {}, "A"), T(t, "Quality.NoUsableData") + "\n" + T(t, "Quick.Repeat.Must"),
        T(t, "Quality.NoUsableData")},
@@ -104,7 +116,8 @@ TEST(QuickAnswerTest, VerificationVerdicts) {
       {"en-us", record("Fot", {}, "P"), "FOT verification: Passed"},
       {"en-us", record("Spiro", {""}, "P"), "Spirometry verification:  Passed"},
       {"de-de", record("Fot", {}, "F"),
-       "FOT-Prüfung: Nicht bestanden\nWiederholen Sie die Prüfung. Schlägt sie erneut fehl, verwenden Sie "
+       "FOT-Prüfung: Nicht bestanden\nWiederholen Sie die Prüfung. Schlägt sie erneut fehl, "
+       "verwenden Sie "
        "das Gerät nicht für Messungen und wenden Sie sich an den Service."},
       {"zh-cn", record("Spiro", {""}, "F"),
        "肺量计核查:  未通过\n请重复核查。如再次未通过，请勿使用该设备进行测量，并联系服务部门。"},
@@ -115,7 +128,8 @@ TEST(QuickAnswerTest, VerificationVerdicts) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.text.value_or("none"));
-    EXPECT_EQ(verificationQuickAnswer(c.quick, report::Translate(report::ReportLocale(c.locale))), c.text);
+    EXPECT_EQ(verificationQuickAnswer(c.quick, report::Translate(report::ReportLocale(c.locale))),
+              c.text);
   }
 }
 

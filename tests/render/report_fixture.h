@@ -86,7 +86,8 @@ class ReportTest : public logging::LocalLogTest {
     for (const std::string& name : Files()) {
       std::ifstream in(Folder() / name);
       for (std::string line; std::getline(in, line);) {
-        all.push_back(*json::Read<logging::LogStruct>(encryption::decrypt(line, logging::kTestKey)));
+        all.push_back(
+            *json::Read<logging::LogStruct>(encryption::decrypt(line, logging::kTestKey)));
       }
     }
     std::vector<logging::LogStruct> fresh(all.begin() + static_cast<long>(seen_), all.end());

@@ -136,8 +136,8 @@ TEST_F(ReportFontsTest, CharactersTheReportFaceLacksComeFromTheirScriptsFace) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(std::string(c.locale) + " " + c.id);
-    const PdfFile file(pdf(c.locale, c.id),
-                       std::string("fonts-fallback-") + c.locale + "-" + std::to_string(&c - cases));
+    const PdfFile file(pdf(c.locale, c.id), std::string("fonts-fallback-") + c.locale + "-" +
+                                                std::to_string(&c - cases));
     EXPECT_EQ(faces(file), c.faces);
     if (*c.reads) {
       // The band of every page shows it, drawn (not a run of empty boxes' blank).

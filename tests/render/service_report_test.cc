@@ -65,7 +65,7 @@ TEST(ServiceReportTest, AFotMeasurementAnswersWithItsReportAndTexts) {
     for (const auto& f : file.fonts()) EXPECT_NE(f.name.find(c.face), std::string::npos) << f.name;
     const std::string page = file.text(1);
     EXPECT_NE(page.find(c.title), std::string::npos) << page;
-    EXPECT_NE(page.find(kVisit), std::string::npos) << page;                // the footer's report id
+    EXPECT_NE(page.find(kVisit), std::string::npos) << page;  // the footer's report id
     EXPECT_NE(page.find(sim->Visit.Measurement->Vub.Serial), std::string::npos);  // and serial
     EXPECT_NE(page.find(sim->Visit.Measurement->Patient.Id), std::string::npos);  // the band
     auto raster = file.raster(1);
@@ -92,7 +92,8 @@ TEST(ServiceReportTest, ASpirometryMeasurementAnswersWithItsReport) {
   EXPECT_TRUE(pages == 1 || pages == 2) << pages;  // the trials page when a phase is processable
   EXPECT_NE(file.text(1).find("Lungenfunktionsbefund"), std::string::npos) << file.text(1);
   for (int p = 2; p <= pages; ++p) {
-    EXPECT_NE(file.text(p).find(sim->Visit.Measurement->Patient.Id), std::string::npos);  // the band
+    EXPECT_NE(file.text(p).find(sim->Visit.Measurement->Patient.Id),
+              std::string::npos);  // the band
   }
   EXPECT_EQ(text(results.Text).rfind("Lungenfunktionsbefund", 0), 0u) << text(results.Text);
 }

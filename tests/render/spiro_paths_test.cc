@@ -40,11 +40,16 @@ TEST(SpiroPathsTest, ForcedExpiration) {
       {"corners",
        {5000, 4990, 4900, 4800, 4700, 4655, 4600},
        {0, -100, -2000, -3000, -3050, -3400, -3500},
-       1, 6,
+       1,
+       6,
        "M 1,-10 5,-295 10,-200 15,-350 20,-300 25,-307 30,-305 32,-357 34,-340"},
       // A flow step of exactly +50 has no corner point; a volume step of exactly 40 is
       // skipped, 41 is not; -79 / 10 truncates toward zero.
-      {"plus fifty and forty", {1000, 1041, 1081, 1200}, {-500, -450, -400, -600}, 0, 4,
+      {"plus fifty and forty",
+       {1000, 1041, 1081, 1200},
+       {-500, -450, -400, -600},
+       0,
+       4,
        "M 20,-50 15,-45 7,-67 0,-60"},
       // The decimation starts from 0: a first volume within 40 mL of it is skipped.
       {"first within forty", {40, -40, 41}, {-10, -20, -30}, 0, 3, "M 0,-3"},

@@ -228,8 +228,8 @@ TEST(SpiroTrialsTest, CurvesStrokedOnTheSharedGridMatchTheWholeTemplate) {
     int pre, post;    // trials; 0: the phase is absent
   };
   const Case cases[] = {
-      {"en-us", 2.5, 3.5, 1, 0},  {"en-us", 2.8, 5.5, 3, 2}, {"zh-cn", 4.0, 7.0, 6, 6},
-      {"en-us", 5.5, 9.5, 0, 4},  {"de-de", 6.5, 11.5, 2, 5}, {"zh-cn", 8.5, 13.5, 5, 1},
+      {"en-us", 2.5, 3.5, 1, 0}, {"en-us", 2.8, 5.5, 3, 2},  {"zh-cn", 4.0, 7.0, 6, 6},
+      {"en-us", 5.5, 9.5, 0, 4}, {"de-de", 6.5, 11.5, 2, 5}, {"zh-cn", 8.5, 13.5, 5, 1},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(std::string(c.locale) + " PEF " + std::to_string(c.pef));
@@ -254,7 +254,8 @@ TEST(SpiroTrialsTest, CurvesStrokedOnTheSharedGridMatchTheWholeTemplate) {
     // The split drawing twice: a thread's second report reads the shared parts it kept.
     (void)page(TemplateDrawing::kSplit, "spiro-trials-split-first");
     const PdfFile::Raster split = page(TemplateDrawing::kSplit, "spiro-trials-split").raster(1);
-    const PdfFile::Raster whole = page(TemplateDrawing::kParsedWhole, "spiro-trials-whole").raster(1);
+    const PdfFile::Raster whole =
+        page(TemplateDrawing::kParsedWhole, "spiro-trials-whole").raster(1);
     ASSERT_EQ(split.width, whole.width);
     ASSERT_EQ(split.height, whole.height);
     size_t differing = 0, coloured = 0;

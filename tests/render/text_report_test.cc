@@ -145,9 +145,9 @@ const Time kCreated = testing::at("2024-03-05T09:05:00+01:00");
 TEST(TextReportTest, GoldenFullReportInUsEnglish) {
   const report::TextCatalog c = report::Translate(report::ReportLocale("en-us"));
   const model::MeasurementOutput m = testing::measurement();
-  const std::string text =
-      GetClipboard(fotParams(c), spiroParams(c), &m, std::nullopt,
-                   "\nQuality grade B: repeatable trials; the results are reliable.", c, allTexts(), kCreated);
+  const std::string text = GetClipboard(
+      fotParams(c), spiroParams(c), &m, std::nullopt,
+      "\nQuality grade B: repeatable trials; the results are reliable.", c, allTexts(), kCreated);
   EXPECT_EQ(text,
             "Lung Function Report PAT-0042 03/05/2024 09:05\n"
             "45.3, Female, 168 CM, 61.5 KG, Caucasian\n"
@@ -243,8 +243,8 @@ TEST(TextReportTest, GoldenReportsInGermanAndChinese) {
     texts.heightText = "168 CM";
     texts.weightText = "61.5 KG";
     texts.ethnicityText = T(catalog, "Patient.Ethnicities.CAUC");
-    EXPECT_EQ(GetClipboard(fot, std::nullopt, &m, std::nullopt, T(catalog, "Quality.NoUsableData"), catalog,
-                           texts, kCreated),
+    EXPECT_EQ(GetClipboard(fot, std::nullopt, &m, std::nullopt, T(catalog, "Quality.NoUsableData"),
+                           catalog, texts, kCreated),
               c.text);
   }
 }
@@ -256,7 +256,8 @@ TEST(TextReportTest, AbsentRecordsRemoveTheirLinesAndParentheses) {
   without_id.Patient.Id.clear();
 
   // No patient id: the marker stays; no patient texts: no patient line.
-  std::string text = GetClipboard(std::nullopt, std::nullopt, &without_id, std::nullopt, "", c, {}, kCreated);
+  std::string text =
+      GetClipboard(std::nullopt, std::nullopt, &without_id, std::nullopt, "", c, {}, kCreated);
   EXPECT_EQ(text, "Lung Function Report {Pat-Id} 03/05/2024 09:05\n\n");
   text = GetClipboard(std::nullopt, std::nullopt, nullptr, std::nullopt, "", c, {}, kCreated);
   EXPECT_EQ(text.find("{Pat-Id}"), 21u);
@@ -264,7 +265,8 @@ TEST(TextReportTest, AbsentRecordsRemoveTheirLinesAndParentheses) {
   // Only the BMI set: the patient line is there, but empty.
   summaryTexts bmi_only;
   bmi_only.bmiText = "21.8";
-  text = GetClipboard(std::nullopt, std::nullopt, &with_id, std::nullopt, "", c, bmi_only, kCreated);
+  text =
+      GetClipboard(std::nullopt, std::nullopt, &with_id, std::nullopt, "", c, bmi_only, kCreated);
   EXPECT_EQ(text, "Lung Function Report PAT-0042 03/05/2024 09:05\n\n\n");
 
   // References absent: no parenthesis anywhere and no model lines under the heading.
@@ -311,7 +313,9 @@ TEST(TextReportTest, PostLinesWithoutAChangeRecord) {
             "FEV1 [L]: 3.00 (3.10|2.40|-0.20|-%|-mL)\n"
             "FEV1/FVC [%]: 76.92 (82.00|70.00|-0.60)");
   // A block without lines is empty.
-  EXPECT_EQ(composeSpiroMetricsClipboardSection(report::SpiroMetrics{}, std::nullopt, spiro, std::nullopt), "");
+  EXPECT_EQ(composeSpiroMetricsClipboardSection(report::SpiroMetrics{}, std::nullopt, spiro,
+                                                std::nullopt),
+            "");
 }
 
 // A value that is not finite never prints as "inf" or "nan": an infinite z-score prints the
@@ -324,8 +328,8 @@ TEST(TextReportTest, NumbersThatAreNotFinitePrintAsTagOrAbsent) {
   fot.Zscores.Post->X5 = z(-inf);
   fot.Diff.PrePost->R5 = inf;  // PRE values below 0.005 keep such changes
   fot.Diff.PrePost->X5 = std::nan("");
-  const std::string block = composeFotMetricsClipboardSection(*fot.Metrics.Post, fot.Zscores.Post,
-                                                              fot, fot.Diff.PrePost);
+  const std::string block =
+      composeFotMetricsClipboardSection(*fot.Metrics.Post, fot.Zscores.Post, fot, fot.Diff.PrePost);
   EXPECT_NE(block.find("R5 [kPa*s/L]: 0.30 (0.30|0.45|>6|-)\n"), std::string::npos) << block;
   EXPECT_NE(block.find("X5 [kPa*s/L]: -0.10 (-0.10|-0.20|-|-)\n"), std::string::npos) << block;
 

@@ -17,24 +17,33 @@ using testing::PdfFile;
 using testing::verification;
 using testing::visitOf;
 
-report::VerificationResult fotResult(bool passed, std::optional<double> r5, std::optional<double> r10,
-                                     std::optional<double> r20, std::string mode = "FOT_SF") {
-  return report::VerificationResult{passed, std::move(mode), {{"R5", r5}, {"R10", r10}, {"R20", r20}}};
+report::VerificationResult fotResult(bool passed, std::optional<double> r5,
+                                     std::optional<double> r10, std::optional<double> r20,
+                                     std::string mode = "FOT_SF") {
+  return report::VerificationResult{
+      passed, std::move(mode), {{"R5", r5}, {"R10", r10}, {"R20", r20}}};
 }
 
 report::VerificationResult spiroResult(bool passed, double ex, double in) {
-  return report::VerificationResult{
-      passed, "SPIRO", {{"Ex%", (ex - 3) / 3}, {"ExMl", 1000 * (ex - 3)}, {"In%", (in - 3) / 3}, {"InMl", 1000 * (in - 3)}}};
+  return report::VerificationResult{passed,
+                                    "SPIRO",
+                                    {{"Ex%", (ex - 3) / 3},
+                                     {"ExMl", 1000 * (ex - 3)},
+                                     {"In%", (in - 3) / 3},
+                                     {"InMl", 1000 * (in - 3)}}};
 }
 
-report::QuickResponse quickOf(std::string type, std::vector<std::string> statement, std::string grades,
-                              bool processable = true) {
-  return report::QuickResponse{std::move(type), std::move(statement), "", std::move(grades), processable, 0};
+report::QuickResponse quickOf(std::string type, std::vector<std::string> statement,
+                              std::string grades, bool processable = true) {
+  return report::QuickResponse{std::move(type),   std::move(statement), "",
+                               std::move(grades), processable,          0};
 }
 
 VerificationSteps stepsWith(report::CalibrationReport r) {
   VerificationSteps s = DefaultVerificationSteps();
-  s.CalibrationReportParameters = [r](const model::VisitOutput&) { return Result<report::CalibrationReport>(r); };
+  s.CalibrationReportParameters = [r](const model::VisitOutput&) {
+    return Result<report::CalibrationReport>(r);
+  };
   return s;
 }
 
@@ -48,7 +57,8 @@ std::vector<std::string> plainLines(const std::string& out) {
     size_t end = out.find('\n', from);
     if (end == std::string::npos) end = out.size();
     std::string line = out.substr(from, end - from);
-    if (!(line.size() > 4 && line[4] == '-' && line.find("): ") != std::string::npos)) lines.push_back(line);
+    if (!(line.size() > 4 && line[4] == '-' && line.find("): ") != std::string::npos))
+      lines.push_back(line);
     from = end + 1;
   }
   return lines;
@@ -66,20 +76,26 @@ TEST(VerificationTextTest, GoldenBodies) {
        "ZUNO-VUB-000176 was checked against the reference load.\n\nResult: PASSED"},
       {"en-us", fotResult(false, std::nullopt, 0.1234, -0.2),
        "On 03/05/2024 09:05 the resistance measurement of the handheld device with serial number "
-       "ZUNO-VUB-000176 was checked against the reference load.\n\nResult: FAILED ( / R10: 12.3% / R20: "
-       "-20.0%)\n\nRepeat the verification. If it fails again, do not use the device for measurements and "
+       "ZUNO-VUB-000176 was checked against the reference load.\n\nResult: FAILED ( / R10: 12.3% / "
+       "R20: "
+       "-20.0%)\n\nRepeat the verification. If it fails again, do not use the device for "
+       "measurements and "
        "contact the service."},
       {"de-de", fotResult(false, 0.15, std::nullopt, std::nullopt),
        "Am 05.03.2024 09:05 wurde die Resistance-Messung des Handgeräts mit der Seriennummer "
        "ZUNO-VUB-000176 an der Referenzlast geprüft.\n\nErgebnis: NICHT BESTANDEN (R5: 15.0%)\n\n"
-       "Wiederholen Sie die Prüfung. Schlägt sie erneut fehl, verwenden Sie das Gerät nicht für Messungen "
+       "Wiederholen Sie die Prüfung. Schlägt sie erneut fehl, verwenden Sie das Gerät nicht für "
+       "Messungen "
        "und wenden Sie sich an den Service."},
       {"zh-cn", fotResult(true, 0.01, 0.02, 0.03),
-       "于 2024年03月05日 09点05分 对序列号为 ZUNO-VUB-000176 的手持设备的阻力测量进行了参考负载核查。\n\n结论: 通过"},
+       "于 2024年03月05日 09点05分 对序列号为 ZUNO-VUB-000176 "
+       "的手持设备的阻力测量进行了参考负载核查。\n\n结论: 通过"},
   };
   for (const Case& c : fot) {
     SCOPED_TRACE(c.locale);
-    EXPECT_EQ(fotVerificationText(c.result, "ZUNO-VUB-000176", report::Translate(report::ReportLocale(c.locale)), kCreated), c.text);
+    EXPECT_EQ(fotVerificationText(c.result, "ZUNO-VUB-000176",
+                                  report::Translate(report::ReportLocale(c.locale)), kCreated),
+              c.text);
   }
 
   struct SpiroCase {
@@ -92,24 +108,29 @@ TEST(VerificationTextTest, GoldenBodies) {
   };
   const SpiroCase spiro[] = {
       {"en-us", spiroResult(false, 2.85, 3.0),
-       "On 03/05/2024 the volume measurement of the handheld device with serial number ZUNO-VUB-000176  "
+       "On 03/05/2024 the volume measurement of the handheld device with serial number "
+       "ZUNO-VUB-000176  "
        "was checked with a 3-liter calibration syringe. ",
        "Result: FAILED (Expiratory: -5.0%/-150mL -- Inspiratory: 0.0%/0mL)",
-       " \r Repeat the verification. If it fails again, do not use the device for measurements and contact "
+       " \r Repeat the verification. If it fails again, do not use the device for measurements and "
+       "contact "
        "the service.",
        "Failed"},
       {"de-de", spiroResult(true, 3.01, 2.99),
-       "Am 05.03.2024 wurde die Volumenmessung des Handgeräts mit der Seriennummer ZUNO-VUB-000176  mit "
+       "Am 05.03.2024 wurde die Volumenmessung des Handgeräts mit der Seriennummer ZUNO-VUB-000176 "
+       " mit "
        "einer 3-Liter-Kalibrierpumpe geprüft. ",
        "Ergebnis: BESTANDEN", "", "Bestanden"},
       {"zh-cn", spiroResult(false, 3.2, 3.0),
-       "于 2024年03月05日 使用3升定标筒 对序列号为 ZUNO-VUB-000176  的手持设备的容积测量进行了核查。 ",
+       "于 2024年03月05日 使用3升定标筒 对序列号为 ZUNO-VUB-000176  "
+       "的手持设备的容积测量进行了核查。 ",
        "结论: 未通过 (Expiratory: 6.7%/200mL -- Inspiratory: 0.0%/0mL)",
        " \r 请重复核查。如再次未通过，请勿使用该设备进行测量，并联系服务部门。", "未通过"},
   };
   for (const SpiroCase& c : spiro) {
     SCOPED_TRACE(c.locale);
-    auto t = spiroVerificationText(c.result, "ZUNO-VUB-000176", report::Translate(report::ReportLocale(c.locale)), kCreated);
+    auto t = spiroVerificationText(c.result, "ZUNO-VUB-000176",
+                                   report::Translate(report::ReportLocale(c.locale)), kCreated);
     EXPECT_EQ(t.first, c.first);
     EXPECT_EQ(t.conclusion, c.conclusion);
     EXPECT_EQ(t.action, c.action);
@@ -129,7 +150,8 @@ TEST(VerificationTextTest, FooterLineRoundsTheTemperatureAndKeepsUnknownUnits) {
       {22.5, "CELCIUS", "Report ID: V1; Ambient temperature/pressure: 22°C/1013mbar; Mode: FOT_SF"},
       {22.6, "CELCIUS", "Report ID: V1; Ambient temperature/pressure: 23°C/1013mbar; Mode: FOT_SF"},
       // a unit the catalogue has no entry for is printed as the device sent it
-      {71.6, "FAHRENHEIT", "Report ID: V1; Ambient temperature/pressure: 72FAHRENHEIT/1013mbar; Mode: FOT_SF"},
+      {71.6, "FAHRENHEIT",
+       "Report ID: V1; Ambient temperature/pressure: 72FAHRENHEIT/1013mbar; Mode: FOT_SF"},
   };
   for (const Case& c : cases) {
     const VerificationFooter f{kCreated, "V1", {c.unit, c.temperature}, {"mbar", false, 1013}};
@@ -142,7 +164,8 @@ class VerificationReportTest : public testing::ReportTest {};
 TEST_F(VerificationReportTest, TheFotPageAndItsQuickAnswer) {
   report::CalibrationReport r{fotResult(true, 0.01, 0.02, 0.03), std::nullopt, "ZUNO-VUB-000176",
                               quickOf("Fot", {}, "P")};
-  reportOutputs out = printVerificationReport(false, std::nullopt, visitOf({}, {verification()}), stepsWith(r));
+  reportOutputs out =
+      printVerificationReport(false, std::nullopt, visitOf({}, {verification()}), stepsWith(r));
   ASSERT_EQ(out.size(), 2u);
   EXPECT_EQ(decoded(out, kQuick), "FOT verification: Passed");
   PdfFile pdf(decoded(out, kReport), "verification-fot");
@@ -157,7 +180,8 @@ TEST_F(VerificationReportTest, TheFotPageAndItsQuickAnswer) {
   }
   const auto words = pdf.words();
   // The word `text` whose top lies between y0 and y1.
-  auto first = [&](const std::string& text, double y0 = 0, double y1 = 297) -> const PdfFile::Word* {
+  auto first = [&](const std::string& text, double y0 = 0,
+                   double y1 = 297) -> const PdfFile::Word* {
     for (const auto& w : words) {
       if (w.text == text && w.y_min >= y0 && w.y_min <= y1) return &w;
     }
@@ -194,7 +218,8 @@ TEST_F(VerificationReportTest, TheSpirometryPageWritesItsConclusionToStandardOut
   };
   const Case cases[] = {
       {"en", spiroResult(false, 2.85, 3.0), quickOf("Spiro", {""}, "F"), "Failed",
-       "Spirometry verification:  Failed\nRepeat the verification. If it fails again, do not use the device "
+       "Spirometry verification:  Failed\nRepeat the verification. If it fails again, do not use "
+       "the device "
        "for measurements and contact the service."},
       {"de", spiroResult(true, 3.0, 3.0), quickOf("Spiro", {""}, "P"), "Bestanden",
        "Spirometrie-Prüfung:  Bestanden"},
@@ -205,8 +230,8 @@ TEST_F(VerificationReportTest, TheSpirometryPageWritesItsConclusionToStandardOut
     SCOPED_TRACE(c.locale);
     report::CalibrationReport r{std::nullopt, c.result, "ZUNO-VUB-000176", c.quick};
     ::testing::internal::CaptureStdout();
-    reportOutputs out =
-        printVerificationReport(false, std::nullopt, visitOf({}, {verification(c.locale)}), stepsWith(r));
+    reportOutputs out = printVerificationReport(
+        false, std::nullopt, visitOf({}, {verification(c.locale)}), stepsWith(r));
     const std::vector<std::string> lines = plainLines(::testing::internal::GetCapturedStdout());
     ASSERT_EQ(lines.size(), 1u);
     EXPECT_EQ(lines[0], c.stdout_line);
@@ -226,7 +251,8 @@ TEST_F(VerificationReportTest, TheSpirometryPageWritesItsConclusionToStandardOut
     const std::string text = pdf.text(1);
     EXPECT_NE(text.find("Mode: SPIRO"), std::string::npos) << text;
     for (const auto& f : pdf.fonts()) {
-      EXPECT_NE(f.name.find(std::string(c.locale) == "zh" ? "+NotoSansCJKsc-Regular" : "+NotoSans-Regular"),
+      EXPECT_NE(f.name.find(std::string(c.locale) == "zh" ? "+NotoSansCJKsc-Regular"
+                                                          : "+NotoSans-Regular"),
                 std::string::npos)
           << f.name;
     }
@@ -235,10 +261,12 @@ TEST_F(VerificationReportTest, TheSpirometryPageWritesItsConclusionToStandardOut
 
 TEST_F(VerificationReportTest, TooFewStrokesAndNoSerial) {
   // Too few strokes: no body text, the footer with an empty mode, the quick answer says so.
-  report::CalibrationReport strokes{std::nullopt, std::nullopt, "ZUNO-VUB-000176", quickOf("Spiro", {""}, "F", false)};
-  reportOutputs out =
-      printVerificationReport(false, std::nullopt, visitOf({}, {verification()}), stepsWith(strokes));
-  EXPECT_EQ(decoded(out, kQuick), T(report::Translate(report::ReportLocale("en-us")), "Quality.NoUsableData.NotEnoughStrokes"));
+  report::CalibrationReport strokes{std::nullopt, std::nullopt, "ZUNO-VUB-000176",
+                                    quickOf("Spiro", {""}, "F", false)};
+  reportOutputs out = printVerificationReport(false, std::nullopt, visitOf({}, {verification()}),
+                                              stepsWith(strokes));
+  EXPECT_EQ(decoded(out, kQuick), T(report::Translate(report::ReportLocale("en-us")),
+                                    "Quality.NoUsableData.NotEnoughStrokes"));
   PdfFile pdf(decoded(out, kReport), "verification-strokes");
   std::string footer;
   for (const auto& w : pdf.words()) {
@@ -248,15 +276,19 @@ TEST_F(VerificationReportTest, TooFewStrokesAndNoSerial) {
   EXPECT_EQ(pdf.text(1).find("On "), std::string::npos);
 
   // No serial: the frame and the header, nothing else.
-  report::CalibrationReport no_serial{fotResult(true, 0, 0, 0), std::nullopt, std::nullopt, quickOf("Fot", {}, "P")};
-  out = printVerificationReport(false, std::nullopt, visitOf({}, {verification()}), stepsWith(no_serial));
+  report::CalibrationReport no_serial{fotResult(true, 0, 0, 0), std::nullopt, std::nullopt,
+                                      quickOf("Fot", {}, "P")};
+  out = printVerificationReport(false, std::nullopt, visitOf({}, {verification()}),
+                                stepsWith(no_serial));
   PdfFile empty(decoded(out, kReport), "verification-no-serial");
   EXPECT_EQ(empty.text(1), "Device Verification 03/05/2024");
 }
 
 TEST_F(VerificationReportTest, ALocaleOverrideGivesTheBritishDate) {
-  report::CalibrationReport r{fotResult(true, 0, 0, 0), std::nullopt, "ZUNO-VUB-000176", quickOf("Fot", {}, "P")};
-  reportOutputs out = printVerificationReport(false, "en-gb", visitOf({}, {verification("de")}), stepsWith(r));
+  report::CalibrationReport r{fotResult(true, 0, 0, 0), std::nullopt, "ZUNO-VUB-000176",
+                              quickOf("Fot", {}, "P")};
+  reportOutputs out =
+      printVerificationReport(false, "en-gb", visitOf({}, {verification("de")}), stepsWith(r));
   PdfFile pdf(decoded(out, kReport), "verification-en-gb");
   EXPECT_NE(pdf.text(1).find("05/03/2024"), std::string::npos) << pdf.text(1);
 }
@@ -271,8 +303,12 @@ TEST_F(VerificationReportTest, TypeTestingListsTheValuesWithoutAVerdict) {
     bool type_body;
   };
   const Case cases[] = {
-      {"single frequency", {fotResult(true, 0, 0, 0, "FOT_SF"), std::nullopt, "ZUNO-VUB-000176", std::nullopt}, true},
-      {"pseudo-random noise: the verdict", {fotResult(true, 0, 0, 0, "FOT_PRN"), std::nullopt, "ZUNO-VUB-000176", std::nullopt}, false},
+      {"single frequency",
+       {fotResult(true, 0, 0, 0, "FOT_SF"), std::nullopt, "ZUNO-VUB-000176", std::nullopt},
+       true},
+      {"pseudo-random noise: the verdict",
+       {fotResult(true, 0, 0, 0, "FOT_PRN"), std::nullopt, "ZUNO-VUB-000176", std::nullopt},
+       false},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -280,7 +316,8 @@ TEST_F(VerificationReportTest, TypeTestingListsTheValuesWithoutAVerdict) {
     steps.TypeTestingCalibrationReportParameters = [&](const model::VisitOutput&) {
       return Result<report::TypeTestingCalibrationReport>(values);
     };
-    reportOutputs out = printVerificationReport(true, std::nullopt, visitOf({}, {verification()}), steps);
+    reportOutputs out =
+        printVerificationReport(true, std::nullopt, visitOf({}, {verification()}), steps);
     EXPECT_EQ(out.count(kQuick), 0u);
     PdfFile pdf(decoded(out, kReport), "verification-type");
     const std::string text = pdf.text(1);
@@ -295,7 +332,8 @@ TEST_F(VerificationReportTest, TypeTestingListsTheValuesWithoutAVerdict) {
 }
 
 TEST_F(VerificationReportTest, EveryFailingStepGivesTheFallbackReportAloneAndOneLogEntry) {
-  report::CalibrationReport ok{fotResult(true, 0, 0, 0), std::nullopt, "ZUNO-VUB-000176", quickOf("Fot", {}, "P")};
+  report::CalibrationReport ok{fotResult(true, 0, 0, 0), std::nullopt, "ZUNO-VUB-000176",
+                               quickOf("Fot", {}, "P")};
   struct Case {
     const char* step;
     bool type_testing;
@@ -303,10 +341,14 @@ TEST_F(VerificationReportTest, EveryFailingStepGivesTheFallbackReportAloneAndOne
   };
   const Case cases[] = {
       {"PrintVerificationReport.GetFont", false,
-       [](VerificationSteps& s) { s.GetFont = [](const report::ReportLocale&) { return Result<FontFamily>(Error("boom")); }; }},
+       [](VerificationSteps& s) {
+         s.GetFont = [](const report::ReportLocale&) { return Result<FontFamily>(Error("boom")); };
+       }},
       {"PrintVerificationReport.CalibrationReportParameters", false,
        [](VerificationSteps& s) {
-         s.CalibrationReportParameters = [](auto&&) { return Result<report::CalibrationReport>(Error("boom")); };
+         s.CalibrationReportParameters = [](auto&&) {
+           return Result<report::CalibrationReport>(Error("boom"));
+         };
        }},
       {"PrintVerificationReport.CalibrationReportParameters", true,
        [](VerificationSteps& s) {
@@ -315,11 +357,17 @@ TEST_F(VerificationReportTest, EveryFailingStepGivesTheFallbackReportAloneAndOne
          };
        }},
       {"PrintVerificationReport.RenderVerificationBody", false,
-       [](VerificationSteps& s) { s.RenderVerificationBody = [](auto&&...) { return Status(Error("boom")); }; }},
+       [](VerificationSteps& s) {
+         s.RenderVerificationBody = [](auto&&...) { return Status(Error("boom")); };
+       }},
       {"PrintVerificationReport.RenderVerificationBody", true,
-       [](VerificationSteps& s) { s.RenderTypeTestingVerificationBody = [](auto&&...) { return Status(Error("boom")); }; }},
+       [](VerificationSteps& s) {
+         s.RenderTypeTestingVerificationBody = [](auto&&...) { return Status(Error("boom")); };
+       }},
       {"PrintVerificationReport.Close", false,
-       [](VerificationSteps& s) { s.Close = [](PdfDocument&) { return Result<std::string>(Error("boom")); }; }},
+       [](VerificationSteps& s) {
+         s.Close = [](PdfDocument&) { return Result<std::string>(Error("boom")); };
+       }},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.step);
@@ -329,7 +377,8 @@ TEST_F(VerificationReportTest, EveryFailingStepGivesTheFallbackReportAloneAndOne
     };
     c.fail(steps);
     Fresh();
-    reportOutputs out = printVerificationReport(c.type_testing, std::nullopt, visitOf({}, {verification()}), steps);
+    reportOutputs out =
+        printVerificationReport(c.type_testing, std::nullopt, visitOf({}, {verification()}), steps);
     ASSERT_EQ(out.size(), 1u);
     EXPECT_EQ(out[kReport].value_or(""), fallbackReport());
     auto logged = Fresh();
@@ -340,7 +389,8 @@ TEST_F(VerificationReportTest, EveryFailingStepGivesTheFallbackReportAloneAndOne
   }
   // No verification: the fallback, nothing logged.
   Fresh();
-  reportOutputs out = printVerificationReport(false, std::nullopt, visitOf({testing::measurement()}), stepsWith(ok));
+  reportOutputs out = printVerificationReport(false, std::nullopt,
+                                              visitOf({testing::measurement()}), stepsWith(ok));
   ASSERT_EQ(out.size(), 1u);
   EXPECT_EQ(out[kReport].value_or(""), fallbackReport());
   EXPECT_TRUE(Fresh().empty());

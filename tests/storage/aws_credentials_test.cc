@@ -50,7 +50,8 @@ class AwsCredentialsTest : public ::testing::Test {
     delete settings_;
   }
   void SetUp() override {
-    ASSERT_NE(fake_->port(), 0) << "the fake credential services did not start: " << fake_->output();
+    ASSERT_NE(fake_->port(), 0) << "the fake credential services did not start: "
+                                << fake_->output();
     ASSERT_EQ(control("/__reset", ""), 200);
     token_file_ = (dir_.path() / "web-token").string();
     WriteAll(token_file_, settings_->web_token + "\n");
@@ -92,8 +93,11 @@ class AwsCredentialsTest : public ::testing::Test {
     auto doc = json::Document::Parse(answer->body);
     if (!doc.ok()) return out;
     (void)doc->root().ForEachElement([&](const json::Value& v) {
-      Seen s{std::string(v.Member("service").GetString()), std::string(v.Member("method").GetString()),
-             std::string(v.Member("path").GetString()), std::string(v.Member("body").GetString()), {}};
+      Seen s{std::string(v.Member("service").GetString()),
+             std::string(v.Member("method").GetString()),
+             std::string(v.Member("path").GetString()),
+             std::string(v.Member("body").GetString()),
+             {}};
       (void)v.Member("headers").ForEachMember([&](std::string_view k, const json::Value& h) {
         s.headers[std::string(k)] = std::string(h.GetString());
         return Status();
@@ -123,11 +127,12 @@ class AwsCredentialsTest : public ::testing::Test {
   }
 
   static Result<AwsCredentials> Resolve(const Vars& vars) {
-    return ResolveAwsCredentials(AwsEnv::From(with(vars, {{"AWS_EC2_METADATA_DISABLED",
-                                                           vars.count("AWS_EC2_METADATA_DISABLED")
-                                                               ? vars.at("AWS_EC2_METADATA_DISABLED")
-                                                               : "true"}})),
-                                 Now());
+    return ResolveAwsCredentials(
+        AwsEnv::From(
+            with(vars, {{"AWS_EC2_METADATA_DISABLED", vars.count("AWS_EC2_METADATA_DISABLED")
+                                                          ? vars.at("AWS_EC2_METADATA_DISABLED")
+                                                          : "true"}})),
+        Now());
   }
 
   static pyra::testing::FakeAwsSettings* settings_;
@@ -147,9 +152,9 @@ TEST_F(AwsCredentialsTest, EachSourceGivesTheRoleKeysWithTheirExpiry) {
   };
   TempDir home;
   std::filesystem::create_directories(home.path() / ".aws");
-  WriteAll(home.path() / ".aws" / "config",
-           "[profile role]\nrole_arn = " + settings_->role_arn +
-               "\nweb_identity_token_file = " + token_file_ + "\nregion = eu-west-1\n");
+  WriteAll(home.path() / ".aws" / "config", "[profile role]\nrole_arn = " + settings_->role_arn +
+                                                "\nweb_identity_token_file = " + token_file_ +
+                                                "\nregion = eu-west-1\n");
   const Case cases[] = {
       {"web identity", webIdentity(), "web identity", {"sts"}},
       {"profile with a web identity",
@@ -157,7 +162,10 @@ TEST_F(AwsCredentialsTest, EachSourceGivesTheRoleKeysWithTheirExpiry) {
        "profile role (web identity)",
        {"sts"}},
       {"container", container(), "container", {"container"}},
-      {"instance metadata", metadata(), "instance metadata", {"imds-token", "imds-role", "imds-keys"}},
+      {"instance metadata",
+       metadata(),
+       "instance metadata",
+       {"imds-token", "imds-role", "imds-keys"}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
@@ -195,7 +203,8 @@ TEST_F(AwsCredentialsTest, RequestsCarryWhatTheServicesRequire) {
   EXPECT_EQ(seen[2].method, "PUT");
   EXPECT_EQ(seen[2].headers["x-aws-ec2-metadata-token-ttl-seconds"], "21600");
   EXPECT_FALSE(seen[3].headers["x-aws-ec2-metadata-token"].empty());
-  EXPECT_EQ(seen[3].headers["x-aws-ec2-metadata-token"], seen[4].headers["x-aws-ec2-metadata-token"]);
+  EXPECT_EQ(seen[3].headers["x-aws-ec2-metadata-token"],
+            seen[4].headers["x-aws-ec2-metadata-token"]);
   EXPECT_EQ(seen[4].path, "/latest/meta-data/iam/security-credentials/" + settings_->role_name);
 
   // A token file is read at every fetch, so a rotated token is the one sent.
@@ -216,8 +225,9 @@ TEST_F(AwsCredentialsTest, FaultyAnswersAreErrorsThatSayWhy) {
     return "<AssumeRoleWithWebIdentityResponse><AssumeRoleWithWebIdentityResult><Credentials>"
            "<AccessKeyId>A</AccessKeyId><SecretAccessKey>S</SecretAccessKey>" +
            std::string(token ? "<SessionToken>T</SessionToken>" : "") + "<Expiration>" +
-           expiration + "</Expiration></Credentials></AssumeRoleWithWebIdentityResult>"
-                        "</AssumeRoleWithWebIdentityResponse>";
+           expiration +
+           "</Expiration></Credentials></AssumeRoleWithWebIdentityResult>"
+           "</AssumeRoleWithWebIdentityResponse>";
   };
   auto jsonKeys = [](const std::string& expiration) {
     return R"({"AccessKeyId":"A","SecretAccessKey":"S","Token":"T","Expiration":")" + expiration +
@@ -232,19 +242,23 @@ TEST_F(AwsCredentialsTest, FaultyAnswersAreErrorsThatSayWhy) {
     std::string said;
   };
   const Case cases[] = {
-      {"role not granted", with(webIdentity(), {{"AWS_ROLE_ARN", "arn:aws:iam::1:role/other"}}), "", 0,
-       "", "status 403, AccessDenied"},
+      {"role not granted", with(webIdentity(), {{"AWS_ROLE_ARN", "arn:aws:iam::1:role/other"}}), "",
+       0, "", "status 403, AccessDenied"},
       {"sts expired", webIdentity(), "sts", 200, stsKeys(past), "expired at " + past},
-      {"sts bad time", webIdentity(), "sts", 200, stsKeys("tomorrow"), "\"tomorrow\", which is not a time"},
-      {"sts without token", webIdentity(), "sts", 200, stsKeys(future, false), "answered no SessionToken"},
+      {"sts bad time", webIdentity(), "sts", 200, stsKeys("tomorrow"),
+       "\"tomorrow\", which is not a time"},
+      {"sts without token", webIdentity(), "sts", 200, stsKeys(future, false),
+       "answered no SessionToken"},
       {"sts not xml", webIdentity(), "sts", 200, "{}", "answered no SessionToken"},
       {"sts throttled", webIdentity(), "sts", 400,
-       "<ErrorResponse><Error><Code>Throttling</Code><Message>Rate exceeded</Message></Error></ErrorResponse>",
+       "<ErrorResponse><Error><Code>Throttling</Code><Message>Rate "
+       "exceeded</Message></Error></ErrorResponse>",
        "status 400, Throttling: Rate exceeded"},
-      {"token file missing", with(webIdentity(), {{"AWS_WEB_IDENTITY_TOKEN_FILE", "/nonexistent/token"}}),
-       "", 0, "", "web identity token file /nonexistent/token cannot be read"},
-      {"container wrong token", with(container(), {{"AWS_CONTAINER_AUTHORIZATION_TOKEN", "nope"}}), "",
-       0, "", "answered status 401"},
+      {"token file missing",
+       with(webIdentity(), {{"AWS_WEB_IDENTITY_TOKEN_FILE", "/nonexistent/token"}}), "", 0, "",
+       "web identity token file /nonexistent/token cannot be read"},
+      {"container wrong token", with(container(), {{"AWS_CONTAINER_AUTHORIZATION_TOKEN", "nope"}}),
+       "", 0, "", "answered status 401"},
       {"container expired", container(), "container", 200, jsonKeys(past), "expired at"},
       {"container not json", container(), "container", 200, "<html>", "answered no JSON object"},
       {"container without secret", container(), "container", 200, R"({"AccessKeyId":"A"})",
@@ -256,9 +270,11 @@ TEST_F(AwsCredentialsTest, FaultyAnswersAreErrorsThatSayWhy) {
       {"imds odd role", metadata(), "imds-role", 200, "../../user-data", "no usable role name"},
       {"imds expired", metadata(), "imds-keys", 200, jsonKeys(past), "expired at"},
       {"imds failure code", metadata(), "imds-keys", 200,
-       R"({"Code":"AssumeRoleUnauthorizedAccess","Message":"denied"})", "code \"AssumeRoleUnauthorizedAccess\""},
+       R"({"Code":"AssumeRoleUnauthorizedAccess","Message":"denied"})",
+       "code \"AssumeRoleUnauthorizedAccess\""},
       {"imds without expiry", metadata(), "imds-keys", 200,
-       R"({"Code":"Success","AccessKeyId":"A","SecretAccessKey":"S","Token":"T"})", "no Expiration"},
+       R"({"Code":"Success","AccessKeyId":"A","SecretAccessKey":"S","Token":"T"})",
+       "no Expiration"},
       {"imds v1 when v1 is off", with(metadata(), {{"AWS_EC2_METADATA_V1_DISABLED", "true"}}),
        "imds-token", 405, "", "refused a session token: status 405"},
   };
@@ -314,14 +330,15 @@ TEST_F(AwsCredentialsTest, TheSourcesComeInTheToolsOrderAndAChosenOneNeverFallsT
   WriteAll(home.path() / ".aws" / "credentials",
            "[default]\naws_access_key_id = FILEKEY\naws_secret_access_key = FILESECRET\n"
            "[override]\naws_secret_access_key = FROMCREDENTIALS\n");
-  WriteAll(home.path() / ".aws" / "config",
-           "[default]\nregion = eu-west-1\n"
-           "[profile ci]\naws_access_key_id = CONFIGKEY\naws_secret_access_key = CONFIGSECRET\n"
-           "aws_session_token = CONFIGTOKEN\ns3 =\n  aws_access_key_id = NESTED\n"
-           "[profile override]\naws_access_key_id = CONFIGKEY\naws_secret_access_key = CONFIGSECRET\n"
-           "[profile settings-only]\nregion = eu-west-1\n"
-           "[profile sso]\nsso_session = corp\n"
-           "[sso-session corp]\naws_access_key_id = NOTAPROFILE\n");
+  WriteAll(
+      home.path() / ".aws" / "config",
+      "[default]\nregion = eu-west-1\n"
+      "[profile ci]\naws_access_key_id = CONFIGKEY\naws_secret_access_key = CONFIGSECRET\n"
+      "aws_session_token = CONFIGTOKEN\ns3 =\n  aws_access_key_id = NESTED\n"
+      "[profile override]\naws_access_key_id = CONFIGKEY\naws_secret_access_key = CONFIGSECRET\n"
+      "[profile settings-only]\nregion = eu-west-1\n"
+      "[profile sso]\nsso_session = corp\n"
+      "[sso-session corp]\naws_access_key_id = NOTAPROFILE\n");
   const Vars env_keys = {{"AWS_ACCESS_KEY_ID", "ENVKEY"}, {"AWS_SECRET_ACCESS_KEY", "ENVSECRET"}};
   struct Case {
     const char* what;
@@ -330,27 +347,43 @@ TEST_F(AwsCredentialsTest, TheSourcesComeInTheToolsOrderAndAChosenOneNeverFallsT
     std::string said;
   };
   const Case cases[] = {
-      {"environment first", with(with(env_keys, webIdentity()), container()), "ENVKEY", "environment"},
-      {"web identity before the files", with(with(webIdentity(), {{"HOME", home.str()}}), container()),
-       kKeyId, "web identity"},
+      {"environment first", with(with(env_keys, webIdentity()), container()), "ENVKEY",
+       "environment"},
+      {"web identity before the files",
+       with(with(webIdentity(), {{"HOME", home.str()}}), container()), kKeyId, "web identity"},
       {"default profile", with({{"HOME", home.str()}}, container()), "FILEKEY", "profile default"},
-      {"config file profile", {{"HOME", home.str()}, {"AWS_PROFILE", "ci"}}, "CONFIGKEY", "profile ci"},
+      {"config file profile",
+       {{"HOME", home.str()}, {"AWS_PROFILE", "ci"}},
+       "CONFIGKEY",
+       "profile ci"},
       {"credentials file wins",
-       {{"HOME", home.str()}, {"AWS_PROFILE", "override"}}, "CONFIGKEY", "profile override"},
-      {"AWS_DEFAULT_PROFILE", {{"HOME", home.str()}, {"AWS_DEFAULT_PROFILE", "ci"}}, "CONFIGKEY", ""},
-      {"settings-only profile goes on", with({{"HOME", home.str()}, {"AWS_PROFILE", "settings-only"}}, container()),
+       {{"HOME", home.str()}, {"AWS_PROFILE", "override"}},
+       "CONFIGKEY",
+       "profile override"},
+      {"AWS_DEFAULT_PROFILE",
+       {{"HOME", home.str()}, {"AWS_DEFAULT_PROFILE", "ci"}},
+       "CONFIGKEY",
+       ""},
+      {"settings-only profile goes on",
+       with({{"HOME", home.str()}, {"AWS_PROFILE", "settings-only"}}, container()), kKeyId,
+       "container"},
+      {"no files: container", with({{"HOME", (home.path() / "none").string()}}, container()),
        kKeyId, "container"},
-      {"no files: container", with({{"HOME", (home.path() / "none").string()}}, container()), kKeyId, "container"},
       {"container before metadata", with(container(), metadata()), kKeyId, "container"},
-      {"chosen profile missing", with({{"HOME", home.str()}, {"AWS_PROFILE", "absent"}}, container()), "",
+      {"chosen profile missing",
+       with({{"HOME", home.str()}, {"AWS_PROFILE", "absent"}}, container()), "",
        "the AWS profile \"absent\" is in neither"},
-      {"unsupported profile", {{"HOME", home.str()}, {"AWS_PROFILE", "sso"}}, "", "uses sso_session"},
+      {"unsupported profile",
+       {{"HOME", home.str()}, {"AWS_PROFILE", "sso"}},
+       "",
+       "uses sso_session"},
       {"failing web identity does not fall through",
        with(with(webIdentity(), {{"AWS_ROLE_ARN", "arn:aws:iam::1:role/x"}}), container()), "",
        "AccessDenied"},
       {"nothing configured", {}, "", "the instance metadata service is disabled"},
       {"plain http elsewhere",
-       {{"AWS_CONTAINER_CREDENTIALS_FULL_URI", "http://192.0.2.7/creds"}}, "",
+       {{"AWS_CONTAINER_CREDENTIALS_FULL_URI", "http://192.0.2.7/creds"}},
+       "",
        "plain http is allowed only to this machine"},
   };
   for (const Case& c : cases) {
@@ -386,11 +419,13 @@ TEST(ContainerCredentialsUrlTest, RelativePathsGoToTheAgentAndFullUrisAreChecked
       {{{"AWS_CONTAINER_CREDENTIALS_RELATIVE_URI", "v2/x"}}, ""},
       {{{"AWS_CONTAINER_CREDENTIALS_FULL_URI", "http://127.0.0.1:8080/creds"}},
        "http://127.0.0.1:8080/creds"},
-      {{{"AWS_CONTAINER_CREDENTIALS_FULL_URI", "http://localhost/creds"}}, "http://localhost/creds"},
+      {{{"AWS_CONTAINER_CREDENTIALS_FULL_URI", "http://localhost/creds"}},
+       "http://localhost/creds"},
       {{{"AWS_CONTAINER_CREDENTIALS_FULL_URI", "http://[::1]:9/c"}}, "http://[::1]:9/c"},
       {{{"AWS_CONTAINER_CREDENTIALS_FULL_URI", "http://169.254.170.23/v1/credentials"}},
        "http://169.254.170.23/v1/credentials"},
-      {{{"AWS_CONTAINER_CREDENTIALS_FULL_URI", "https://creds.example/x"}}, "https://creds.example/x"},
+      {{{"AWS_CONTAINER_CREDENTIALS_FULL_URI", "https://creds.example/x"}},
+       "https://creds.example/x"},
       {{{"AWS_CONTAINER_CREDENTIALS_FULL_URI", "http://creds.example/x"}}, ""},
       {{{"AWS_CONTAINER_CREDENTIALS_FULL_URI", "http://127.0.0.1.evil.example/x"}}, ""},
       {{{"AWS_CONTAINER_CREDENTIALS_FULL_URI", "http://user@10.0.0.1/x"}}, ""},
@@ -415,8 +450,8 @@ TEST_F(AwsCredentialsTest, TemporaryKeysAreCachedAndRefreshedBeforeTheyExpire) {
   AwsCredentialChain chain([&clock] { return clock; });
   AwsEnv env = AwsEnv::From(with(container(), {{"AWS_EC2_METADATA_DISABLED", "true"}}));
   auto keysUntil = [](const std::string& token, int64_t expiry) {
-    return R"({"AccessKeyId":"A","SecretAccessKey":"S","Token":")" + token +
-           R"(","Expiration":")" + At(expiry) + "\"}";
+    return R"({"AccessKeyId":"A","SecretAccessKey":"S","Token":")" + token + R"(","Expiration":")" +
+           At(expiry) + "\"}";
   };
   auto fetches = [] { return requests().size(); };
 
@@ -448,8 +483,8 @@ TEST_F(AwsCredentialsTest, TemporaryKeysAreCachedAndRefreshedBeforeTheyExpire) {
 
   // Other variables: another identity, fetched afresh.
   answer("container", 200, keysUntil("third", clock + 3600));
-  AwsEnv other = AwsEnv::From(with(container(), {{"AWS_CONTAINER_CREDENTIALS_FULL_URI",
-                                                  fake_->url() + "/container/other"}}));
+  AwsEnv other = AwsEnv::From(with(
+      container(), {{"AWS_CONTAINER_CREDENTIALS_FULL_URI", fake_->url() + "/container/other"}}));
   EXPECT_EQ(chain.Get(other)->session_token, "third");
   // Keys of the environment are never cached.
   AwsEnv keys = AwsEnv::From({{"AWS_ACCESS_KEY_ID", "K"}, {"AWS_SECRET_ACCESS_KEY", "S"}});
@@ -457,8 +492,9 @@ TEST_F(AwsCredentialsTest, TemporaryKeysAreCachedAndRefreshedBeforeTheyExpire) {
 }
 
 TEST_F(AwsCredentialsTest, ProvidersAreCheapAndShareTheProcessCache) {
-  pyra::testing::ScopedAwsEnv env(with(webIdentity(), {{"AWS_ENDPOINT_URL_S3", "http://127.0.0.1:1"},
-                                                       {"AWS_ROLE_SESSION_NAME", "cheap"}}));
+  pyra::testing::ScopedAwsEnv env(
+      with(webIdentity(),
+           {{"AWS_ENDPOINT_URL_S3", "http://127.0.0.1:1"}, {"AWS_ROLE_SESSION_NAME", "cheap"}}));
   std::vector<std::unique_ptr<Provider>> providers;
   for (int i = 0; i < 50; ++i) {
     auto p = NewS3StorageProvider();

@@ -162,9 +162,19 @@ TEST_F(LocalStorageTest, UnsafePathsAreRefusedBeforeAnythingIsTouched) {
   ASSERT_TRUE(store->PutObject("visits\\abc", "x").ok());
   const std::set<std::string> before = Tree(tmp_.path());
   const std::string unsafe[] = {
-      "..\\escape", "..\\..\\escape", "a\\..\\..\\escape", "a/../../escape", "..", ".",
-      ".\\x",       "a\\\\x",         "\\x",               "x\\",            "/x",
-      ".tmp\\x",    std::string("a\0b", 3),
+      "..\\escape",
+      "..\\..\\escape",
+      "a\\..\\..\\escape",
+      "a/../../escape",
+      "..",
+      ".",
+      ".\\x",
+      "a\\\\x",
+      "\\x",
+      "x\\",
+      "/x",
+      ".tmp\\x",
+      std::string("a\0b", 3),
   };
   for (const std::string& path : unsafe) {
     SCOPED_TRACE(path);

@@ -314,7 +314,8 @@ TEST_F(S3Test, RoleCredentialsFromEachSourceReachTheStore) {
        {{"AWS_CONTAINER_CREDENTIALS_FULL_URI", fake->url() + "/container/creds"},
         {"AWS_CONTAINER_AUTHORIZATION_TOKEN", settings.container_token}}},
       {"instance metadata",
-       {{"AWS_EC2_METADATA_DISABLED", "false"}, {"AWS_EC2_METADATA_SERVICE_ENDPOINT", fake->url()}}},
+       {{"AWS_EC2_METADATA_DISABLED", "false"},
+        {"AWS_EC2_METADATA_SERVICE_ENDPOINT", fake->url()}}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
@@ -410,10 +411,9 @@ TEST(S3OptionsTest, MissingKeysFailTheRequestNotTheProvider) {
     ScopedAwsEnv env(c.vars);
     auto s3 = NewS3StorageProvider();
     ASSERT_TRUE(s3.ok()) << s3.message();
-    for (const std::string& message :
-         {(*s3)->PutObject("mybucket\\x.json", "x").message(),
-          (*s3)->GetObject("mybucket\\x.json").message(),
-          (*s3)->ListObjects("mybucket").message()}) {
+    for (const std::string& message : {(*s3)->PutObject("mybucket\\x.json", "x").message(),
+                                       (*s3)->GetObject("mybucket\\x.json").message(),
+                                       (*s3)->ListObjects("mybucket").message()}) {
       EXPECT_NE(message.find(c.said), std::string::npos) << message;
     }
   }

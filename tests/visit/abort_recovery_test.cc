@@ -33,7 +33,9 @@ TEST_F(AbortRecoveryTest, EachHandlerAnswersTheAbortsTextAfterLoggingItsStack) {
       // With an object store the export has no route; its handler recovers all the same.
       {"export.Post", [] { return export_::Get(); }},
       {"support.Post",
-       [] { return support::Post({"application/json", R"({"title":"T","description":"D"})"}); }},
+       [] {
+         return support::Post({"application/json", R"({"title":"T","description":"D"})"});
+       }},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -44,8 +46,8 @@ TEST_F(AbortRecoveryTest, EachHandlerAnswersTheAbortsTextAfterLoggingItsStack) {
     EXPECT_EQ(a.status, 500);
     EXPECT_FALSE(a.json);
     EXPECT_EQ(a.body, kAbortText);
-    std::string entry = std::string("(error, ") + c.name +
-                        "): recovered from panic with message(" + kAbortText + ") and stack : ";
+    std::string entry = std::string("(error, ") + c.name + "): recovered from panic with message(" +
+                        kAbortText + ") and stack : ";
     size_t at = out.find(entry);
     ASSERT_NE(at, std::string::npos) << out;
     // The stack of the throw, with the function that aborted.

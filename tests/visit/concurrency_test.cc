@@ -76,7 +76,8 @@ TEST(VisitConcurrencyTest, EightClientsWithASharedVisitLoseNothingAndLeaveWholeF
         ItemOptions item{s.item};
         item.oscillometry = i % 3 != 0;
         Reply r = service.Post("/api/v1/visit", ToJson(MakeVisit(s.visit, item)));
-        if (r.status != 200) failures[c].push_back(std::to_string(r.status) + " " + r.body + r.error);
+        if (r.status != 200)
+          failures[c].push_back(std::to_string(r.status) + " " + r.body + r.error);
         sent[c].push_back(std::move(s));
       }
     });

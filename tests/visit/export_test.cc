@@ -5,8 +5,8 @@
 #include <algorithm>
 #include <chrono>
 #include <regex>
-#include <thread>
 #include <string>
+#include <thread>
 
 #include "base/uuid.h"
 #include "storage/test_support.h"
@@ -72,7 +72,8 @@ TEST_F(ExportTest, EachStoredVisitIsAnEntryHoldingItsStoredTextByteForByte) {
   // Deflate, the DOS epoch for a time, no extra fields, no folders.
   std::string details = Shell("zipinfo -v '" + path + "'");
   EXPECT_EQ(Shell("zipinfo -v '" + path + "' | grep -c 'compression method:.*deflated'"), "2\n");
-  EXPECT_EQ(Shell("zipinfo -v '" + path + "' | grep -c 'file last modified on (DOS date/time):"
+  EXPECT_EQ(Shell("zipinfo -v '" + path +
+                  "' | grep -c 'file last modified on (DOS date/time):"
                   " *1980 Jan 1 00:00:00'"),
             "2\n")
       << details;
@@ -92,9 +93,15 @@ TEST_F(ExportTest, StrayFilesGoInAsStoredAndNamesThatCannotBeEntriesAreLeftOut) 
   };
   const Stray strays[] = {
       {"notes.txt", "not a visit at all", true},
-      {".hidden", std::string("\x00\x01" "binary\xff", 9), true},
+      {".hidden",
+       std::string("\x00\x01"
+                   "binary\xff",
+                   9),
+       true},
       {"copy of visit (2)", "{}", true},
-      {"Pr\xC3\xBC" "fung", "UTF-8", true},
+      {"Pr\xC3\xBC"
+       "fung",
+       "UTF-8", true},
       {"back\\slash", "would name a sub-folder", false},
       {"line\nbreak", "a control character", false},
       {"tab\there", "a control character", false},
@@ -128,12 +135,14 @@ TEST_F(ExportTest, StrayFilesGoInAsStoredAndNamesThatCannotBeEntriesAreLeftOut) 
   for (const logging::LogStruct& e : service_.Logs()) {
     if (e.FunctionName == "export.Post" && e.Level == "warning") {
       ++warnings;
-      EXPECT_EQ(e.Message.rfind("left out of the archive: the visit file name \"", 0), 0u) << e.Message;
+      EXPECT_EQ(e.Message.rfind("left out of the archive: the visit file name \"", 0), 0u)
+          << e.Message;
     }
   }
   EXPECT_EQ(warnings, 3);
   bool shown = false;
-  for (const logging::LogStruct& e : service_.Logs()) shown |= e.Message.find("line\\x0abreak") != std::string::npos;
+  for (const logging::LogStruct& e : service_.Logs())
+    shown |= e.Message.find("line\\x0abreak") != std::string::npos;
   EXPECT_TRUE(shown);
 }
 

@@ -7,9 +7,9 @@
 
 #include "base/base64.h"
 #include "base/time.h"
+#include "base/uuid.h"
 #include "encryption/encryption.h"
 #include "json/codec.h"
-#include "base/uuid.h"
 #include "storage/test_support.h"
 #include "visit/service.h"
 #include "visit/visit_lock.h"
@@ -83,8 +83,8 @@ TEST_F(VisitPostTest, FirstPostStoresTheUploadAndANewDocument) {
 
   // The measurement report is asked for without a locale override.
   EXPECT_EQ(stubs_.calls(),
-            (std::vector<std::string>{"transform", std::string("fot-references:") + kM1, "fot-values",
-                                      "measurement-report:-"}));
+            (std::vector<std::string>{"transform", std::string("fot-references:") + kM1,
+                                      "fot-values", "measurement-report:-"}));
   EXPECT_TRUE(service().Files("issues").empty());
   // The entries of the handler and of both drivers' steps, in their order.
   std::vector<std::string> handler_entries;
@@ -93,12 +93,12 @@ TEST_F(VisitPostTest, FirstPostStoresTheUploadAndANewDocument) {
       handler_entries.push_back(e.Message);
     }
   }
-  EXPECT_EQ(handler_entries, (std::vector<std::string>{
-                                 "starting processing of visit",
-                                 std::string("body parsed, starting state machine for visit ") + kVisit,
-                                 "starting fot state machine", "Executing FOT state machine",
-                                 "Transformed data", "completed state machine",
-                                 "start generate report", "completed generate report"}));
+  EXPECT_EQ(handler_entries,
+            (std::vector<std::string>{
+                "starting processing of visit",
+                std::string("body parsed, starting state machine for visit ") + kVisit,
+                "starting fot state machine", "Executing FOT state machine", "Transformed data",
+                "completed state machine", "start generate report", "completed generate report"}));
 }
 
 TEST_F(VisitPostTest, SecondPostAddsItsMeasurementAndKeepsTheFirstRequestsRecord) {
@@ -129,7 +129,7 @@ TEST_F(VisitPostTest, ReprocessingReplacesTheStoredMeasurementInPlaceOrChangesNo
     const char* name;
     std::vector<std::string> stored;  // measurement ids posted first
     const char* reprocessed;
-    std::vector<double> ages_after;   // the reprocessed measurement carries 77.25
+    std::vector<double> ages_after;  // the reprocessed measurement carries 77.25
   };
   const Case cases[] = {
       {"stored id", {kM1, kM2}, kM1, {77.25, 42.5}},
@@ -159,7 +159,8 @@ TEST_F(VisitPostTest, ReprocessingReplacesTheStoredMeasurementInPlaceOrChangesNo
   }
 }
 
-TEST_F(VisitPostTest, VerificationOntoAVisitWithMeasurementsIsAppendedAndAsksForTheMeasurementReport) {
+TEST_F(VisitPostTest,
+       VerificationOntoAVisitWithMeasurementsIsAppendedAndAsksForTheMeasurementReport) {
   ASSERT_EQ(post(MakeVisit(kVisit, {kM1})).status, 200);
   model::VisitInput verification = MakeVisit(kVisit, {kV1, /*verification=*/true, /*fot=*/false});
   verification.IsReprocess = true;
@@ -183,8 +184,8 @@ TEST_F(VisitPostTest, VerificationOntoAVisitWithMeasurementsIsAppendedAndAsksFor
 TEST_F(VisitPostTest, AVisitOfVerificationsOnlyAsksForTheVerificationReport) {
   Reply r = post(MakeVisit(kVisit, {kV1, /*verification=*/true}));
   ASSERT_EQ(r.status, 200) << r.body;
-  EXPECT_EQ(stubs_.calls(), (std::vector<std::string>{"transform", "fot-values",
-                                                      "verification-report:-"}));
+  EXPECT_EQ(stubs_.calls(),
+            (std::vector<std::string>{"transform", "fot-values", "verification-report:-"}));
 }
 
 TEST_F(VisitPostTest, TheLocalProviderKeepsNoDiagnosticPagesNorReport) {
@@ -287,7 +288,8 @@ TEST_F(VisitPostTest, AFailingStepFailsTheRequestWithItsTextAndLeavesNoIssueReco
   StubSteps stubs;
   Steps steps = stubs.steps();
   steps.CalculateFotValues = [](model::VisitOutput&) {
-    return Result<std::vector<model::VerificationReport>>(pyra::Error("segment 2: no breath found"));
+    return Result<std::vector<model::VerificationReport>>(
+        pyra::Error("segment 2: no breath found"));
   };
   restart(steps);
   Reply r = post(MakeVisit(kVisit, {kM1}));

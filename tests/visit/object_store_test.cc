@@ -79,7 +79,8 @@ TEST(VisitObjectStoreTest, AVerificationStoresItsPagesDocumentReportAndResearchC
     if (key.rfind(R"(v2\support\)", 0) == 0) package = key;
   }
   ASSERT_TRUE(package.size() > 4 && package.substr(package.size() - 4) == ".zip") << package;
-  std::string zip = (std::filesystem::path(dir.str()) / kBucket / (package + "._S3rver_object")).string();
+  std::string zip =
+      (std::filesystem::path(dir.str()) / kBucket / (package + "._S3rver_object")).string();
   EXPECT_EQ(Shell("zipinfo -1 '" + zip + "'"), "original.zip\n" + visit + "\ndescription.md\n");
   EXPECT_EQ(Shell("unzip -p '" + zip + "' " + visit), object(R"(v2\visits\)" + visit + ".json"));
 }

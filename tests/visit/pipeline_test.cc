@@ -92,14 +92,15 @@ TEST(VisitPipelineTest, ADeviceWithoutCalibrationAbortsTheVisitWithAnIssueRecord
   ASSERT_EQ(issues.size(), 1u);
   EXPECT_EQ(issues[0].rfind(std::string(kVisit) + "_", 0), 0u) << issues[0];
   EXPECT_EQ(issues[0].find_first_of(":/\\"), std::string::npos);
-  auto kept = json::Read<model::VisitInput>(
-      pyra::testing::ReadAll(service.base() / "issues" / issues[0]));
+  auto kept =
+      json::Read<model::VisitInput>(pyra::testing::ReadAll(service.base() / "issues" / issues[0]));
   ASSERT_TRUE(kept.ok()) << kept.message();
   EXPECT_EQ(*kept, sim.Visit);
   EXPECT_TRUE(service.Files("visits").empty());
 }
 
-TEST(VisitPipelineTest, ThePressureFromTheWeatherServiceIsCutTowardZeroAndTheUploadKeepsTheSentValue) {
+TEST(VisitPipelineTest,
+     ThePressureFromTheWeatherServiceIsCutTowardZeroAndTheUploadKeepsTheSentValue) {
   FakeWeather weather;
   ASSERT_TRUE(weather.running()) << "the fake weather service (node) did not start";
   StubSteps stubs;

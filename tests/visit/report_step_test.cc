@@ -17,8 +17,8 @@ namespace {
 
 using Outputs = render::reportOutputs;
 
-const std::vector<std::string> kKeys = {"report",           "text",         "interpretation",
-                                        "interpretationImage", "qualityScore", "quick"};
+const std::vector<std::string> kKeys = {
+    "report", "text", "interpretation", "interpretationImage", "qualityScore", "quick"};
 
 // The results by their JSON keys, as the answer carries them.
 std::map<std::string, std::string> byKey(const model::Results& results) {
@@ -55,7 +55,9 @@ TEST(GenerateReportTest, ThePrintersOutputsReachTheFieldsOfTheirKeys) {
        {{"report", "new report"}, {"quick", std::nullopt}, {"text", "new text"}, {"other", "x"}},
        {"report", "text"}},
       {"measurement, nothing", Items::kMeasurement, {}, {}},
-      {"verification: its report and quick only", Items::kVerification, everyOutput(),
+      {"verification: its report and quick only",
+       Items::kVerification,
+       everyOutput(),
        {"report", "quick"}},
       {"verification, a report without text",
        Items::kVerification,
@@ -68,8 +70,9 @@ TEST(GenerateReportTest, ThePrintersOutputsReachTheFieldsOfTheirKeys) {
     visit.Id = "visit";
     if (c.items == Items::kMeasurement) visit.Measurements.push_back({});
     if (c.items == Items::kVerification) visit.Verifications.push_back({});
-    visit.Results = {"old report", "old text", "old interpretation", "old interpretationImage",
-                     "old qualityScore", "old quick"};
+    visit.Results = {"old report",         "old text",
+                     "old interpretation", "old interpretationImage",
+                     "old qualityScore",   "old quick"};
     const model::VisitOutput before = visit;
 
     std::vector<std::string> calls;
@@ -92,7 +95,7 @@ TEST(GenerateReportTest, ThePrintersOutputsReachTheFieldsOfTheirKeys) {
 
     ASSERT_TRUE(GenerateReport(visit, steps).ok());
     EXPECT_EQ(calls, std::vector<std::string>{c.items == Items::kMeasurement ? "measurement"
-                                                                            : "verification"});
+                                                                             : "verification"});
     std::map<std::string, std::string> want;
     for (const std::string& key : kKeys) want[key] = "old " + key;
     for (const std::string& key : c.replaced) want[key] = "new " + key;

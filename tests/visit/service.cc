@@ -122,8 +122,8 @@ Reply Service::Post(std::string_view target, std::string_view body,
 }
 
 Reply Service::Get(std::string_view target) const {
-  return fetch("http://127.0.0.1:" + std::to_string(server_->port()) + std::string(target),
-               nullptr, "");
+  return fetch("http://127.0.0.1:" + std::to_string(server_->port()) + std::string(target), nullptr,
+               "");
 }
 
 fs::path Service::base() const { return data_.path() / "quenmarot" / "zuno-pyra-local"; }
@@ -198,8 +198,8 @@ Steps StubSteps::steps() {
   };
   s.PrintVerificationReport = [this](bool typeTesting, const std::optional<std::string>& locale,
                                      const model::VisitOutput&) {
-    record(std::string(typeTesting ? "type-testing-" : "") + "verification-report:" +
-           locale.value_or("-"));
+    record(std::string(typeTesting ? "type-testing-" : "") +
+           "verification-report:" + locale.value_or("-"));
     return render::reportOutputs{{render::kReport, render::fallbackReport()}};
   };
   return s;

@@ -4,8 +4,8 @@
 
 #include <chrono>
 #include <filesystem>
-#include <thread>
 #include <string>
+#include <thread>
 
 #include "base/base64.h"
 #include "base/hex.h"
@@ -74,7 +74,8 @@ TEST_F(SupportTest, ThePackageHoldsLogsTreeArchiveVisitAndDescriptionInOrder) {
   EXPECT_EQ(Shell("unzip -p '" + zip + "' original.zip"), inner);
   EXPECT_EQ(Shell("unzip -p '" + zip + "' " + visit),
             pyra::testing::ReadAll(service_.base() / "visits" / visit));
-  EXPECT_EQ(Shell("unzip -p '" + zip + "' description.md"), "# Report missing\n\nLine one\nLine two");
+  EXPECT_EQ(Shell("unzip -p '" + zip + "' description.md"),
+            "# Report missing\n\nLine one\nLine two");
 
   std::string tree = Shell("unzip -p '" + zip + "' fileTree.txt");
   EXPECT_EQ(tree.rfind("quenmarot\n  zuno-pyra-local\n", 0), 0u) << tree;

@@ -82,8 +82,8 @@ class PressureTest : public ::testing::Test {
   }
   void SetUp() override {
     ASSERT_FALSE(server_->port().empty()) << "the fake weather server (node) did not start";
-    setenv("ZUNO_PYRA_OPENWEATHER_URL", ("http://127.0.0.1:" + server_->port() + "/data/2.5/").c_str(),
-           1);
+    setenv("ZUNO_PYRA_OPENWEATHER_URL",
+           ("http://127.0.0.1:" + server_->port() + "/data/2.5/").c_str(), 1);
     setenv("OPEN_WEATHER_API_KEY", kKey, 1);
   }
   void TearDown() override {
@@ -92,7 +92,8 @@ class PressureTest : public ::testing::Test {
   }
 
   // The abort message of a lookup, or nothing when it returned.
-  static std::optional<std::string> Failure(const std::string& postcode, const TimeLimits& limits = {}) {
+  static std::optional<std::string> Failure(const std::string& postcode,
+                                            const TimeLimits& limits = {}) {
     try {
       GetBarometricPressure(postcode, "DE", limits);
     } catch (const Abort& e) {

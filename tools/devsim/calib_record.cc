@@ -156,9 +156,8 @@ Result<std::string> CalibrationRecordJson(const Calibration& c, std::string_view
   r.Flow.CalibPara = json::List<json::List<double>>::Empty();
   for (const FlowPair& p : c.FlowPairs) r.Flow.CalibPara.push_back({p.A, p.B});
   r.Pressure.Zero = c.PressureZero;
-  r.Pressure.CalibPara =
-      json::List<double>({c.PressureCoefficients[0], c.PressureCoefficients[1],
-                          c.PressureCoefficients[2]});
+  r.Pressure.CalibPara = json::List<double>(
+      {c.PressureCoefficients[0], c.PressureCoefficients[1], c.PressureCoefficients[2]});
   fill(references.Sfo, r.Impedance.CorrSFOImp, r.Impedance.RefSFOImp);
   fill(references.Prn, r.Impedance.CorrPRNImp, r.Impedance.RefPRNImp);
   r.CreatedAt = c.CreatedAt;

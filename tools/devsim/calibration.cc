@@ -122,23 +122,23 @@ Status CheckCalibration(const Calibration& c) {
   }
   for (const FlowPair& p : c.FlowPairs) {
     if (!(p.A > 0 && p.A + p.B > 0)) {
-      return Error(fmt::format("calibration {}: flow pair ({}, {}) is not increasing", c.Name,
-                               p.A, p.B));
+      return Error(
+          fmt::format("calibration {}: flow pair ({}, {}) is not increasing", c.Name, p.A, p.B));
     }
   }
   if (c.PressureCoefficients[1] == 0) {
     return Error(fmt::format("calibration {}: pressure curve has no linear term", c.Name));
   }
   if (c.CalibrationPressure <= 0) {
-    return Error(fmt::format("calibration {}: calibration pressure {}", c.Name,
-                             c.CalibrationPressure));
+    return Error(
+        fmt::format("calibration {}: calibration pressure {}", c.Name, c.CalibrationPressure));
   }
   return Status();
 }
 
 Result<double> RawFlow(const Calibration& c, double flow, int64_t measured_pressure) {
-  const double curved = flow * static_cast<double>(measured_pressure) /
-                        static_cast<double>(c.CalibrationPressure);
+  const double curved =
+      flow * static_cast<double>(measured_pressure) / static_cast<double>(c.CalibrationPressure);
   const size_t n = c.FlowBounds.size();
   for (size_t i = 0; i <= n && i < c.FlowPairs.size(); ++i) {
     const double magnitude = solveMagnitude(c.FlowPairs[i], std::fabs(curved));
@@ -155,8 +155,8 @@ Result<double> RawPressure(const Calibration& c, double pressure, int64_t measur
   if (c0 != 0) {
     const double discriminant = c1 * c1 + 4 * c0 * d;
     if (discriminant < 0) {
-      return Error(fmt::format("pressure {} Pa is beyond the reach of calibration {}", pressure,
-                               c.Name));
+      return Error(
+          fmt::format("pressure {} Pa is beyond the reach of calibration {}", pressure, c.Name));
     }
     // The root on the branch through the linear solution, in the form without cancellation.
     p1 = 2 * d / (c1 + std::copysign(std::sqrt(discriminant), c1));
@@ -173,8 +173,8 @@ double CalibratedFlow(const Calibration& c, double raw, int64_t measured_pressur
 
 double CalibratedPressure(const Calibration& c, double raw, int64_t measured_pressure) {
   const auto [c0, c1, c2] = c.PressureCoefficients;
-  const double p1 = (raw - c.PressureZero) * kPressureReference /
-                    static_cast<double>(measured_pressure);
+  const double p1 =
+      (raw - c.PressureZero) * kPressureReference / static_cast<double>(measured_pressure);
   return c0 * p1 * p1 + c1 * p1 + c2;
 }
 

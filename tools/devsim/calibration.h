@@ -31,14 +31,14 @@ struct FlowPair {
 struct Calibration {
   std::string Name;
   double FlowZero = 0;
-  std::vector<double> FlowBounds;  // ascending
+  std::vector<double> FlowBounds;   // ascending
   std::vector<FlowPair> FlowPairs;  // one more than bounds
   double PressureZero = 0;
   std::array<double, 3> PressureCoefficients{0, 1, 0};
-  int64_t CalibrationPressure = 1013;  // mbar: C
-  double CalibrationTemperature = 22;  // Celsius
-  double CalibrationHumidity = 40;     // percent
-  double TemperatureCorrection = 0;    // added to the measured temperature
+  int64_t CalibrationPressure = 1013;             // mbar: C
+  double CalibrationTemperature = 22;             // Celsius
+  double CalibrationHumidity = 40;                // percent
+  double TemperatureCorrection = 0;               // added to the measured temperature
   std::optional<double> HumidityCorrection = 40;  // replaces the measured humidity
   Time CreatedAt;
   std::string Uuid;

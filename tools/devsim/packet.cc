@@ -106,8 +106,7 @@ Result<Packet> EncodePacket(const std::vector<Segment>& segments, const Calibrat
       }
       double pressure = in.Pressure[i];
       if (pressure_count == kHighLimit || pressure_count == kLowLimit) {
-        pressure_count == kHighLimit ? ++packet.Limits.PresHighLimit
-                                     : ++packet.Limits.PresLowLimit;
+        pressure_count == kHighLimit ? ++packet.Limits.PresHighLimit : ++packet.Limits.PresLowLimit;
         pressure = CalibratedPressure(
             calibration, static_cast<double>(pressure_count) / pressure_scale, measured_pressure);
       }

@@ -25,7 +25,7 @@ struct Segment {
 
 // Raw counts per unit of the two sensors (the VUB record's scale factors).
 struct Sensors {
-  int64_t FlowScale = 2000;  // counts per l/s: +-16 l/s
+  int64_t FlowScale = 2000;    // counts per l/s: +-16 l/s
   int64_t PressureScale = 10;  // counts per Pa: +-3.2 kPa
 };
 

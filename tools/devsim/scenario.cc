@@ -197,8 +197,8 @@ Recording oscillation(const Common& c, const Load& load, const Breathing* breath
     r.Segments.push_back(OscillationSegment(times, start, load, tones, breathing));
     r.Frequencies.push_back(json::List<int64_t>(lists[s]));
     // The stimulus record carries the amplitudes in ml/s; only their being non-zero counts.
-    r.Amplitudes.push_back(json::List<int64_t>(
-        std::vector<int64_t>(lists[s].size(), std::max<int64_t>(1, std::llround(amplitude * 1000)))));
+    r.Amplitudes.push_back(json::List<int64_t>(std::vector<int64_t>(
+        lists[s].size(), std::max<int64_t>(1, std::llround(amplitude * 1000)))));
     start = (times.empty() ? start : times.back()) + kSegmentGapMs;
   }
   r.Seconds = start / 1000;
@@ -239,14 +239,13 @@ model::Patient DefaultPatient() {
   return p;
 }
 
-Result<Simulation> SimulateFotVerification(const Common& common,
-                                           const FotVerificationOptions& o) {
+Result<Simulation> SimulateFotVerification(const Common& common, const FotVerificationOptions& o) {
   Item item;
   item.Verification = true;
   item.Mode.IsOscillometry = true;
   item.Mode.IsPseudoRandomNoise = o.PseudoRandomNoise;
-  const double amplitude = o.FlowAmplitude > 0 ? o.FlowAmplitude
-                                               : (o.PseudoRandomNoise ? 0.06 : 0.2);
+  const double amplitude =
+      o.FlowAmplitude > 0 ? o.FlowAmplitude : (o.PseudoRandomNoise ? 0.06 : 0.2);
   item.Recording = oscillation(common, o.Load, nullptr,
                                frequencyLists(o.PseudoRandomNoise, o.Frequencies, o.NoiseSegments),
                                amplitude, o.SegmentSeconds);
@@ -260,8 +259,8 @@ Result<Simulation> SimulateFotPatient(const Common& common, const FotPatientOpti
   item.Mode.IsPseudoRandomNoise = o.PseudoRandomNoise;
   item.Mode.IsPre = !o.Post;
   item.Mode.IsPost = o.Post;
-  const double amplitude = o.FlowAmplitude > 0 ? o.FlowAmplitude
-                                               : (o.PseudoRandomNoise ? 0.05 : 0.15);
+  const double amplitude =
+      o.FlowAmplitude > 0 ? o.FlowAmplitude : (o.PseudoRandomNoise ? 0.05 : 0.15);
   item.Recording = oscillation(common, o.Airway, &o.Breathing,
                                frequencyLists(o.PseudoRandomNoise, o.Frequencies, o.NoiseSegments),
                                amplitude, o.SegmentSeconds);
@@ -327,8 +326,8 @@ Result<Simulation> SimulateSpiroPatient(const Common& common, const SpiroPatient
   if (o.RoomAirInspiration) {
     const Conditions& c = common.Conditions;
     if (!c.Humidity) return Error("room-air inspiration needs the humidity of the room");
-    inspired = 1 / BodyConditionsFactor(c.Temperature,
-                                        static_cast<double>(c.BarometricPressure), *c.Humidity);
+    inspired = 1 / BodyConditionsFactor(c.Temperature, static_cast<double>(c.BarometricPressure),
+                                        *c.Humidity);
   }
   auto profile = SpiroPatientProfile(o, inspired);
   if (!profile.ok()) return profile.error();

@@ -123,8 +123,7 @@ Result<Simulation> SimulateSyringe(const Common& common, const SyringeOptions& o
 // The flow course of the spirometry patient: tidal breathing, a full inspiration, the
 // forced expiration, a full inspiration, back to tidal level.
 // `inspired` scales the volume of every inspiration (1 / BTPS for room air).
-Result<FlowProfile> SpiroPatientProfile(const SpiroPatientOptions& options,
-                                        double inspired = 1);
+Result<FlowProfile> SpiroPatientProfile(const SpiroPatientOptions& options, double inspired = 1);
 FlowProfile SyringeProfile(const SyringeOptions& options);
 
 }  // namespace pyra::devsim

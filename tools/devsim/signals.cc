@@ -74,7 +74,8 @@ Segment OscillationSegment(const std::vector<double>& times, double start_ms, co
       const double theta = kTwoPi * static_cast<double>(tones[k].Hz) * t + tones[k].Phase;
       // Im(Z * A e^(i theta)) beside Im(A e^(i theta)): the pressure answer to the flow.
       flow += tones[k].Amplitude * std::sin(theta);
-      pressure += tones[k].Amplitude * (z[k].real() * std::sin(theta) + z[k].imag() * std::cos(theta));
+      pressure +=
+          tones[k].Amplitude * (z[k].real() * std::sin(theta) + z[k].imag() * std::cos(theta));
     }
     if (breathing != nullptr) {
       const double q = std::numbers::pi * breathing->TidalVolume * breathing->Hz *
@@ -102,8 +103,7 @@ double SaturationVapourPressure(double celsius) {
   constexpr double kTt = 273.16, kPt = 611.657;
   const double th = t / kTt;
   const double sum = -21.2144006 * std::pow(th, 0.00333333333) +
-                     27.3203819 * std::pow(th, 1.20666667) -
-                     6.1059813 * std::pow(th, 1.70333333);
+                     27.3203819 * std::pow(th, 1.20666667) - 6.1059813 * std::pow(th, 1.70333333);
   return kPt * std::exp(sum / th);
 }
 
@@ -126,23 +126,22 @@ Result<Phase> ForcedExpiration(double fvc, double pef, double seconds, double ri
   const double decay = fvc / pef - rise / 2;
   const double l = seconds - rise;
   if (!(fvc > 0 && pef > 0 && rise > 0 && l > 0 && decay > 0 && decay < l)) {
-    return Error(fmt::format(
-        "no forced expiration of {} l with a peak flow of {} l/s fits in {} s", fvc, pef,
-        seconds));
+    return Error(fmt::format("no forced expiration of {} l with a peak flow of {} l/s fits in {} s",
+                             fvc, pef, seconds));
   }
   return Phase{Phase::Kind::kForced, seconds, -fvc, pef, rise, decayConstant(decay, l)};
 }
 
-Result<Phase> ForcedExpiration(double fvc, double pef, double fev1, double seconds,
-                               double rise) {
+Result<Phase> ForcedExpiration(double fvc, double pef, double fev1, double seconds, double rise) {
   const double knee = rise / 2 + 1;
-  const double first = knee - rise;   // seconds of the first decay
+  const double first = knee - rise;    // seconds of the first decay
   const double last = seconds - knee;  // seconds of the second
   const double rise_volume = pef * rise / 2;
   auto refuse = [&] {
-    return Error(fmt::format("no forced expiration of {} l with an FEV1 of {} l and a peak "
-                             "flow of {} l/s fits in {} s",
-                             fvc, fev1, pef, seconds));
+    return Error(
+        fmt::format("no forced expiration of {} l with an FEV1 of {} l and a peak "
+                    "flow of {} l/s fits in {} s",
+                    fvc, fev1, pef, seconds));
   };
   if (!(pef > 0 && rise > 0 && first > 0 && last > 0)) return refuse();
   // Decaying from the peak, the first second after time zero moves less than the peak flow
@@ -171,8 +170,7 @@ double FlowProfile::FlowAt(double seconds) const {
     if (seconds < start + p.Seconds) {
       const double t = seconds - start;
       switch (p.kind) {
-        case Phase::Kind::kPause:
-          return 0;
+        case Phase::Kind::kPause: return 0;
         case Phase::Kind::kHalfSine:
           return p.Volume * std::numbers::pi / (2 * p.Seconds) *
                  std::sin(std::numbers::pi * t / p.Seconds);

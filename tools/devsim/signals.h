@@ -82,8 +82,7 @@ Result<Phase> ForcedExpiration(double fvc, double pef, double seconds, double ri
 // The same with a chosen FEV1: the volume expired by time zero + 1 s, time zero lying
 // half-way up the rise (where the tangent at the peak meets the start volume). The decay
 // changes its time constant at that moment so that exactly `fvc` is expired in `seconds`.
-Result<Phase> ForcedExpiration(double fvc, double pef, double fev1, double seconds,
-                               double rise);
+Result<Phase> ForcedExpiration(double fvc, double pef, double fev1, double seconds, double rise);
 
 struct FlowProfile {
   std::vector<Phase> Phases;

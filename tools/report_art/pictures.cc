@@ -47,8 +47,9 @@ constexpr Rgb kGreyTissue{0xeb, 0xeb, 0xeb}, kGreyEdge{0xb4, 0xb4, 0xb4},
 enum Region { kCentralAirways = 1, kPeriphery = 2, kRim = 4 };
 
 Values lungValues() {
-  return {{"LUNG_FILL", hex(kTissue)}, {"RIM", "none"},          {"LUNG_EDGE", hex(kEdge)},
-          {"DOTS", "none"},            {"SMALL", hex(kSmall)},   {"CENTRAL", hex(kCentral)},
+  return {{"LUNG_FILL", hex(kTissue)}, {"RIM", "none"},
+          {"LUNG_EDGE", hex(kEdge)},   {"DOTS", "none"},
+          {"SMALL", hex(kSmall)},      {"CENTRAL", hex(kCentral)},
           {"MARK_DISPLAY", "none"},    {"MARK", "#000000"}};
 }
 
@@ -129,12 +130,18 @@ std::vector<std::pair<std::string, std::vector<std::string>>> InterpretationImag
   };
   const std::vector<std::string> untinted(4, normal), other(4, stippled);
   return {
-      {"CO", byGrade("lungs_central")},     {"PO", byGrade("lungs_peripheral")},
-      {"PCO", byGrade("lungs_obstruction")}, {"O", byGrade("lungs_obstruction")},
-      {"R", byGrade("lungs_restriction")},  {"OR", byGrade("lungs_mixed")},
-      {"PL", byGrade("lungs_mixed")},       {"A", byGrade("lungs_atypical")},
-      {"N", untinted},                      {"NR", untinted},
-      {"NS", other},                        {"NRS", other},
+      {"CO", byGrade("lungs_central")},
+      {"PO", byGrade("lungs_peripheral")},
+      {"PCO", byGrade("lungs_obstruction")},
+      {"O", byGrade("lungs_obstruction")},
+      {"R", byGrade("lungs_restriction")},
+      {"OR", byGrade("lungs_mixed")},
+      {"PL", byGrade("lungs_mixed")},
+      {"A", byGrade("lungs_atypical")},
+      {"N", untinted},
+      {"NR", untinted},
+      {"NS", other},
+      {"NRS", other},
       {"BD", {"inhaler_down.png", "inhaler_right.png"}},
   };
 }

@@ -16,7 +16,8 @@ std::string Fill(std::string_view text,
   std::string out(text);
   for (const auto& [name, value] : values) {
     const std::string mark = "[" + name + "]";
-    for (size_t at = out.find(mark); at != std::string::npos; at = out.find(mark, at + value.size())) {
+    for (size_t at = out.find(mark); at != std::string::npos;
+         at = out.find(mark, at + value.size())) {
       out.replace(at, mark.size(), value);
     }
   }
@@ -44,8 +45,8 @@ cairo_status_t appendPng(void* closure, const unsigned char* data, unsigned int 
 
 std::string RenderPng(std::string_view svg, int width, int height) {
   GError* error = nullptr;
-  std::unique_ptr<RsvgHandle, HandleFree> handle(rsvg_handle_new_from_data(
-      reinterpret_cast<const guint8*>(svg.data()), svg.size(), &error));
+  std::unique_ptr<RsvgHandle, HandleFree> handle(
+      rsvg_handle_new_from_data(reinterpret_cast<const guint8*>(svg.data()), svg.size(), &error));
   if (!handle) {
     std::string message = error ? error->message : "unknown error";
     if (error) g_error_free(error);

@@ -46,8 +46,8 @@ std::string readArt(const std::string& name) { return readFile(kDir, name); }
 std::vector<std::string> placeholders(const std::string& text) {
   std::vector<std::string> found;
   static const std::regex kMark(R"(\[([A-Z0-9_]+)\])");
-  for (auto it = std::sregex_iterator(text.begin(), text.end(), kMark); it != std::sregex_iterator();
-       ++it) {
+  for (auto it = std::sregex_iterator(text.begin(), text.end(), kMark);
+       it != std::sregex_iterator(); ++it) {
     const std::string name = (*it)[1];
     if (std::find(found.begin(), found.end(), name) == found.end()) found.push_back(name);
   }
@@ -125,9 +125,9 @@ class Raster {
     RsvgHandle* handle =
         rsvg_handle_new_from_data(reinterpret_cast<const guint8*>(svg.data()), svg.size(), &error);
     EXPECT_NE(handle, nullptr) << (error ? error->message : "");
-    surface_ = cairo_image_surface_create(CAIRO_FORMAT_ARGB32,
-                                          int(std::ceil((width_ + 2 * margin) * k)),
-                                          int(std::ceil((height_ + 2 * margin) * k)));
+    surface_ =
+        cairo_image_surface_create(CAIRO_FORMAT_ARGB32, int(std::ceil((width_ + 2 * margin) * k)),
+                                   int(std::ceil((height_ + 2 * margin) * k)));
     cairo_t* cr = cairo_create(surface_);
     cairo_set_source_rgb(cr, 1, 1, 1);
     cairo_paint(cr);
@@ -151,7 +151,8 @@ class Raster {
   Rgba at(double x, double y) const {
     const int px = int(std::floor((margin_ + x) * k_));
     const int py = int(std::floor((margin_ + height_ - y) * k_));
-    const int w = cairo_image_surface_get_width(surface_), h = cairo_image_surface_get_height(surface_);
+    const int w = cairo_image_surface_get_width(surface_),
+              h = cairo_image_surface_get_height(surface_);
     if (px < 0 || py < 0 || px >= w || py >= h) return {-1, -1, -1, -1};
     const unsigned char* row =
         cairo_image_surface_get_data(surface_) + py * cairo_image_surface_get_stride(surface_);
@@ -228,16 +229,26 @@ struct TemplateCase {
 
 std::vector<TemplateCase> templateCases() {
   std::vector<TemplateCase> cases = {
-      {"fot_graph.svg", "90mm", "80mm", "0 0 900 800",
+      {"fot_graph.svg",
+       "90mm",
+       "80mm",
+       "0 0 900 800",
        {"R_50P", "X_50P", "R_95P", "X_5P", "R_PRE", "X_PRE", "R_POST", "X_POST", "R5_PRE_Y",
         "R10_PRE_Y", "R20_PRE_Y", "X5_PRE_Y", "X10_PRE_Y", "X20_PRE_Y"},
-       true, 340.157, 302.362},
+       true,
+       340.157,
+       302.362},
       {"fot_legend.svg", "10mm", "30mm", "0 0 100 300", {}, true, 37.795, 113.386},
-      {"zscore_bar.svg", "30mm", "4.0mm", "0 0 875 90",
+      {"zscore_bar.svg",
+       "30mm",
+       "4.0mm",
+       "0 0 875 90",
        {"PRE_TRANS", "PRE_SCALE", "PRE_SCALE_MAX", "PRE_SCALE_MIN", "POST_TRANS", "POST_SCALE",
         "POST_SCALE_MAX", "POST_SCALE_MIN", "TREND_1_SCALE", "TREND_1_COLOR", "TREND_2_SCALE",
         "TREND_2_COLOR", "TREND_3_SCALE"},
-       true, 113.386, 15.118},
+       true,
+       113.386,
+       15.118},
       {"spiro_legend.svg", "10mm", "30mm", "0 0 100 300", {}, true, 37.795, 113.386},
       {"volume_time.svg", "400mm", "71mm", "0 0 4000 714", volumeTimePlaceholders(), false,
        1511.811, 268.346},
@@ -277,8 +288,8 @@ TEST(ReportArtTemplates, PlaceholdersSizesAndRoot) {
     const std::string filled = neutral(text);
     EXPECT_EQ(filled.find('['), std::string::npos);
     GError* error = nullptr;
-    RsvgHandle* handle = rsvg_handle_new_from_data(
-        reinterpret_cast<const guint8*>(filled.data()), filled.size(), &error);
+    RsvgHandle* handle = rsvg_handle_new_from_data(reinterpret_cast<const guint8*>(filled.data()),
+                                                   filled.size(), &error);
     EXPECT_NE(handle, nullptr) << (error ? error->message : "");
     if (handle) g_object_unref(handle);
     if (error) g_error_free(error);
@@ -311,11 +322,11 @@ TEST(ReportArtTemplates, GeneratorMakesTheKeptFiles) {
 // Geometry at the positions the graphs are laid out by (drawing millimetres, y upward).
 
 TEST(ReportArtFotGraph, AxesGridCurvesAndMarkers) {
-  const std::string filled = Fill(readArt("templates/fot_graph.svg"),
-                                  {{"R_PRE", "M 0,-250 900,-250"},
-                                   {"R_50P", "M 0,-150 900,-150"},
-                                   {"R5_PRE_Y", "-300.0"},
-                                   {"X20_PRE_Y", "200.0"}});
+  const std::string filled =
+      Fill(readArt("templates/fot_graph.svg"), {{"R_PRE", "M 0,-250 900,-250"},
+                                                {"R_50P", "M 0,-150 900,-150"},
+                                                {"R5_PRE_Y", "-300.0"},
+                                                {"X20_PRE_Y", "200.0"}});
   const Raster r(neutral(filled), 4, 10);
   // The frequency axis at 151.18, the value axis from 0 to 302.36 at x 0.38.
   EXPECT_EQ(r.at(160, 151.18), kBlack);
@@ -448,7 +459,7 @@ TEST(ReportArtFlowVolume, AxesGridAndAreaOfEveryVariant) {
                     {"STRONG_LINE", "15"},
                     {"SMALL_LINE", "15"}});
     const Raster r(neutral(filled), 2, 260);
-    EXPECT_TRUE(r.seenAround(kBlack, vx(0.5), 226.77));    // volume axis
+    EXPECT_TRUE(r.seenAround(kBlack, vx(0.5), 226.77));  // volume axis
     EXPECT_TRUE(r.seenAround(kBlack, vx(v.volume) - 1, 226.77));
     EXPECT_EQ(r.at(vx(v.volume) + 2, 226.77), kWhite);
     EXPECT_TRUE(r.seenAround(kBlack, vx(-1) + 0.2, 226.77));
@@ -483,9 +494,10 @@ TEST(ReportArtVolumeTime, AxesBeyondTheDrawingEdgeAndGrid) {
     const double c = zh_cn ? 0.5 : 1;
     const std::string text =
         readArt(zh_cn ? "templates/volume_time_zh_cn.svg" : "templates/volume_time.svg");
-    const std::string filled =
-        Fill(text, {{"PRE_0", "M 0,-200 300,-200"}, {"PRE_COLOR_0", "#0000FF"},
-                    {"POST_0", "M 0,-200 300,-200"}, {"POST_COLOR_0", "#FF0000"}});
+    const std::string filled = Fill(text, {{"PRE_0", "M 0,-200 300,-200"},
+                                           {"PRE_COLOR_0", "#0000FF"},
+                                           {"POST_0", "M 0,-200 300,-200"},
+                                           {"POST_COLOR_0", "#FF0000"}});
     const Raster r(neutral(filled), 2, 130);
     const double ux = 0.377953 * c, uy = 268.346 / 714;
     auto tx = [&](double units) { return 37.795 * c + ux * units; };
@@ -707,9 +719,8 @@ TEST_F(ReportArtTables, SummaryIcons) {
     int width, height;
     double hue_low, hue_high;  // of its coloured pixels; no range for the grey one
   };
-  const Icon icons[] = {{"NEXT", 50, 50, 0, 0},
-                        {"ATTENTION", 286, 268, -10, 10},
-                        {"OK", 120, 120, 100, 150}};
+  const Icon icons[] = {
+      {"NEXT", 50, 50, 0, 0}, {"ATTENTION", 286, 268, -10, 10}, {"OK", 120, 120, 100, 150}};
   EXPECT_EQ(icons_->size(), 3u);
   for (const Icon& icon : icons) {
     SCOPED_TRACE(icon.name);
@@ -737,7 +748,8 @@ TEST(ReportArtPictures, GeneratorMakesTheKeptPicturesAndTables) {
     const Image kept = decodePng(readFile(dir, p.png));
     ASSERT_EQ(kept.width, p.width);
     ASSERT_EQ(kept.height, p.height);
-    const Image made = decodePng(RenderPng(Fill(readFile(dir, p.source), p.values), p.width, p.height));
+    const Image made =
+        decodePng(RenderPng(Fill(readFile(dir, p.source), p.values), p.width, p.height));
     ASSERT_EQ(made.pixels.size(), kept.pixels.size());
     // Anti-aliasing may move by a step between library releases; a changed drawing moves
     // far more.
@@ -751,7 +763,8 @@ TEST(ReportArtPictures, GeneratorMakesTheKeptPicturesAndTables) {
     EXPECT_LE(worst, 3) << "run report_art on data/render and commit";
     EXPECT_EQ(placeholders(Fill(readFile(dir, p.source), p.values)).size(), 0u);
   }
-  EXPECT_TRUE(InterpretationImagesJson(dir, readFile) == readFile(dir, "interpretation_images.json"));
+  EXPECT_TRUE(InterpretationImagesJson(dir, readFile) ==
+              readFile(dir, "interpretation_images.json"));
   EXPECT_TRUE(SummaryIconsJson(dir, readFile) == readFile(dir, "summary_icons.json"));
 }
 

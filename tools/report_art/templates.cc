@@ -34,9 +34,15 @@ std::string fotGraph() {
   // The curves are defined in the order they are filled and drawn below in layer order:
   // PRE under POST under the reference curves.
   s += "  <defs>\n";
-  for (const auto& [id, name] : std::vector<std::pair<const char*, const char*>>{
-           {"r-50p", "R_50P"}, {"x-50p", "X_50P"}, {"r-95p", "R_95P"}, {"x-5p", "X_5P"},
-           {"r-pre", "R_PRE"}, {"x-pre", "X_PRE"}, {"r-post", "R_POST"}, {"x-post", "X_POST"}}) {
+  for (const auto& [id, name] :
+       std::vector<std::pair<const char*, const char*>>{{"r-50p", "R_50P"},
+                                                        {"x-50p", "X_50P"},
+                                                        {"r-95p", "R_95P"},
+                                                        {"x-5p", "X_5P"},
+                                                        {"r-pre", "R_PRE"},
+                                                        {"x-pre", "X_PRE"},
+                                                        {"r-post", "R_POST"},
+                                                        {"x-post", "X_POST"}}) {
     s += fmt::format("    <path id=\"{}\" d=\"[{}]\"/>\n", id, name);
   }
   s += "  </defs>\n";
@@ -116,7 +122,8 @@ std::string flowVolume(const FlowVolume& v) {
   std::string s = svgOpen("40mm", "120mm", "0 0 400 2400");
   s += "  <g transform=\"translate(100,1200)\">\n";
   s += "    <g id=\"grid\" stroke=\"#d3d3d3\">\n";
-  s += fmt::format("      <g stroke-width=\"{}\" stroke-dasharray=\"10 10\">\n", v.horizontal_width);
+  s +=
+      fmt::format("      <g stroke-width=\"{}\" stroke-dasharray=\"10 10\">\n", v.horizontal_width);
   for (int y = top; y <= bottom; y += 200) {
     if (y != 0) s += line(8, -100, y, right, y);
   }
@@ -128,8 +135,8 @@ std::string flowVolume(const FlowVolume& v) {
   s += "    </g>\n";
   s += "    <path id=\"predicted\" d=\"[PRED]\" fill=\"#00000021\" stroke-width=\"0\"/>\n";
   s += "    <g id=\"axes\" stroke=\"#000000\">\n";
-  s += fmt::format("      <line x1=\"-100\" y1=\"0\" x2=\"{}\" y2=\"0\" stroke-width=\"{}\"/>\n", right,
-                   v.axis_width);
+  s += fmt::format("      <line x1=\"-100\" y1=\"0\" x2=\"{}\" y2=\"0\" stroke-width=\"{}\"/>\n",
+                   right, v.axis_width);
   s += fmt::format("      <line x1=\"1\" y1=\"{}\" x2=\"1\" y2=\"{}\" stroke-width=\"5\"/>\n", top,
                    bottom);
   s += "    </g>\n";

@@ -4,9 +4,9 @@
 
 #include <fmt/format.h>
 
+#include "analysis/fot_diagnostics/amplitudes.h"
 #include "analysis/fot_diagnostics/fot_diagnostics.h"
 #include "analysis/fot_diagnostics/plot_parts.h"
-#include "analysis/fot_diagnostics/amplitudes.h"
 #include "analysis/numeric/signal.h"
 
 namespace pyra::fot_diagnostics {

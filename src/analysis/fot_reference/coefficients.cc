@@ -39,9 +39,9 @@ struct ColageroRowJson {
   double Freq = 0, Intercept = 0, Height = 0, Sex = 0, Sd = 0;
   static constexpr auto Fields() {
     using R = ColageroRowJson;
-    return std::tuple{json::F("name", &R::Name),           json::F("kind", &R::Kind),
-                      json::F("freq", &R::Freq),           json::F("intercept", &R::Intercept),
-                      json::F("height", &R::Height),       json::F("sex", &R::Sex),
+    return std::tuple{json::F("name", &R::Name),     json::F("kind", &R::Kind),
+                      json::F("freq", &R::Freq),     json::F("intercept", &R::Intercept),
+                      json::F("height", &R::Height), json::F("sex", &R::Sex),
                       json::F("sd", &R::Sd)};
   }
 };
@@ -132,7 +132,8 @@ Result<CoefficientTables> LoadFotCoefficients() {
     auto kind = parseKind(kColagero, r.Kind);
     if (!kind.ok()) return kind.error();
     PYRA_RETURN_IF_ERROR(checkName(kColagero, r.Name, accessFieldForNameColagero));
-    if (*kind == Kind::kDr) return Error(std::string(kColagero) + ": " + r.Name + ": no such kind here");
+    if (*kind == Kind::kDr)
+      return Error(std::string(kColagero) + ": " + r.Name + ": no such kind here");
     if (!finite({r.Freq, r.Intercept, r.Height, r.Sex, r.Sd})) {
       return Error(std::string(kColagero) + ": " + r.Name + ": a number is not finite");
     }

@@ -65,8 +65,7 @@ Result<model::FotReferences> Colagero2013(std::string_view gender, double height
         v.Pred = row.intercept + row.height * height;
         v.Uln = v.Pred + kZ * row.sd;
         break;
-      case Kind::kDr:
-        return Error("Colagero2013: no equation for a resistance difference");
+      case Kind::kDr: return Error("Colagero2013: no equation for a resistance difference");
     }
   }
 
@@ -89,14 +88,10 @@ Result<model::FotReferences> Colagero2013(std::string_view gender, double height
   const auto& r6 = refs.Values.R6;
   const auto& x6 = refs.Values.X6;
   if (!r6 || !x6) return Error("Colagero2013: the table lacks R6 or X6");
-  refs.Values.R5 = model::FotReferenceValue{.Model = kId,
-                                            .Sd = r6->Sd,
-                                            .Pred = r_pred_fit->function(5),
-                                            .Uln = r_uln_fit->function(5)};
-  refs.Values.X5 = model::FotReferenceValue{.Model = kId,
-                                            .Sd = x6->Sd,
-                                            .Pred = x_pred_fit->function(5),
-                                            .Lln = x_lln_fit->function(5)};
+  refs.Values.R5 = model::FotReferenceValue{
+      .Model = kId, .Sd = r6->Sd, .Pred = r_pred_fit->function(5), .Uln = r_uln_fit->function(5)};
+  refs.Values.X5 = model::FotReferenceValue{
+      .Model = kId, .Sd = x6->Sd, .Pred = x_pred_fit->function(5), .Lln = x_lln_fit->function(5)};
   PYRA_RETURN_IF_ERROR(RequireFinite(refs));
   return refs;
 }

@@ -12,12 +12,12 @@ Result<numeric::FitResult> FitCurve(CurveModel model, const CurvePoints& points)
   switch (model) {
     case CurveModel::kExponential:
       return numeric::GetFitResultForFunction(
-          [](double f, std::span<const double> p) { return p[0] * std::exp(p[1] * f); },
-          kTwoOnes, points.freqs, points.values);
+          [](double f, std::span<const double> p) { return p[0] * std::exp(p[1] * f); }, kTwoOnes,
+          points.freqs, points.values);
     case CurveModel::kLogarithmic:
       return numeric::GetFitResultForFunction(
-          [](double f, std::span<const double> p) { return p[0] + p[1] * std::log(f); },
-          kTwoOnes, points.freqs, points.values);
+          [](double f, std::span<const double> p) { return p[0] + p[1] * std::log(f); }, kTwoOnes,
+          points.freqs, points.values);
     case CurveModel::kQuadratic:
       return numeric::GetFitResultForFunction(
           [](double f, std::span<const double> p) { return p[0] + p[1] * f + p[2] * f * f; },

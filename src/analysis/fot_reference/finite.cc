@@ -26,7 +26,9 @@ bool finite(const model::PlotXY& curve) {
 Status RequireFinite(const model::FotReferences& references) {
   const model::FotReferenceValues& values = references.Values;
   const bool values_finite = std::apply(
-      [&](const auto&... f) { return ((!(values.*(f.member)) || finite(*(values.*(f.member)))) && ...); },
+      [&](const auto&... f) {
+        return ((!(values.*(f.member)) || finite(*(values.*(f.member)))) && ...);
+      },
       model::FotReferenceValues::Fields());
   const model::Plots& plots = references.Plots;
   if (!values_finite || !finite(plots.R.Pred) || !finite(plots.R.Uln) || !finite(plots.R.Lln) ||

@@ -20,6 +20,7 @@ namespace pyra::fot_reference {
 Status validatePatientInputFot(const model::Patient& patient);
 
 // Validates the measurement's patient and returns the references of its age band's model.
-Result<model::FotReferences> CalculateFotReferenceValues(const model::MeasurementOutput& measurement);
+Result<model::FotReferences> CalculateFotReferenceValues(
+    const model::MeasurementOutput& measurement);
 
 }  // namespace pyra::fot_reference

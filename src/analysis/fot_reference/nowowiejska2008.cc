@@ -69,8 +69,7 @@ Result<model::FotReferences> Nowowiejska2008(std::string_view gender, double hei
         }
         break;
       case Kind::kAx:
-      case Kind::kDr:
-        return Error("Nowowiejska2008: no equation for " + row.name);
+      case Kind::kDr: return Error("Nowowiejska2008: no equation for " + row.name);
     }
   }
 
@@ -98,11 +97,11 @@ Result<model::FotReferences> Nowowiejska2008(std::string_view gender, double hei
   refs.Values.Ax5 = model::FotReferenceValue{.Model = kId,
                                              .Pred = -calculateAXFromX(*fres, xp[0], xp[1]),
                                              .Uln = -calculateAXFromX(*fres, xl[0], xl[1])};
-  refs.Values.DR5R20 = model::FotReferenceValue{
-      .Model = kId,
-      .Sd = std::sqrt(r5->Sd * r5->Sd + r20->Sd * r20->Sd),
-      .Pred = r5->Pred - r20->Pred,
-      .Uln = r5->Uln - r20->Pred};
+  refs.Values.DR5R20 =
+      model::FotReferenceValue{.Model = kId,
+                               .Sd = std::sqrt(r5->Sd * r5->Sd + r20->Sd * r20->Sd),
+                               .Pred = r5->Pred - r20->Pred,
+                               .Uln = r5->Uln - r20->Pred};
   PYRA_RETURN_IF_ERROR(RequireFinite(refs));
   return refs;
 }

@@ -40,8 +40,7 @@ bool mixedRadix(size_t n) { return largestPrimeFactor(n) <= kLargestMixedRadixFa
 // the angle stays exact for long transforms.
 Complex halfTurns(uint64_t j, size_t n) {
   const uint64_t twice = 2 * static_cast<uint64_t>(n);
-  const double angle =
-      -std::numbers::pi * static_cast<double>(j % twice) / static_cast<double>(n);
+  const double angle = -std::numbers::pi * static_cast<double>(j % twice) / static_cast<double>(n);
   return {std::cos(angle), std::sin(angle)};
 }
 

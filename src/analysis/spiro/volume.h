@@ -63,10 +63,8 @@ size_t NearestTime::find(X x) const {
   size_t lo = 0, hi = n;
   while (lo < hi) {
     const size_t mid = lo + (hi - lo) / 2;
-    if (x(timeAt(mid)) <= 0)
-      lo = mid + 1;
-    else
-      hi = mid;
+    if (x(timeAt(mid)) <= 0) lo = mid + 1;
+    else hi = mid;
   }
   const size_t p = lo;
   // Among the positions of one distance the smallest sample index wins; distances repeat only

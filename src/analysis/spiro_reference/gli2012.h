@@ -22,8 +22,7 @@ LmsLimit getLln(const EthnicityFlags& flags, double age, const GliEquation& eq,
                 const SplineRow& splines, double m);
 
 // The record of one quantity at a quarter-year age A (a lookup-table age).
-Result<model::SpiroReferenceValueLlnLS> gliValue(const GliEquation& eq,
-                                                 const EthnicityFlags& flags, double height,
-                                                 double age);
+Result<model::SpiroReferenceValueLlnLS> gliValue(const GliEquation& eq, const EthnicityFlags& flags,
+                                                 double height, double age);
 
 }  // namespace pyra::spiro_reference

@@ -28,7 +28,8 @@ model::ReferenceValuesModels zapletalRecord() {
 }
 
 model::ReferenceValuesModels eccsRecord() {
-  return {.Doi = "-", .Id = "ECCS1993", .Name = "PH Quanjer et al. 1993", .Pmid = "-", .Scope = "PEF"};
+  return {
+      .Doi = "-", .Id = "ECCS1993", .Name = "PH Quanjer et al. 1993", .Pmid = "-", .Scope = "PEF"};
 }
 
 constexpr double kAdultAge = 18;
@@ -118,10 +119,9 @@ Result<model::SpiroReferences> CalculateSpiroReferenceValues(
     const model::MeasurementOutput& measurement) {
   const model::Patient& patient = measurement.Patient;
   PYRA_RETURN_IF_ERROR(validatePatientInputSpiro(patient));
-  return calculateSpiroReferenceValuesInternal(static_cast<double>(patient.Height.Value),
-                                               patient.Gender,
-                                               ethnicityFlags(patient.Ethnicity.Value),
-                                               patient.Age);
+  return calculateSpiroReferenceValuesInternal(
+      static_cast<double>(patient.Height.Value), patient.Gender,
+      ethnicityFlags(patient.Ethnicity.Value), patient.Age);
 }
 
 }  // namespace pyra::spiro_reference

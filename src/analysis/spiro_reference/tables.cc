@@ -39,7 +39,8 @@ Result<const std::vector<double>*> entry(const NumberMap& map, const std::string
   auto it = map.find(key);
   if (it == map.end()) return Error(file + ": no entry " + key);
   if (it->second.size() != count) {
-    return Error(fmt::format("{}: {}: {} numbers, expected {}", file, key, it->second.size(), count));
+    return Error(
+        fmt::format("{}: {}: {} numbers, expected {}", file, key, it->second.size(), count));
   }
   return &it->second;
 }
@@ -56,9 +57,9 @@ Result<std::vector<SplineRow>> readSplines(const std::string& file) {
     const auto [end, ec] = std::from_chars(key.data(), key.data() + key.size(), age);
     const double step = (age - kSplineFirstAge) / kSplineStep;
     const long index = std::lround(step);
-    if (ec != std::errc() || end != key.data() + key.size() || !(step >= 0) || step != static_cast<double>(index) ||
-        static_cast<size_t>(index) >= rows.size() || fmt::format("{:.2f}", age) != key ||
-        seen[index]) {
+    if (ec != std::errc() || end != key.data() + key.size() || !(step >= 0) ||
+        step != static_cast<double>(index) || static_cast<size_t>(index) >= rows.size() ||
+        fmt::format("{:.2f}", age) != key || seen[index]) {
       return Error(file + ": unexpected age key \"" + key + "\"");
     }
     if (numbers.size() != 3) return Error(file + ": " + key + ": expected 3 numbers");

@@ -21,10 +21,10 @@ struct SplineRow {
 };
 
 struct GliEquation {
-  std::string name;         // "male_FEV1": sex and quantity, as the data files name them
-  std::array<double, 7> a;  // M: intercept, ln height, ln age, AfrAm, NEAsia, SEAsia, Other
-  std::array<double, 2> q;  // L: intercept, ln age
-  std::array<double, 6> p;  // S: intercept, ln age, AfrAm, NEAsia, SEAsia, Other
+  std::string name;                // "male_FEV1": sex and quantity, as the data files name them
+  std::array<double, 7> a;         // M: intercept, ln height, ln age, AfrAm, NEAsia, SEAsia, Other
+  std::array<double, 2> q;         // L: intercept, ln age
+  std::array<double, 6> p;         // S: intercept, ln age, AfrAm, NEAsia, SEAsia, Other
   std::vector<SplineRow> splines;  // splines[i] is the age kSplineFirstAge + i·kSplineStep
 };
 

@@ -63,8 +63,8 @@ void drawPlot(Out& out, std::span<const Series> series, std::string_view xAxisLa
               std::string_view yAxisLabel, bool hideLegend, double W, double H);
 
 // The page of one plot per leaf as a complete svg element.
-void drawPage(Out& out, const Split& root, std::span<const SubPlotDescription> plots,
-              double width, double height);
+void drawPage(Out& out, const Split& root, std::span<const SubPlotDescription> plots, double width,
+              double height);
 
 // Pixels of a size given in character cells; a size that is negative or not finite is 0.
 double cellsToPixels(double cells);

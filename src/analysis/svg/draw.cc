@@ -59,11 +59,26 @@ size_t xmlCharLength(std::string_view s, size_t i) {
 void appendEscaped(std::string& b, std::string_view text) {
   for (size_t i = 0; i < text.size();) {
     switch (text[i]) {
-      case '&': b += "&amp;"; ++i; continue;
-      case '"': b += "&quot;"; ++i; continue;
-      case '\'': b += "&apos;"; ++i; continue;
-      case '<': b += "&lt;"; ++i; continue;
-      case '>': b += "&gt;"; ++i; continue;
+      case '&':
+        b += "&amp;";
+        ++i;
+        continue;
+      case '"':
+        b += "&quot;";
+        ++i;
+        continue;
+      case '\'':
+        b += "&apos;";
+        ++i;
+        continue;
+      case '<':
+        b += "&lt;";
+        ++i;
+        continue;
+      case '>':
+        b += "&gt;";
+        ++i;
+        continue;
       default: break;
     }
     const size_t n = xmlCharLength(text, i);
@@ -195,8 +210,8 @@ void axes(std::string& b, std::span<const axisTick> xTicks, std::span<const axis
   const plotLayout& l = m.l;
   put(b, "<line class=\"axis\" x1=\"", l.plotLeft, "\" y1=\"", l.plotBottom, "\" x2=\"",
       l.plotRight, "\" y2=\"", l.plotBottom, "\"/>\n");
-  put(b, "<line class=\"axis\" x1=\"", l.plotLeft, "\" y1=\"", l.plotBottom, "\" x2=\"",
-      l.plotLeft, "\" y2=\"", l.plotTop, "\"/>\n");
+  put(b, "<line class=\"axis\" x1=\"", l.plotLeft, "\" y1=\"", l.plotBottom, "\" x2=\"", l.plotLeft,
+      "\" y2=\"", l.plotTop, "\"/>\n");
   for (const axisTick& t : xTicks) {
     const double X = m.x(t.value), Y = m.y(m.r.ymin);
     put(b, "<line class=\"axis-tick\" x1=\"", X, "\" y1=\"", Y - f / 2, "\" x2=\"", X, "\" y2=\"",
@@ -213,8 +228,8 @@ void axes(std::string& b, std::span<const axisTick> xTicks, std::span<const axis
   }
   put(b, "<text class=\"x-axis-label\" x=\"", l.xLabelX, "\" y=\"", l.xLabelY, "\">");
   appendEscaped(b, xAxisLabel);
-  put(b, "</text>\n<text class=\"y-axis-label\" transform=\"translate(", l.yLabelX, ",",
-      l.yLabelY, ") rotate(-90)\">");
+  put(b, "</text>\n<text class=\"y-axis-label\" transform=\"translate(", l.yLabelX, ",", l.yLabelY,
+      ") rotate(-90)\">");
   appendEscaped(b, yAxisLabel);
   b += "</text>\n";
 }
@@ -256,8 +271,8 @@ void drawPlot(Out& out, std::span<const Series> series, std::string_view xAxisLa
   out.maybeFlush();
 }
 
-void drawPage(Out& out, const Split& root, std::span<const SubPlotDescription> plots,
-              double width, double height) {
+void drawPage(Out& out, const Split& root, std::span<const SubPlotDescription> plots, double width,
+              double height) {
   const double W = cellsToPixels(width), H = cellsToPixels(height);
   svgHead(out.buf(), W, H);
   const std::vector<rect> leaves = splitRects(root, {{0, 0}, {W, H}});

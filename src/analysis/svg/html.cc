@@ -59,8 +59,8 @@ constexpr std::string_view kScriptHash = "sha256-Y7gxsus3Ka2Vd5JOqb6R+Dy2phnDOcM
 
 }  // namespace
 
-Status DrawComplexSvgHtml(const Split& root, std::span<const SubPlotDescription> plots,
-                          Writer& w, double width, double height) {
+Status DrawComplexSvgHtml(const Split& root, std::span<const SubPlotDescription> plots, Writer& w,
+                          double width, double height) {
   Out out(w);
   std::string& b = out.buf();
   b += "<!DOCTYPE html>\n<html lang=\"en\">\n<head>\n<meta charset=\"UTF-8\"/>\n";

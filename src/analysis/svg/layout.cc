@@ -69,7 +69,8 @@ void collect(const Split& node, const rect& area, std::vector<rect>& out) {
     const double after = before + (equal ? 1 : usableWeight(c.Weight));
     const double total = equal ? n : sum;
     const double a = from + extent * (before / total);
-    const double b = i + 1 == node.SubSplits.size() ? from + extent : from + extent * (after / total);
+    const double b =
+        i + 1 == node.SubSplits.size() ? from + extent : from + extent * (after / total);
     rect r = area;
     if (node.IsVertical) {
       r.upperLeft.y = a;

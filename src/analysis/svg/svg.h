@@ -75,8 +75,8 @@ Status DrawComplexSvg(const Split& root, std::span<const SubPlotDescription> plo
 
 // DrawComplexSvg inside an HTML page with an inline zoom-and-pan script; the page loads
 // nothing from elsewhere.
-Status DrawComplexSvgHtml(const Split& root, std::span<const SubPlotDescription> plots,
-                          Writer& w, double width, double height);
+Status DrawComplexSvgHtml(const Split& root, std::span<const SubPlotDescription> plots, Writer& w,
+                          double width, double height);
 
 // n evenly spaced hues: "hsl(120.000000, 100%, 30%)". Empty for n <= 0.
 std::vector<std::string> GenerateColors(int n);

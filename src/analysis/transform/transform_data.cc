@@ -92,9 +92,8 @@ Result<transformedMeasurement> processMeasurement(const model::MeasurementOrVeri
 }
 
 Status TransformData(model::VisitOutput& visit, const CalibLookup& lookup) {
-  auto items = numeric::GetMeasurementsToProcess(visit, [](const model::MeasurementMode&) {
-    return true;
-  });
+  auto items =
+      numeric::GetMeasurementsToProcess(visit, [](const model::MeasurementMode&) { return true; });
   for (model::MeasurementOrVerification* item : items) {
     auto result = processMeasurement(*item, lookup);
     if (!result.ok()) return result.error();
@@ -102,8 +101,8 @@ Status TransformData(model::VisitOutput& visit, const CalibLookup& lookup) {
     const model::Calibration calibration{t.CalibrationDate, t.CalibrationID};
     if (item->GetMode().IsOscillometry) {
       item->GetFotTransformedData() = model::FotTransformedData{
-          calibration,       t.Limits,           toLists(t.Flow),
-          std::move(t.Frequencies), toLists(t.Pressure), toLists(t.Time)};
+          calibration,         t.Limits,       toLists(t.Flow), std::move(t.Frequencies),
+          toLists(t.Pressure), toLists(t.Time)};
     } else {
       item->GetSpiroTransformedData() = model::SpiroTransformedData{
           calibration, t.Limits, toLists(t.Flow), toLists(t.Pressure), toLists(t.Time)};
@@ -114,9 +113,8 @@ Status TransformData(model::VisitOutput& visit, const CalibLookup& lookup) {
 }
 
 Status TransformData(model::VisitOutput& visit) {
-  return TransformData(visit, [](std::string_view serial) {
-    return calib::FindCalibrationForDevice(serial);
-  });
+  return TransformData(
+      visit, [](std::string_view serial) { return calib::FindCalibrationForDevice(serial); });
 }
 
 }  // namespace pyra::transform

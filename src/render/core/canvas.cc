@@ -14,12 +14,9 @@ void setColor(cairo_t* cr, const Color& c) {
 
 cairo_line_cap_t cairoCap(LineCap cap) {
   switch (cap) {
-    case LineCap::kRound:
-      return CAIRO_LINE_CAP_ROUND;
-    case LineCap::kSquare:
-      return CAIRO_LINE_CAP_SQUARE;
-    case LineCap::kButt:
-      break;
+    case LineCap::kRound: return CAIRO_LINE_CAP_ROUND;
+    case LineCap::kSquare: return CAIRO_LINE_CAP_SQUARE;
+    case LineCap::kButt: break;
   }
   return CAIRO_LINE_CAP_BUTT;
 }

@@ -29,7 +29,8 @@ std::unique_ptr<Surface> millimetreSurface(cairo_surface_t* target, double scale
 int pixels(double mm) { return static_cast<int>(std::floor(mm * kPicturePixelsPerMm + 0.5)); }
 
 void appendPng(png_structp png, png_bytep data, png_size_t length) {
-  static_cast<std::string*>(png_get_io_ptr(png))->append(reinterpret_cast<const char*>(data), length);
+  static_cast<std::string*>(png_get_io_ptr(png))
+      ->append(reinterpret_cast<const char*>(data), length);
 }
 void flushPng(png_structp) {}
 void failPng(png_structp png, png_const_charp) { png_longjmp(png, 1); }

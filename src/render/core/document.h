@@ -38,8 +38,8 @@ class PdfDocument {
   int emitted_ = 0;
 };
 
-inline constexpr double kPictureWidth = 100;   // mm
-inline constexpr double kPictureHeight = 50;   // mm
+inline constexpr double kPictureWidth = 100;  // mm
+inline constexpr double kPictureHeight = 50;  // mm
 inline constexpr double kPicturePixelsPerMm = 11.811;
 
 class Picture {

@@ -116,8 +116,8 @@ Drawing Drawing::Parse(std::string_view svg) {
   Drawing d;
   const std::string text = withoutGroupOpacity(withoutTextElements(svg));
   GError* error = nullptr;
-  RsvgHandle* handle = rsvg_handle_new_from_data(reinterpret_cast<const guint8*>(text.data()),
-                                                 text.size(), &error);
+  RsvgHandle* handle =
+      rsvg_handle_new_from_data(reinterpret_cast<const guint8*>(text.data()), text.size(), &error);
   if (error) g_error_free(error);
   if (!handle) return d;
   d.handle_.reset(handle);

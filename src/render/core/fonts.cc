@@ -1,7 +1,7 @@
 #include "render/core/fonts.h"
 
-#include <fontconfig/fontconfig.h>
 #include <fmt/format.h>
+#include <fontconfig/fontconfig.h>
 #include <pango/pangocairo.h>
 #include <pango/pangofc-fontmap.h>
 
@@ -33,8 +33,9 @@ constexpr char kPreparedChineseFace[] = "NotoSansCJKsc-Regular.otf";
 // CJK face lack.
 constexpr char kNotoCoreDir[] = "/usr/share/fonts/truetype/noto";
 constexpr const char* kScriptFaces[] = {
-    "NotoSansArabic-Regular.ttf",     "NotoSansHebrew-Regular.ttf",  "NotoSansThai-Regular.ttf",
-    "NotoSansDevanagari-Regular.ttf", "NotoSansArmenian-Regular.ttf", "NotoSansGeorgian-Regular.ttf",
+    "NotoSansArabic-Regular.ttf",   "NotoSansHebrew-Regular.ttf",
+    "NotoSansThai-Regular.ttf",     "NotoSansDevanagari-Regular.ttf",
+    "NotoSansArmenian-Regular.ttf", "NotoSansGeorgian-Regular.ttf",
 };
 
 // The family has no bold face: a bold request gets the regular outlines thickened, as the
@@ -177,8 +178,8 @@ Result<FontFamily> loadFontFamily(FontFace face, const std::string& file, int in
 FaceFile ChineseFaceFile() {
   static const FaceFile file = [] {
     const char* dir = std::getenv("PYRA_FONT_DIR");
-    std::string prepared = fmt::format("{}/{}", dir && *dir ? dir : PYRA_PREPARED_FONT_DIR,
-                                       kPreparedChineseFace);
+    std::string prepared =
+        fmt::format("{}/{}", dir && *dir ? dir : PYRA_PREPARED_FONT_DIR, kPreparedChineseFace);
     std::error_code ec;
     if (std::filesystem::is_regular_file(prepared, ec)) return FaceFile{prepared, 0};
     logging::Warning("PrintMeasurementReport.LoadFont",

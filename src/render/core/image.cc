@@ -62,9 +62,8 @@ cairo_surface_t* Image::NewSurface() const {
   cairo_surface_t* s =
       cairo_image_surface_create_for_data(bytes, CAIRO_FORMAT_ARGB32, width_, height_, stride_);
   if (pixels_) {
-    cairo_surface_set_user_data(s, &kPixelsKey,
-                                new std::shared_ptr<const std::vector<uint8_t>>(pixels_),
-                                releasePixels);
+    cairo_surface_set_user_data(
+        s, &kPixelsKey, new std::shared_ptr<const std::vector<uint8_t>>(pixels_), releasePixels);
   }
   return s;
 }

@@ -49,18 +49,17 @@ int trimmedEnd(std::string_view text, int start, int end) {
   return end;
 }
 
-
 }  // namespace
 
 bool isChineseBreakable(char32_t c) {
-  return (c >= 0x2E80 && c <= 0x2FDF) ||    // radicals
-         (c >= 0x3000 && c <= 0x33FF) ||    // punctuation, kana, bopomofo, enclosed forms
-         (c >= 0x3400 && c <= 0x4DBF) ||    // extension A
-         (c >= 0x4E00 && c <= 0x9FFF) ||    // unified ideographs
-         (c >= 0xF900 && c <= 0xFAFF) ||    // compatibility ideographs
-         (c >= 0xFE30 && c <= 0xFE4F) ||    // compatibility forms
-         (c >= 0xFF00 && c <= 0xFFEF) ||    // full-width forms
-         (c >= 0x20000 && c <= 0x3FFFF);    // supplementary ideographs
+  return (c >= 0x2E80 && c <= 0x2FDF) ||  // radicals
+         (c >= 0x3000 && c <= 0x33FF) ||  // punctuation, kana, bopomofo, enclosed forms
+         (c >= 0x3400 && c <= 0x4DBF) ||  // extension A
+         (c >= 0x4E00 && c <= 0x9FFF) ||  // unified ideographs
+         (c >= 0xF900 && c <= 0xFAFF) ||  // compatibility ideographs
+         (c >= 0xFE30 && c <= 0xFE4F) ||  // compatibility forms
+         (c >= 0xFF00 && c <= 0xFFEF) ||  // full-width forms
+         (c >= 0x20000 && c <= 0x3FFFF);  // supplementary ideographs
 }
 
 std::vector<bool> lineBreaks(PangoLayout* layout) {
@@ -72,8 +71,8 @@ std::vector<bool> lineBreaks(PangoLayout* layout) {
   std::vector<bool> breaks(chars.size() + 1, false);
   for (size_t i = 1; i < chars.size() && static_cast<int>(i) < n; ++i) {
     if (!attrs[i].is_line_break) continue;
-    breaks[i] = isBlank(chars[i - 1]) || isChineseBreakable(chars[i - 1]) ||
-                isChineseBreakable(chars[i]);
+    breaks[i] =
+        isBlank(chars[i - 1]) || isChineseBreakable(chars[i - 1]) || isChineseBreakable(chars[i]);
   }
   return breaks;
 }
@@ -204,7 +203,8 @@ TextBox::TextBox(const Face& face, std::string_view text, double width, double h
   if (width_ > 0) wrap(all, clean, segments);
   const bool wrapped = segments.size() > static_cast<size_t>(pango_layout_get_line_count(all));
   if (!wrapped) {
-    for (PangoLayoutLine* p : linesOf(all)) lines_.push_back({p, true, trimmedWidth(p, clean.c_str())});
+    for (PangoLayoutLine* p : linesOf(all))
+      lines_.push_back({p, true, trimmedWidth(p, clean.c_str())});
     return;
   }
   if (h_ != HAlign::kJustify) {
@@ -226,8 +226,8 @@ TextBox::TextBox(const Face& face, std::string_view text, double width, double h
   // Justified: each line but a paragraph's last stretched to the box on its own.
   for (const segment& s : segments) {
     const int stop = trimmedEnd(clean, s.start, s.end);
-    layouts_.push_back(newLayout(std::string_view(clean).substr(static_cast<size_t>(s.start),
-                                                                static_cast<size_t>(stop - s.start))));
+    layouts_.push_back(newLayout(std::string_view(clean).substr(
+        static_cast<size_t>(s.start), static_cast<size_t>(stop - s.start))));
     PangoLayout* l = layouts_.back().get();
     if (!s.last) {
       const double room = width_ - (s.first ? indent_ : 0);
@@ -271,12 +271,9 @@ double TextBox::LineX(int i) const {
   const double indent = l.paragraph_start ? indent_ : 0;
   switch (h_) {
     case HAlign::kLeft:
-    case HAlign::kJustify:
-      return indent;
-    case HAlign::kRight:
-      return width_ - l.width;
-    case HAlign::kCenter:
-      return (width_ - (indent + l.width)) / 2 + indent;
+    case HAlign::kJustify: return indent;
+    case HAlign::kRight: return width_ - l.width;
+    case HAlign::kCenter: return (width_ - (indent + l.width)) / 2 + indent;
   }
   return indent;
 }
@@ -284,14 +281,9 @@ double TextBox::LineX(int i) const {
 double TextBox::LineBaseline(int i) const {
   double top = 0;
   switch (v_) {
-    case VAlign::kTop:
-      break;
-    case VAlign::kMiddle:
-      top = (height_ - BlockHeight()) / 2;
-      break;
-    case VAlign::kBottom:
-      top = height_ - BlockHeight();
-      break;
+    case VAlign::kTop: break;
+    case VAlign::kMiddle: top = (height_ - BlockHeight()) / 2; break;
+    case VAlign::kBottom: top = height_ - BlockHeight(); break;
   }
   return top + ascent_ + i * pitch_;
 }

@@ -46,8 +46,8 @@ enum class VAlign { kTop, kMiddle, kBottom };
 
 class TextBox {
  public:
-  TextBox(const Face& face, std::string_view text, double width, double height, HAlign h,
-          VAlign v, double indent = 0, double line_stretch = 0);
+  TextBox(const Face& face, std::string_view text, double width, double height, HAlign h, VAlign v,
+          double indent = 0, double line_stretch = 0);
   TextBox(TextBox&&) noexcept = default;
   TextBox& operator=(TextBox&&) noexcept = default;
 

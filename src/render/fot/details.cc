@@ -233,7 +233,8 @@ Status RenderDetails(const Context& module, const ModuleArgs& args, bool noTitle
   rules.MoveTo(56, 8).LineTo(56, 84).MoveTo(127, 8).LineTo(127, 84);
   module.Stroke(rules, Pen{colorBlack, 0.2});
 
-  const DetailFaces f{{args.font, 8, colorBlack}, {args.font, 8, colorBlue}, {args.font, 6, colorBlack}};
+  const DetailFaces f{
+      {args.font, 8, colorBlack}, {args.font, 8, colorBlue}, {args.font, 6, colorBlack}};
   const DetailGrid g(module, f);
   referenceColumns(g, fot, c);
   bool reduced_pre = false, reduced_post = false;

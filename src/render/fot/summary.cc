@@ -39,8 +39,8 @@ using report::Printable;
 using report::Processable;
 
 // The mean, z-score and grade columns of one processable phase.
-void phaseColumns(const SummaryGrid& t, const report::TextCatalog& c, const std::vector<dataRow>& rows,
-                  int quality_row, const report::FotMetrics& m,
+void phaseColumns(const SummaryGrid& t, const report::TextCatalog& c,
+                  const std::vector<dataRow>& rows, int quality_row, const report::FotMetrics& m,
                   const std::optional<report::FotZScoresValues>& z,
                   const std::optional<std::string>& grade, int mean_col, int z_col,
                   const char* title) {
@@ -215,8 +215,8 @@ Status RenderSummary(const Context& origin, const ModuleArgs& args, double shift
                                    ? bars::configureZscoreBar(pre, post, change)
                                    : bars::configureInverseZscoreBar(pre, post, change);
     (void)bars::renderZscorBars(origin, filled, args.font, b.label, change,
-                          b.caption ? std::optional<std::string>(limit) : std::nullopt, b.step, 79,
-                          b.y + 2 * shift);
+                                b.caption ? std::optional<std::string>(limit) : std::nullopt,
+                                b.step, 79, b.y + 2 * shift);
   }
   return Status();
 }

@@ -5,8 +5,8 @@
 #include <optional>
 #include <string>
 
-#include "render/modules.h"
 #include "render/bars/zscore_bar.h"
+#include "render/modules.h"
 #include "report/model/report_types.h"
 
 namespace pyra::render::fot {

@@ -15,7 +15,8 @@ constexpr char kIconsFile[] = "render/pictures/summary_icons.json";
 Result<json::Document> parseObject(std::string_view text, const char* what) {
   auto doc = json::Document::Parse(text);
   if (!doc.ok()) return Error(std::string(what) + ": " + doc.message());
-  if (doc->root().kind() != json::Kind::kObject) return Error(std::string(what) + ": not an object");
+  if (doc->root().kind() != json::Kind::kObject)
+    return Error(std::string(what) + ": not an object");
   return doc;
 }
 
@@ -30,18 +31,19 @@ Result<ImageTable> decodeImageTable(std::string_view text) {
   auto doc = parseObject(text, kWhat);
   if (!doc.ok()) return doc.error();
   ImageTable table;
-  Status read = doc->root().ForEachMember([&](std::string_view code, const json::Value& list) -> Status {
-    if (list.kind() != json::Kind::kArray) {
-      return Error(std::string(kWhat) + ": " + std::string(code) + " is not a list");
-    }
-    std::vector<std::string>& pictures = table[std::string(code)];
-    pictures.clear();  // a later duplicate wins
-    return list.ForEachElement([&](const json::Value& png) -> Status {
-      if (png.kind() != json::Kind::kString) return notText(kWhat, code);
-      pictures.emplace_back(png.GetString());
-      return Status();
-    });
-  });
+  Status read =
+      doc->root().ForEachMember([&](std::string_view code, const json::Value& list) -> Status {
+        if (list.kind() != json::Kind::kArray) {
+          return Error(std::string(kWhat) + ": " + std::string(code) + " is not a list");
+        }
+        std::vector<std::string>& pictures = table[std::string(code)];
+        pictures.clear();  // a later duplicate wins
+        return list.ForEachElement([&](const json::Value& png) -> Status {
+          if (png.kind() != json::Kind::kString) return notText(kWhat, code);
+          pictures.emplace_back(png.GetString());
+          return Status();
+        });
+      });
   if (!read.ok()) return read.error();
   return table;
 }
@@ -51,11 +53,12 @@ Result<IconTable> decodeIconTable(std::string_view text) {
   auto doc = parseObject(text, kWhat);
   if (!doc.ok()) return doc.error();
   IconTable table;
-  Status read = doc->root().ForEachMember([&](std::string_view name, const json::Value& png) -> Status {
-    if (png.kind() != json::Kind::kString) return notText(kWhat, name);
-    table[std::string(name)] = std::string(png.GetString());
-    return Status();
-  });
+  Status read =
+      doc->root().ForEachMember([&](std::string_view name, const json::Value& png) -> Status {
+        if (png.kind() != json::Kind::kString) return notText(kWhat, name);
+        table[std::string(name)] = std::string(png.GetString());
+        return Status();
+      });
   if (!read.ok()) return read.error();
   return table;
 }

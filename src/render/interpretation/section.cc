@@ -72,7 +72,7 @@ constexpr TextSlot kResponsibility{&Faces::small, 120, 60, kLeft, kTop, 5, 52};
 // words; on the page a rule parts PRE from POST.
 struct PrePostPictograms {
   ImageSlot pre, bd, post;
-  int64_t bd_arrow;    // the arrow picture: 0 points down, 1 right
+  int64_t bd_arrow;  // the arrow picture: 0 points down, 1 right
   bool one_line_caption;
   std::optional<Line> rule;
   TextSlot caption, severity_label, severity, response_label, response, reversibility;
@@ -185,11 +185,12 @@ void drawPre(const Target& t, const PrePictogram& l, const Image* pre, const Pic
 }  // namespace
 
 Status RenderSummary(const Context& page, const Context& picture, const ModuleArgs& args,
-                     const report::PhysiologicalInterpretation& pi, summaryTexts& texts, bool include,
-                     std::string& interpretation_text) {
+                     const report::PhysiologicalInterpretation& pi, summaryTexts& texts,
+                     bool include, std::string& interpretation_text) {
   const report::TextCatalog& c = args.catalog;
-  const Faces f{{args.font, 12, colorBlack}, {args.font, 12, colorRed}, {args.font, 10, colorBlue},
-                {args.font, 8, colorBlack},  {args.font, 12, colorBlack}, {args.font, 10, colorBlack},
+  const Faces f{{args.font, 12, colorBlack}, {args.font, 12, colorRed},
+                {args.font, 10, colorBlue},  {args.font, 8, colorBlack},
+                {args.font, 12, colorBlack}, {args.font, 10, colorBlack},
                 {args.font, 6, colorBlack},  {args.font, 5, colorBlack}};
   const SectionPictures& pictures = SectionPictures::Embedded();
   const Image* attention = pictures.Icon("ATTENTION");
@@ -229,8 +230,8 @@ Status RenderSummary(const Context& page, const Context& picture, const ModuleAr
       const Image* pre_image = pictures.Picture(code, pre);
       const PictogramWords w = pictogramWords(c, pi, code);
       texts.severityText = w.severity;
-      PictogramTexts words{w.caption.value_or(""), T(c, "Interpretation.Severity"), w.severity,
-                           "", "", ""};
+      PictogramTexts words{
+          w.caption.value_or(""), T(c, "Interpretation.Severity"), w.severity, "", "", ""};
 
       if (hasPostSeverity(pi)) {
         const int64_t post = std::max<int64_t>(phaseGrade(pi.Severity.Post), 0);

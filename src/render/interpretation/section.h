@@ -16,7 +16,7 @@ namespace pyra::render::interpretation {
 // `interpretation_text`. With `include` false nothing is drawn on the page, while the
 // picture and every text are made as with it.
 Status RenderSummary(const Context& page, const Context& picture, const ModuleArgs& args,
-                     const report::PhysiologicalInterpretation& interpretation,
-                     summaryTexts& texts, bool include, std::string& interpretation_text);
+                     const report::PhysiologicalInterpretation& interpretation, summaryTexts& texts,
+                     bool include, std::string& interpretation_text);
 
 }  // namespace pyra::render::interpretation

@@ -27,15 +27,16 @@ bool isStop(char c) {
 // character wide and Chinese puts no blank after it.
 void appendSentence(std::string& text, std::string_view sentence) {
   constexpr std::string_view kChineseStop = "\u3002";
-  const bool after_stop = text.size() >= kChineseStop.size() &&
-                          text.compare(text.size() - kChineseStop.size(), kChineseStop.size(),
-                                       kChineseStop) == 0;
+  const bool after_stop =
+      text.size() >= kChineseStop.size() &&
+      text.compare(text.size() - kChineseStop.size(), kChineseStop.size(), kChineseStop) == 0;
   if (!after_stop) text += ' ';
   text += sentence;
 }
 
 void replaceAll(std::string& text, std::string_view what, std::string_view with) {
-  for (size_t at = text.find(what); at != std::string::npos; at = text.find(what, at + with.size())) {
+  for (size_t at = text.find(what); at != std::string::npos;
+       at = text.find(what, at + with.size())) {
     text.replace(at, what.size(), with);
   }
 }
@@ -114,14 +115,15 @@ std::string conclusionText(const report::TextCatalog& c,
   if (pre >= 1 && post >= 1) reversibility = "Irreversible";
   for (const char* form : {"NOM", "GEN", "ACC"}) {
     const std::string word =
-        reversibility ? T(c, std::string("Interpretation.ReversibilityMap.") + reversibility + "." + form)
-                      : std::string();
+        reversibility
+            ? T(c, std::string("Interpretation.ReversibilityMap.") + reversibility + "." + form)
+            : std::string();
     replaceWord(text, std::string("#REVERSIBILITY.") + form + "#", word);
   }
 
   if (pre >= 0 && post >= 0 && pi.BdResponse) {
     appendSentence(text, T(c, *pi.BdResponse ? "Interpretation.BdResponse.Positive"
-                                              : "Interpretation.BdResponse.Negative"));
+                                             : "Interpretation.BdResponse.Negative"));
   }
 
   const size_t first = text.find_first_not_of(' ');

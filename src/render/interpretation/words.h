@@ -25,8 +25,8 @@ bool hasPostSeverity(const report::PhysiologicalInterpretation& pi);
 
 // The code of the last state that has one; "A" when none has.
 std::string patternCode(const std::vector<report::PIState>& states);
-// The pattern code the picture shows. When FOT and spirometry both have a PRE severity and the grades
-// differ, the last code among the states of the more severe test, so that the picture shows
+// The pattern code the picture shows. When FOT and spirometry both have a PRE severity and the
+// grades differ, the last code among the states of the more severe test, so that the picture shows
 // what the severity grades; otherwise (and when that test's states have no code) as above.
 std::string pictureCode(const report::PhysiologicalInterpretation& pi);
 // The code whose pictures stand after the bronchodilator.
@@ -36,9 +36,9 @@ std::string postCode(const std::string& code);
 // the placeholder with it, so no double blank and no blank before a stop is left.
 void replaceWord(std::string& text, std::string_view placeholder, std::string_view word);
 
-// The conclusion sentences joined by a blank (none after a Chinese full stop), with the severity words of the PRE grade, the
-// reversibility words and the bronchodilator sentence. A PRE grade without catalogue words
-// (no PRE severity) leaves the severity placeholders out.
+// The conclusion sentences joined by a blank (none after a Chinese full stop), with the severity
+// words of the PRE grade, the reversibility words and the bronchodilator sentence. A PRE grade
+// without catalogue words (no PRE severity) leaves the severity placeholders out.
 std::string conclusionText(const report::TextCatalog& catalog,
                            const report::PhysiologicalInterpretation& pi);
 
@@ -67,10 +67,10 @@ bool lowQuality(const std::string& quality);
 
 // The words beside the pictograms.
 struct PictogramWords {
-  std::optional<std::string> caption;    // none for a code without one
-  std::string severity;                  // of the PRE grade
+  std::optional<std::string> caption;     // none for a code without one
+  std::string severity;                   // of the PRE grade
   std::optional<std::string> bdResponse;  // PRE/POST only, when BdResponse is present
-  std::string reversibility;             // "(reversible)" or empty; PRE/POST only
+  std::string reversibility;              // "(reversible)" or empty; PRE/POST only
 };
 PictogramWords pictogramWords(const report::TextCatalog& catalog,
                               const report::PhysiologicalInterpretation& pi,

@@ -77,7 +77,8 @@ void renderReference(const Context& module, const Face& face, const std::optiona
 
 void renderBestValue(const Context& module, const Face& face, const std::optional<double>& v,
                      int col, int row, int decimals) {
-  if (auto p = Printable(v)) cell(module, face, Fixed(*p, decimals), 10, HAlign::kRight, col, row, 2);
+  if (auto p = Printable(v))
+    cell(module, face, Fixed(*p, decimals), 10, HAlign::kRight, col, row, 2);
 }
 
 std::optional<double> atMost(const std::optional<double>& v, double limit) {
@@ -176,9 +177,9 @@ int64_t renderDetailsTable(const Context& module, const report::SpiroReportParam
                            const FontFamily& font, bool (&reduced)[2],
                            const report::TextCatalog& catalog) {
   const DetailFaces f{{font, 8, colorBlack},
-                {font, 8, colorBlack, true},
-                {font, 8, colorBlue},
-                {font, 6, colorBlack}};
+                      {font, 8, colorBlack, true},
+                      {font, 8, colorBlue},
+                      {font, 6, colorBlack}};
   const auto& h = spiro.RowHeaders;
   const auto& u = spiro.RowHeaderUnits;
   const std::pair<int, const std::string*> headers[] = {

@@ -37,7 +37,7 @@ void drawZscoreBar(const Context& module, const ModuleArgs& args, const barInput
   const std::optional<std::string> caption =
       bar.caption ? std::optional<std::string>(T(args.catalog, "Tables.Lln")) : std::nullopt;
   (void)bars::renderZscorBars(module, filled, args.font, bar.label, bar.change, caption, -1, 79,
-                        bar.y + shift, bar.label_shift);
+                              bar.y + shift, bar.label_shift);
 }
 
 std::string wholeNumber(double v) {

@@ -77,7 +77,6 @@ std::string fillVolumeTime(const std::string& svg, const PlaceholderMap& values)
   return FillTemplate(svg, all);
 }
 
-
 // A template split into what every report with the same colours shares and the curves that
 // each report brings. The shared part is read once per thread (the SVG reader's handles are
 // not for sharing between threads) and the curves are stroked straight with cairo under the
@@ -269,10 +268,10 @@ bool placeSplit(const Context& page, const std::string& svg, const fillFunction&
     if (!color || end == width.c_str() || *end != '\0' || sc.width < 0) return false;
     sc.color = *color;
     const std::string cap = resolve(c.cap, values), join = resolve(c.join, values);
-    sc.cap = cap == "round" ? CAIRO_LINE_CAP_ROUND
+    sc.cap = cap == "round"    ? CAIRO_LINE_CAP_ROUND
              : cap == "square" ? CAIRO_LINE_CAP_SQUARE
                                : CAIRO_LINE_CAP_BUTT;
-    sc.join = join == "round" ? CAIRO_LINE_JOIN_ROUND
+    sc.join = join == "round"   ? CAIRO_LINE_JOIN_ROUND
               : join == "bevel" ? CAIRO_LINE_JOIN_BEVEL
                                 : CAIRO_LINE_JOIN_MITER;
     if ((!cap.empty() && cap != "round" && cap != "square" && cap != "butt") ||
@@ -326,8 +325,7 @@ void placeWhole(const Context& page, const std::string& svg, const fillFunction&
 
 void placeTemplate(TemplateDrawing how, const Context& page, const std::string& svg,
                    const fillFunction& fill, const PlaceholderMap& values,
-                   const std::function<void(Drawing&)>& add_texts, double s, double tx,
-                   double ty) {
+                   const std::function<void(Drawing&)>& add_texts, double s, double tx, double ty) {
   if (how == TemplateDrawing::kSplit && placeSplit(page, svg, fill, values, add_texts, s, tx, ty)) {
     return;
   }
@@ -368,9 +366,9 @@ TrialsPhase trialMaps(const report::SpiroMetrics& m, const std::string& prefix) 
 
 Status renderGraphs(const Context& page, const FontFamily& font, const TrialsPhase& phase,
                     const std::string& name, double flow_volume_x, double volume_time_lift,
-                    double time_scale,
-                    const report::SpiroReportParameters& spiro, const report::TextCatalog& catalog,
-                    const std::string& volume_time_template, TemplateDrawing how) {
+                    double time_scale, const report::SpiroReportParameters& spiro,
+                    const report::TextCatalog& catalog, const std::string& volume_time_template,
+                    TemplateDrawing how) {
   const std::string legend_name = T(catalog, name == "Pre" ? "Tables.Pre" : "Tables.Post");
   auto legendEntry = [&](size_t j, double points) {
     const Color color = parseColor(phase.colors[j]).value_or(colorBlack);
@@ -436,14 +434,13 @@ Status renderTrialsPage(const Context& page, const ModuleArgs& args, TemplateDra
 
   if (drawable(post)) {
     const double flow_volume_x = pre ? 100 : 50, volume_time_lift = pre ? 69 : 0;
-    (void)renderGraphs(page, args.font, trialMaps(*post, "POST_"), "Post", flow_volume_x, volume_time_lift,
-                       time_scale, spiro,
-                       args.catalog, volume_time, how);
+    (void)renderGraphs(page, args.font, trialMaps(*post, "POST_"), "Post", flow_volume_x,
+                       volume_time_lift, time_scale, spiro, args.catalog, volume_time, how);
   }
   if (drawable(pre)) {
     const double flow_volume_x = drawable(post) ? 0 : 50;
-    (void)renderGraphs(page, args.font, trialMaps(*pre, "PRE_"), "Pre", flow_volume_x, 0, time_scale, spiro,
-                       args.catalog, volume_time, how);
+    (void)renderGraphs(page, args.font, trialMaps(*pre, "PRE_"), "Pre", flow_volume_x, 0,
+                       time_scale, spiro, args.catalog, volume_time, how);
   }
   return Status();
 }

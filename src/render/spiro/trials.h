@@ -37,9 +37,8 @@ enum class TemplateDrawing { kSplit, kParsedWhole };
 // the volume/time template (0.5 for a Chinese locale).
 Status renderGraphs(const Context& page, const FontFamily& font, const TrialsPhase& phase,
                     const std::string& name, double flow_volume_x, double volume_time_lift,
-                    double time_scale,
-                    const report::SpiroReportParameters& spiro, const report::TextCatalog& catalog,
-                    const std::string& volume_time_template,
+                    double time_scale, const report::SpiroReportParameters& spiro,
+                    const report::TextCatalog& catalog, const std::string& volume_time_template,
                     TemplateDrawing how = TemplateDrawing::kSplit);
 
 // The trials page module (RenderGraphs) with the templates drawn as `how` says.

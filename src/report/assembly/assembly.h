@@ -20,7 +20,7 @@ struct reportItems {
   Item Current = nullptr;  // currentItem: the last item of the list
   Item Fot = nullptr;      // the last oscillometry item
   std::vector<Item> FotPre, FotPost;
-  Item Spiro = nullptr;    // the last spirometry item
+  Item Spiro = nullptr;  // the last spirometry item
   std::vector<Item> SpiroPre, SpiroPost;
 };
 
@@ -34,8 +34,7 @@ SpiroReportParameters newSpiroReportParameters(const TextCatalog& catalog);
 // The quick answer of a FOT or spirometry report record, when `current` is an item of that
 // kind and the record's grading has a current grade.
 std::optional<QuickResponse> fotQuickResponse(const FotReportParameters& fot, Item current);
-std::optional<QuickResponse> spiroQuickResponse(const SpiroReportParameters& spiro,
-                                                Item current);
+std::optional<QuickResponse> spiroQuickResponse(const SpiroReportParameters& spiro, Item current);
 
 // The results of MeasurementReportParameters; Current points into the visit document.
 struct MeasurementReport {

@@ -14,7 +14,7 @@ namespace pyra::report {
 namespace {
 
 constexpr std::array<std::string_view, 5> kLanguages = {"en-us", "en-gb", "de-de", "nl-nl",
-                                                         "zh-cn"};
+                                                        "zh-cn"};
 
 // Deployment data that the texts name by marker.
 constexpr std::array<std::pair<std::string_view, std::string_view>, 3> kSettings = {{
@@ -124,9 +124,7 @@ std::string_view CatalogLanguage(const ReportLocale& locale) {
   return kLanguages[languageIndex(locale.Code())];
 }
 
-TextCatalog Translate(const ReportLocale& locale) {
-  return decoded(languageIndex(locale.Code()));
-}
+TextCatalog Translate(const ReportLocale& locale) { return decoded(languageIndex(locale.Code())); }
 
 std::string TextOf(const TextCatalog& catalog, const std::string& key) {
   auto it = catalog.find(key);

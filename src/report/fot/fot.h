@@ -14,7 +14,8 @@ namespace pyra::report::fot {
 
 // The metrics of the trials of one phase, in visit order. `current` is the visit's current
 // item (its patient's age selects the age-dependent rows); it may be of another kind.
-FotMetrics GetMetrics(const std::vector<Item>& items, const model::MeasurementOrVerification& current);
+FotMetrics GetMetrics(const std::vector<Item>& items,
+                      const model::MeasurementOrVerification& current);
 
 // The phase grades; the current grade is POST's when the visit has POST trials.
 FotGrading GetGrading(const FotReportParameters& params, const model::Patient& patient);

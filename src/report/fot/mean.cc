@@ -95,8 +95,8 @@ std::optional<FotMetric> calculateMean(std::span<const double> values,
   out.Sd = sampleSd(*median->Nearest, median->Mean);
   // 0 / 0 would store a NaN; no spread around a zero mean is an undefined COV, taken as the
   // worst.
-  out.Cov = out.Sd == 0 && out.Value == 0 ? std::numeric_limits<double>::infinity()
-                                          : out.Sd / out.Value;
+  out.Cov =
+      out.Sd == 0 && out.Value == 0 ? std::numeric_limits<double>::infinity() : out.Sd / out.Value;
   out.Median = median->Median;
   out.Nearest = std::move(median->Nearest);
   out.Indices = std::move(median->Indices);

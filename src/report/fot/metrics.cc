@@ -88,9 +88,7 @@ int classify(const json::Map<double>& rates, int64_t trial, const LevelSinks& si
   sinks.maps->push_back(copyOf(rates));
   const int level = rateLevel(rates);
   switch (level) {
-    case 0:
-      ++*sinks.without;
-      break;
+    case 0: ++*sinks.without; break;
     case 1:
       sinks.with_indices->push_back(trial);
       ++*sinks.with;
@@ -125,16 +123,14 @@ void evaluateTrial(FotMetrics& m, const model::MeasurementOrVerification& item, 
   const model::FotValues& values = item.GetFotValues();
   FotTrials& t = m.Trials;
 
-  const int blocking = classify(
-      values.BlockingRate, trial,
-      {&m.NumberOfTrialsWithoutBlocking, &m.NumberOfTrialsWithBlocking,
-       &m.NumberOfTrialsWithSignificantBlocking, &t.TrialsWithBlocking,
-       &t.TrialsWithSignificantBlocking, &t.BlockingRate});
-  const int coughing = classify(
-      values.CoughingRate, trial,
-      {&m.NumberOfTrialsWithoutCoughing, &m.NumberOfTrialsWithCoughing,
-       &m.NumberOfTrialsWithSignificantCoughing, &t.TrialsWithCoughing,
-       &t.TrialsWithSignificantCoughing, &t.CoughingRate});
+  const int blocking = classify(values.BlockingRate, trial,
+                                {&m.NumberOfTrialsWithoutBlocking, &m.NumberOfTrialsWithBlocking,
+                                 &m.NumberOfTrialsWithSignificantBlocking, &t.TrialsWithBlocking,
+                                 &t.TrialsWithSignificantBlocking, &t.BlockingRate});
+  const int coughing = classify(values.CoughingRate, trial,
+                                {&m.NumberOfTrialsWithoutCoughing, &m.NumberOfTrialsWithCoughing,
+                                 &m.NumberOfTrialsWithSignificantCoughing, &t.TrialsWithCoughing,
+                                 &t.TrialsWithSignificantCoughing, &t.CoughingRate});
 
   const int code = 10 * blocking + coughing;
   const ArtifactClass cls = artifactClass(code);
@@ -164,10 +160,10 @@ void evaluateTrial(FotMetrics& m, const model::MeasurementOrVerification& item, 
 
   t.All.Datetime.push_back(item.GetCreatedAt());
   t.All.IsPrn.push_back(item.GetFotTransformedData().Frequencies.size() == 1);
-  t.All.Blocking.push_back(percentMap(values.BlockingRate.IsNull() ? nullptr
-                                                                   : &values.BlockingRate));
-  t.All.Coughing.push_back(percentMap(values.CoughingRate.IsNull() ? nullptr
-                                                                   : &values.CoughingRate));
+  t.All.Blocking.push_back(
+      percentMap(values.BlockingRate.IsNull() ? nullptr : &values.BlockingRate));
+  t.All.Coughing.push_back(
+      percentMap(values.CoughingRate.IsNull() ? nullptr : &values.CoughingRate));
 }
 
 }  // namespace
@@ -185,25 +181,19 @@ int rateLevel(const json::Map<double>& rates) {
 
 ArtifactClass artifactClass(int artifact_code) {
   switch (artifact_code) {
-    case 0:
-      return ArtifactClass::kNone;
+    case 0: return ArtifactClass::kNone;
     case 1:
     case 10:
-    case 11:
-      return ArtifactClass::kArtifact;
-    default:
-      return ArtifactClass::kSignificant;
+    case 11: return ArtifactClass::kArtifact;
+    default: return ArtifactClass::kSignificant;
   }
 }
 
 char qualityLetter(ArtifactClass c) {
   switch (c) {
-    case ArtifactClass::kNone:
-      return 'A';
-    case ArtifactClass::kArtifact:
-      return 'U';
-    case ArtifactClass::kSignificant:
-      break;
+    case ArtifactClass::kNone: return 'A';
+    case ArtifactClass::kArtifact: return 'U';
+    case ArtifactClass::kSignificant: break;
   }
   return 'N';
 }

@@ -51,8 +51,8 @@ double signedResistanceZ(double v, double p, double s) {
 }
 
 Zscore berger2021(std::string_view kind, double s, double p, double v) {
-  if (kind == "r") return scored((lnOrMinusInfinity(10 * v) - std::log(10 * p)) / s,
-                                 TagRule::kLowIsAbnormal);
+  if (kind == "r")
+    return scored((lnOrMinusInfinity(10 * v) - std::log(10 * p)) / s, TagRule::kLowIsAbnormal);
   if (kind == "dr") {
     return scored((lnOrMinusInfinity(10 * v + 1) - std::log(10 * p + 1)) / s,
                   TagRule::kLowIsAbnormal);
@@ -70,8 +70,7 @@ Zscore berger2021(std::string_view kind, double s, double p, double v) {
 Zscore colagero2013(std::string_view kind, double s, double p, double v) {
   if (kind == "r") return scored(signedResistanceZ(v, p, s), TagRule::kLowIsAbnormal);
   if (kind == "x") {
-    return scored((std::sqrt(10 - 10 * p) - std::sqrt(10 - 10 * v)) / s,
-                  TagRule::kHighIsAbnormal);
+    return scored((std::sqrt(10 - 10 * p) - std::sqrt(10 - 10 * v)) / s, TagRule::kHighIsAbnormal);
   }
   if (kind == "ax") {
     if (10 * v <= 0) return fixedTag("");

@@ -39,8 +39,7 @@ Texts otherCriteria(const Texts& met, const Texts& shown) {
 Result<report::PhysiologicalInterpretation> PhysiologicalInterpretation(
     const std::optional<FotReportParameters>& fot,
     const std::optional<SpiroReportParameters>& spiro, Item item,
-    const std::optional<QuickResponse>& quick, const ReportLocale& locale,
-    model::Patient patient) {
+    const std::optional<QuickResponse>& quick, const ReportLocale& locale, model::Patient patient) {
   report::PhysiologicalInterpretation out;
   // Decoded and checked when the service starts.
   const PILocalizedStates& texts = LocalizedStates(locale);

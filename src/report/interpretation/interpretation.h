@@ -17,9 +17,9 @@ namespace pyra::report::interpretation {
 // `item` and `quick` are accepted and not read; only the patient's age is read. Always
 // gives a record.
 Result<report::PhysiologicalInterpretation> PhysiologicalInterpretation(
-    const std::optional<FotReportParameters>& fot, const std::optional<SpiroReportParameters>& spiro,
-    Item item, const std::optional<QuickResponse>& quick, const ReportLocale& locale,
-    model::Patient patient);
+    const std::optional<FotReportParameters>& fot,
+    const std::optional<SpiroReportParameters>& spiro, Item item,
+    const std::optional<QuickResponse>& quick, const ReportLocale& locale, model::Patient patient);
 
 // The localized state texts of a locale, by its code ("zh", "cn", "zh-cn" Chinese; "de",
 // "de-de" German; "nl", "nl-nl" Dutch; anything else English), decoded afresh at every call.

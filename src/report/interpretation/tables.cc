@@ -96,7 +96,8 @@ const Result<StateTable>& decodedStates() {
 
 template <size_t I>
 const Result<PILocalizedStates>& decodedTextsAt() {
-  static const Result<PILocalizedStates> texts = LoadLocalizedStates(ReportLocale(std::string(kLocales[I])));
+  static const Result<PILocalizedStates> texts =
+      LoadLocalizedStates(ReportLocale(std::string(kLocales[I])));
   return texts;
 }
 

@@ -95,13 +95,13 @@ TransitionTable CalculateFotCriteria(const FotReportParameters& fot) {
     findings.insert_or_assign(id, std::move(t));
   };
   finding("RLOW_GT_ULN", above(pre_r5, fotUln(fot, &V::R5)));
-  finding("FOT_PRE_IRREGULAR", !pre_r5 || *pre_r5 < kIrregularR5Below || !pre_x5 ||
-                                    *pre_x5 >= kIrregularX5AtLeast);
+  finding("FOT_PRE_IRREGULAR",
+          !pre_r5 || *pre_r5 < kIrregularR5Below || !pre_x5 || *pre_x5 >= kIrregularX5AtLeast);
   finding("RHIGH_GT_ULN", above(pre_r20, fotUln(fot, &V::R20)));
   finding("RDELTA_GT_ULN", ref_r5 && pre_r5 && ref_r20 &&
                                above(fotMean(pre, &FotMeans::DR5R20), fotUln(fot, &V::DR5R20)));
-  finding("RDELTA_SUSPICIOUS",
-          ref_r5 && pre_r5 && ref_r20 && pre_r20 && dr5r20_pre_z && *dr5r20_pre_z >= kSuspiciousDR5R20Zscore);
+  finding("RDELTA_SUSPICIOUS", ref_r5 && pre_r5 && ref_r20 && pre_r20 && dr5r20_pre_z &&
+                                   *dr5r20_pre_z >= kSuspiciousDR5R20Zscore);
   finding("XLOW_LT_LLN", below(pre_x5, fotLln(fot, &V::X5)));
   finding("AX_GT_ULN", above(fotMean(pre, &FotMeans::Ax5), fotUln(fot, &V::Ax5)));
   finding("DX5_GT_ULN", above(fotMean(pre, &FotMeans::Dx5), kDx5Limit));
@@ -166,10 +166,11 @@ TransitionTable CalculateTransitions(const std::optional<FotReportParameters>& f
 
   if (fot && fot->Grading && fot->Grading->Pre && fot->Grading->Post && fot->Diff.PrePost) {
     const FotPrePost& diff = *fot->Diff.PrePost;
-    const std::optional<double> r5 = Decidable(diff.R5), x5 = Decidable(diff.X5), ax5 = Decidable(diff.Ax5);
+    const std::optional<double> r5 = Decidable(diff.R5), x5 = Decidable(diff.X5),
+                                ax5 = Decidable(diff.Ax5);
     if (r5 || x5 || ax5) {
       const Flags response = {above(r5, kR5ResponsePercent), above(x5, kX5ResponsePercent),
-                               above(ax5, kAx5ResponsePercent)};
+                              above(ax5, kAx5ResponsePercent)};
       add(t, "FOT_POST_6", response[0] || response[1] || response[2], &PIFactors::Fot, response);
       const Flags post_normal =
           negated(found, {"RDELTA_GT_ULN_POST", "RLOW_GT_ULN_POST", "RHIGH_GT_ULN_POST",
@@ -186,7 +187,7 @@ TransitionTable CalculateTransitions(const std::optional<FotReportParameters>& f
       const bool pre_normal = TransitionValue(t, "FOT_PRE_2");
       add(t, "FOT_POST_8", pre_normal, &PIFactors::Fot, {pre_normal});
       const Flags worse = {below(r5, kWorseAfterBdPercent), below(x5, kWorseAfterBdPercent),
-                            below(ax5, kWorseAfterBdPercent)};
+                           below(ax5, kWorseAfterBdPercent)};
       add(t, "FOT_POST_3", worse[0] || worse[1] || worse[2], &PIFactors::FotBd, worse);
       const bool post_usable = notFailed(fot->Grading->Post);
       add(t, "FOT_POST_2", post_usable, &PIFactors::FotBd, {post_usable});
@@ -219,8 +220,7 @@ TransitionTable CalculateTransitions(const std::optional<FotReportParameters>& f
 
     const SpiroGrading* post = spiroGrading(*spiro, /*post=*/true);
     if (pre && pre->Fev1 && post && post->Fev1 && spiro->Diff.PrePost) {
-      const bool fvc_up =
-          above(Decidable(spiro->Diff.PrePost->FvcPercent), kSpiroResponsePercent);
+      const bool fvc_up = above(Decidable(spiro->Diff.PrePost->FvcPercent), kSpiroResponsePercent);
       add(t, "SPIRO_POST_3", fvc_up, &PIFactors::Spiro, {fvc_up});
       const bool fev1_up =
           above(Decidable(spiro->Diff.PrePost->Fev1Percent), kSpiroResponsePercent);

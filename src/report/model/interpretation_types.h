@@ -129,7 +129,7 @@ struct PISeverityPhase {
 
 // The result of the interpretation.
 struct PhysiologicalInterpretation {
-  bool PlotDetails = false;    // a state on the path has localized texts
+  bool PlotDetails = false;     // a state on the path has localized texts
   std::vector<PIState> States;  // the states on the path whose texts carry a conclusion
   struct {
     std::vector<PIInterpretation> Interpretation;  // the sentences shown

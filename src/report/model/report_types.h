@@ -59,20 +59,19 @@ using Item = const model::MeasurementOrVerification*;
 // One row of every FOT parameter, in the table order. T is what each row holds.
 template <typename T>
 struct FotRows {
-  T R5, R5In, R5Ex, R10, R20, DR5R20, X5, X5In, X5Ex, X10, X20, Ax5, Ax5In, Ax5Ex, Dx5, Dax5,
-      Fres;
+  T R5, R5In, R5Ex, R10, R20, DR5R20, X5, X5In, X5Ex, X10, X20, Ax5, Ax5In, Ax5Ex, Dx5, Dax5, Fres;
 
   static constexpr size_t kCount = 17;
   // The rows in their order, for code that treats them alike.
   static constexpr std::array<T FotRows::*, kCount> Members() {
-    return {&FotRows::R5,    &FotRows::R5In, &FotRows::R5Ex,  &FotRows::R10,   &FotRows::R20,
-            &FotRows::DR5R20, &FotRows::X5,  &FotRows::X5In,  &FotRows::X5Ex,  &FotRows::X10,
-            &FotRows::X20,   &FotRows::Ax5,  &FotRows::Ax5In, &FotRows::Ax5Ex, &FotRows::Dx5,
-            &FotRows::Dax5,  &FotRows::Fres};
+    return {&FotRows::R5,     &FotRows::R5In, &FotRows::R5Ex,  &FotRows::R10,   &FotRows::R20,
+            &FotRows::DR5R20, &FotRows::X5,   &FotRows::X5In,  &FotRows::X5Ex,  &FotRows::X10,
+            &FotRows::X20,    &FotRows::Ax5,  &FotRows::Ax5In, &FotRows::Ax5Ex, &FotRows::Dx5,
+            &FotRows::Dax5,   &FotRows::Fres};
   }
   static constexpr std::array<const char*, kCount> Names() {
-    return {"R5",  "R5In", "R5Ex",  "R10",   "R20",   "DR5R20", "X5",   "X5In", "X5Ex",
-            "X10", "X20",  "Ax5",   "Ax5In", "Ax5Ex", "Dx5",    "Dax5", "Fres"};
+    return {"R5",  "R5In", "R5Ex", "R10",   "R20",   "DR5R20", "X5",   "X5In", "X5Ex",
+            "X10", "X20",  "Ax5",  "Ax5In", "Ax5Ex", "Dx5",    "Dax5", "Fres"};
   }
   T& operator[](size_t i) { return this->*Members()[i]; }
   const T& operator[](size_t i) const { return this->*Members()[i]; }
@@ -80,15 +79,15 @@ struct FotRows {
 
 // Row labels and unit labels of the FOT tables (25 each).
 struct FotRowTexts {
-  std::string R5, R5In, R5Ex, R10, R20, DR5R20, X5, X5In, X5Ex, X10, X20, Ax5, Ax5In, Ax5Ex,
-      DX5, DAx5, Fres, Date, Time, Blocking, Coughing, CoV, Quality, Mean, Grading;
+  std::string R5, R5In, R5Ex, R10, R20, DR5R20, X5, X5In, X5Ex, X10, X20, Ax5, Ax5In, Ax5Ex, DX5,
+      DAx5, Fres, Date, Time, Blocking, Coughing, CoV, Quality, Mean, Grading;
 };
 
 // Row labels of the spirometry tables (27).
 struct SpiroRowHeaders {
   std::string Fev1, Fev3, Fev6, Fvc, RFev1Fev3, RFev1Fvc, Pef, Fef25, Fef50, Fef75, Fef2575, Ivc,
-      Fet, Bev, Date, Time, Quality, Grading, P1L, Pef1L, Eofe, Fivc, Sres, QFev1, QFvc,
-      FlowRange, VolumeRange;
+      Fet, Bev, Date, Time, Quality, Grading, P1L, Pef1L, Eofe, Fivc, Sres, QFev1, QFvc, FlowRange,
+      VolumeRange;
 };
 
 // Unit labels of the first twenty spirometry rows, Fev1 to Pef1L.

@@ -135,8 +135,7 @@ Result<std::pair<std::optional<VerificationResult>, QuickResponse>> spiroVerific
   result.Values["Ex%"] = finite((ex - kSyringeLitres) / kSyringeLitres);
   result.Values["InMl"] = finite(1000 * (in - kSyringeLitres));
   result.Values["In%"] = finite((in - kSyringeLitres) / kSyringeLitres);
-  result.Passed =
-      kVolumeLow < in && in < kVolumeHigh && kVolumeLow < ex && ex < kVolumeHigh;
+  result.Passed = kVolumeLow < in && in < kVolumeHigh && kVolumeLow < ex && ex < kVolumeHigh;
 
   QuickResponse quick;
   quick.Type = "Spiro";

@@ -109,16 +109,21 @@ TEST(FotReferenceTest, PatientChecks) {
 TEST(FotReferenceTest, AgeBandsAndTheRecordsEachModelFills) {
   constexpr const char* kBerger = "r5 r10 r15 r20 x5 x10 fres ax5 dR5R15 dR5R20";
   constexpr const char* kColagero = "r5 r6 r8 r10 x5 x6 x8 x10 fres ax5";
-  constexpr const char* kNowowiejska = "r5 r10 r15 r20 r25 r35 x5 x10 x15 x20 x25 x35 fres ax5 dR5R20";
+  constexpr const char* kNowowiejska =
+      "r5 r10 r15 r20 r25 r35 x5 x10 x15 x20 x25 x35 fres ax5 dR5R20";
   const struct {
     double age;
     const char* model;
     const char* keys;
   } cases[] = {
-      {4, "Colagero2013", kColagero},        {13.5, "Colagero2013", kColagero},
-      {13.99, "Colagero2013", kColagero},    {14, "Nowowiejska2008", kNowowiejska},
-      {17.5, "Nowowiejska2008", kNowowiejska}, {17.99, "Nowowiejska2008", kNowowiejska},
-      {18, "Berger2021", kBerger},           {99, "Berger2021", kBerger},
+      {4, "Colagero2013", kColagero},
+      {13.5, "Colagero2013", kColagero},
+      {13.99, "Colagero2013", kColagero},
+      {14, "Nowowiejska2008", kNowowiejska},
+      {17.5, "Nowowiejska2008", kNowowiejska},
+      {17.99, "Nowowiejska2008", kNowowiejska},
+      {18, "Berger2021", kBerger},
+      {99, "Berger2021", kBerger},
   };
   for (const auto& c : cases) {
     const FotReferences r = compute(measurement("F", c.age, 150, 45));
@@ -134,10 +139,10 @@ TEST(FotReferenceTest, ModelRecords) {
             (model::ReferenceValuesModels{"10.1183/23120541.00560-2020", "Berger2021",
                                           "Berger et al. 2021", "33816605",
                                           "R5, R20, X5, X10, R5-20, AX, Fres"}));
-  EXPECT_EQ(compute(measurement("M", 8, 130)).Models[0],
-            (model::ReferenceValuesModels{"10.1002/ppul.22699", "Colagero2013",
-                                          "Colagero et al. 2013", "23169525",
-                                          "R5, X5, R5-20, AX, Fres"}));
+  EXPECT_EQ(
+      compute(measurement("M", 8, 130)).Models[0],
+      (model::ReferenceValuesModels{"10.1002/ppul.22699", "Colagero2013", "Colagero et al. 2013",
+                                    "23169525", "R5, X5, R5-20, AX, Fres"}));
   EXPECT_EQ(compute(measurement("M", 15, 160)).Models[0],
             (model::ReferenceValuesModels{"10.1002/ppul.20926", "Nowowiejska2008",
                                           "Nowowiejska et al. 2008", "18988256",

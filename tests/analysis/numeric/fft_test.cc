@@ -89,7 +89,7 @@ std::vector<double> testSignal(size_t n, uint32_t seed) {
 // roots of unity indexed by k * t modulo n. The samples t and n - t meet the same cosine
 // and opposite sines, so they are taken in pairs; four bins share each pass over them.
 std::vector<std::complex<long double>> longDoubleDft(const std::vector<double>& x,
-                                                    const std::vector<size_t>& ks) {
+                                                     const std::vector<size_t>& ks) {
   const size_t n = x.size();
   std::vector<long double> cosines(n), sines(n);
   for (size_t j = 0; j < n; ++j) {
@@ -180,8 +180,8 @@ TEST(RealFftTest, LargePrimesAndTheirMultiplesMatchTheLongDoubleDft) {
   // Primes beyond any butterfly, even lengths whose half is such a prime (a 20-second FOT
   // segment gives 2 * 1999), and multiples by small factors. Sixty bins spread over the
   // spectrum, and its edges.
-  for (size_t n : {2053, 3998, 4001, 4099, 5 * 1999, 6 * 2003, 8191, 2 * 4999, 10007,
-                   4 * 3001, 2 * 32749, 65521, 131071, 2 * 131071}) {
+  for (size_t n : {2053, 3998, 4001, 4099, 5 * 1999, 6 * 2003, 8191, 2 * 4999, 10007, 4 * 3001,
+                   2 * 32749, 65521, 131071, 2 * 131071}) {
     const std::vector<double> x = testSignal(n, static_cast<uint32_t>(n));
     const std::vector<C> bins = RealFft(x);
     ASSERT_EQ(bins.size(), n / 2 + 1) << n;
@@ -211,8 +211,8 @@ TEST(RealFftTest, LengthsWithALargePrimeFactorGiveTheBinsOfTheMixedRadixTransfor
 
 TEST(RealFftTest, KeptPlansGiveTheSameBinsWhateverTheOrderAndThread) {
   // More lengths than a thread keeps plans for, of both kinds, asked for in turn.
-  const std::vector<size_t> lengths = {3998, 4000, 1999, 1024, 2 * 1009, 97, 3 * 1021,
-                                       60,   8191, 4096, 3998, 1999, 100,  2 * 1009};
+  const std::vector<size_t> lengths = {3998, 4000, 1999, 1024, 2 * 1009, 97,  3 * 1021,
+                                       60,   8191, 4096, 3998, 1999,     100, 2 * 1009};
   std::vector<std::vector<C>> first;
   for (size_t n : lengths) first.push_back(RealFft(testSignal(n, 3)));
   auto again = [&](std::vector<std::vector<C>>* out) {

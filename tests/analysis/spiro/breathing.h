@@ -13,7 +13,7 @@
 namespace pyra::spiro::testing {
 
 struct Phase {
-  double duration = 0;                  // s
+  double duration = 0;                   // s
   std::function<double(double)> flow;    // at t seconds into the phase
   std::function<double(double)> volume;  // the integral of flow from 0 to t
 };

@@ -89,8 +89,8 @@ TEST(SpiroEndToEndTest, PatientOfChosenFvcAndPef) {
     double fvc, pef, period_ms;
   } cases[] = {{4.5, 9, 5}, {3.0, 6, 5}, {5.5, 11, 4}, {3.0, 4.5, 10}};
   for (const auto& c : cases) {
-    SCOPED_TRACE(::testing::Message() << "FVC " << c.fvc << " PEF " << c.pef << " every "
-                                      << c.period_ms << " ms");
+    SCOPED_TRACE(::testing::Message()
+                 << "FVC " << c.fvc << " PEF " << c.pef << " every " << c.period_ms << " ms");
     devsim::Common common;
     common.Device.SamplePeriodMs = c.period_ms;
     devsim::SpiroPatientOptions o;
@@ -105,8 +105,8 @@ TEST(SpiroEndToEndTest, PatientOfChosenFvcAndPef) {
     EXPECT_NEAR(v.PEF.Value, c.pef, quantum);
     // FEV1: the volume expired by the sample nearest to time zero + 1 s, time zero lying
     // half-way up the rise (where the tangent at the peak meets the start volume).
-    const double t1 = std::round((f.start + f.phase.Rise / 2 + 1) * 1000 / c.period_ms) *
-                      c.period_ms / 1000;
+    const double t1 =
+        std::round((f.start + f.phase.Rise / 2 + 1) * 1000 / c.period_ms) * c.period_ms / 1000;
     EXPECT_NEAR(v.FEV1.Value, f.expired(t1 - f.start), 0.015);
     const double fef[3] = {v.FEF25.Value, v.FEF50.Value, v.FEF75.Value};
     const double fraction[3] = {0.25, 0.5, 0.75};

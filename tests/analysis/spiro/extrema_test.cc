@@ -22,8 +22,8 @@ std::vector<std::vector<double>> signals(size_t order) {
   std::mt19937 rng(7);
   std::uniform_real_distribution<double> u(-1, 1);
   std::vector<std::vector<double>> out;
-  for (size_t n : {size_t{1}, size_t{2}, order, order + 1, 2 * order, 2 * order + 1,
-                   5 * order + 3, size_t{3000}}) {
+  for (size_t n : {size_t{1}, size_t{2}, order, order + 1, 2 * order, 2 * order + 1, 5 * order + 3,
+                   size_t{3000}}) {
     std::vector<double> noise(n), steps(n), slow(n), flat(n, 0.5);
     for (size_t i = 0; i < n; ++i) {
       noise[i] = u(rng);
@@ -93,9 +93,9 @@ TEST(RelativeExtremaTest, FlatPeakCountsOnceAtItsStart) {
   } cases[] = {
       {{0, 1, 3, 3, 3, 1, 0}, 2, {2}},
       {{0, 3, 3, 1, 3, 0}, 2, {1}},
-      {{0, 3, 3, 1, 3, 0}, 3, {}},  // another sample of the peak value is a neighbour
-      {{0, 1, 2, 2}, 2, {}},        // the run reaches the end: its padding copy is a neighbour
-      {{2, 2, 1, 0}, 2, {}},        // and at the start
+      {{0, 3, 3, 1, 3, 0}, 3, {}},   // another sample of the peak value is a neighbour
+      {{0, 1, 2, 2}, 2, {}},         // the run reaches the end: its padding copy is a neighbour
+      {{2, 2, 1, 0}, 2, {}},         // and at the start
       {{0, 1, 2, 2, 2, 2}, 2, {2}},  // the run outlasts the window before the end
       {{0, 5, 1, 2, 2, 2, 2, 1}, 2, {1}},  // the plateau is within reach of a higher peak
   };

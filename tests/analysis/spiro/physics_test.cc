@@ -10,11 +10,11 @@
 #include <string>
 #include <vector>
 
+#include "analysis/spiro/breathing.h"
 #include "analysis/spiro/spiro.h"
 #include "analysis/svg/xml_tool.h"
 #include "json/codec.h"
 #include "model/item_output.h"
-#include "analysis/spiro/breathing.h"
 
 namespace pyra::spiro {
 namespace {
@@ -26,9 +26,9 @@ using testing::Recording;
 using testing::Rest;
 using testing::Tidal;
 
-constexpr double kQuantum = 0.001;    // l/s per flow count
-constexpr double kResistance = 80;    // Pa*s/l
-constexpr double kDt = 5;             // ms
+constexpr double kQuantum = 0.001;  // l/s per flow count
+constexpr double kResistance = 80;  // Pa*s/l
+constexpr double kDt = 5;           // ms
 
 // A resistor that is linear only inside the flow band of the mean device resistance, with a
 // sensor offset below it and a turbulent rise above it: only the right band gives kResistance.
@@ -41,9 +41,9 @@ double devicePressure(double f) {
 
 // Every quantity of the record, for the checks that hold for all of them.
 std::vector<const model::SpiroValue*> quantities(const model::SpiroValues& v) {
-  return {&v.FEF25, &v.FEF2575, &v.FEF50, &v.FEF75, &v.FEV1, &v.FEV3, &v.FEV6,
-          &v.FVC,   &v.HT,      &v.IVCA,  &v.IVCB,  &v.MeanDevRes, &v.P1L, &v.PEF,
-          &v.PEF1L, &v.RT,      &v.TR,    &v.TTPEF, &v.TZ,   &v.VE};
+  return {&v.FEF25, &v.FEF2575, &v.FEF50, &v.FEF75, &v.FEV1,       &v.FEV3, &v.FEV6,
+          &v.FVC,   &v.HT,      &v.IVCA,  &v.IVCB,  &v.MeanDevRes, &v.P1L,  &v.PEF,
+          &v.PEF1L, &v.RT,      &v.TR,    &v.TTPEF, &v.TZ,         &v.VE};
 }
 
 void expectStorable(const model::SpiroValues& v) {
@@ -206,11 +206,10 @@ TEST(SyringeVerificationTest, ThreeStrokesOfThreeLitres) {
 Phase withCough(Phase forced, double at, double peak, double d) {
   const Phase cough = Hump(-peak * d / 2, d);
   auto inside = [=](double t) { return std::clamp(t - at, 0.0, d); };
-  return {forced.duration,
-          [=](double t) {
-            return forced.flow(t) + (t > at && t < at + d ? cough.flow(t - at) : 0);
-          },
-          [=](double t) { return forced.volume(t) + cough.volume(inside(t)); }};
+  return {
+      forced.duration,
+      [=](double t) { return forced.flow(t) + (t > at && t < at + d ? cough.flow(t - at) : 0); },
+      [=](double t) { return forced.volume(t) + cough.volume(inside(t)); }};
 }
 
 enum class Fault { kEarlyStop, kCough };
@@ -316,17 +315,21 @@ TEST(BadRecordingTest, NoCrashNoNonFiniteNumber) {
       // Each tidal expiration is a manoeuvre of the tidal volume a * p / pi.
       {"tidal breathing only", of({Tidal(0.6, 4, 6)}), 0.6 * 4 / M_PI, 0.010, 0.6, false},
       {"a single sample", of({Rest(0)}), 0, 0, 0, false},
-      {"saturated flow", [&] {
+      {"saturated flow",
+       [&] {
          model::SpiroTransformedData d = trial().Data(devicePressure, kQuantum);
          for (double& f : d.Flow[0]) f = std::max(f, -7.0);
          d.SensorLimits.FlowLowLimit = 40;
          return d;
-       }(), good.fvc, 0.5, 7.0, true},  // the clipped flow loses volume
-      {"repeated time stamps", [&] {
+       }(),
+       good.fvc, 0.5, 7.0, true},  // the clipped flow loses volume
+      {"repeated time stamps",
+       [&] {
          model::SpiroTransformedData d = trial().Data(devicePressure, kQuantum);
          for (size_t i = 1; i < d.Time[0].size(); i += 10) d.Time[0][i] = d.Time[0][i - 1];
          return d;
-       }(), good.fvc, 0.010, good.pef, false},
+       }(),
+       good.fvc, 0.010, good.pef, false},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);

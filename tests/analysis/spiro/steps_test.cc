@@ -9,13 +9,13 @@
 #include <string>
 #include <vector>
 
+#include "analysis/spiro/breathing.h"
 #include "analysis/spiro/manoeuvre.h"
 #include "analysis/spiro/ranking.h"
 #include "analysis/spiro/spiro.h"
 #include "analysis/spiro/values.h"
 #include "analysis/spiro/volume.h"
 #include "model/item_output.h"
-#include "analysis/spiro/breathing.h"
 
 namespace pyra::spiro {
 namespace {
@@ -30,7 +30,7 @@ TEST(IntegrateVolumeTest, StartsAfterTheFirstSignChange) {
   } cases[] = {
       {{0, 5, 10, 15}, {-1, 1, 1, 1}, {0, 0.005, 0.01, 0.015}},
       {{0, 5, 10}, {1, 1, 1}, {0, 0.005, 0.01}},
-      {{0, 10, 20, 30}, {0.5, 0.5, -1, -2}, {0, 0, -0.01, -0.03}},  // first change after 1
+      {{0, 10, 20, 30}, {0.5, 0.5, -1, -2}, {0, 0, -0.01, -0.03}},    // first change after 1
       {{0, 10, 10, 20}, {-1, -1, -1, -1}, {0, -0.01, -0.01, -0.02}},  // repeated stamp
       {{7}, {3}, {0}},
   };
@@ -51,10 +51,10 @@ TEST(GetIdxAndVolAfterTimeTest, NearestSampleAndInterpolatedVolume) {
   } cases[] = {
       {{0, 5, 10, 15}, 0.007, 0, 1, 0.14},  // towards the next sample
       {{0, 5, 10, 15}, 0.0, 0.007, 1, 0.14},
-      {{0, 5, 10, 15}, 0.001, 0, 0, nan},   // the first sample: no volume
-      {{0, 5, 10, 15}, 0.014, 0, 3, 0.28},  // from the previous sample
-      {{0, 5, 10, 15}, 0.020, 0, 3, 0.40},  // beyond the last: extrapolated backwards
-      {{0, 5, 5, 10}, 0.006, 0, 1, 0.1},    // next sample at the same time: no division
+      {{0, 5, 10, 15}, 0.001, 0, 0, nan},         // the first sample: no volume
+      {{0, 5, 10, 15}, 0.014, 0, 3, 0.28},        // from the previous sample
+      {{0, 5, 10, 15}, 0.020, 0, 3, 0.40},        // beyond the last: extrapolated backwards
+      {{0, 5, 5, 10}, 0.006, 0, 1, 0.1},          // next sample at the same time: no division
       {{0, 5, 5, 10}, 0.0051, -0.001, 1, 0.082},  // the repeat lies after
   };
   const std::vector<double> vol = {0, 0.1, 0.2, 0.3};
@@ -77,8 +77,7 @@ TEST(RangeExcessTest, LowestFlowOrSamplesAtTheSensorLimit) {
     bool want;
   } cases[] = {{-14.5, 0, true}, {-13.9, 2, true}, {-13.9, 1, false}, {-14.0, 0, false}};
   for (const auto& c : cases) {
-    EXPECT_EQ(rangeExcess(c.lowest, c.at_limit), c.want)
-        << c.lowest << " " << c.at_limit;
+    EXPECT_EQ(rangeExcess(c.lowest, c.at_limit), c.want) << c.lowest << " " << c.at_limit;
   }
 }
 
@@ -154,12 +153,9 @@ TEST(KeepManoeuvreTest, StrongerPeakReplacesEarlierOfTheSamePair) {
     std::vector<In> in;
     std::vector<double> kept;  // peaks, in kept order
   } cases[] = {
-      {{{10, 1, -3}, {10, 1, -5}}, {-5}},
-      {{{10, 1, -5}, {10, 1, -3}}, {-5, -3}},
-      {{{10, 1, -3}, {10, 1, -3}}, {-3, -3}},
-      {{{10, 1, -3}, {11, 1, -5}}, {-3, -5}},
-      {{{10, 1, -3}, {10, 2, -5}}, {-3, -5}},
-      {{{10, 1, -3}, {20, 2, -4}, {10, 1, -6}}, {-4, -6}},
+      {{{10, 1, -3}, {10, 1, -5}}, {-5}},     {{{10, 1, -5}, {10, 1, -3}}, {-5, -3}},
+      {{{10, 1, -3}, {10, 1, -3}}, {-3, -3}}, {{{10, 1, -3}, {11, 1, -5}}, {-3, -5}},
+      {{{10, 1, -3}, {10, 2, -5}}, {-3, -5}}, {{{10, 1, -3}, {20, 2, -4}, {10, 1, -6}}, {-4, -6}},
   };
   for (const auto& c : cases) {
     std::vector<Parameter> kept;

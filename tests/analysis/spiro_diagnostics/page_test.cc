@@ -65,11 +65,10 @@ TEST(DoSubPlotTest, LabelHoldsBothVolumes) {
 
 TEST(DoSubPlotTest, StrokeOutsideTheSignalsIsLeftOut) {
   const Signals s;
-  const std::vector<Stroke> strokes = {
-      {500, 600, 400},   // ends before it starts
-      {900, 950, 1000},  // beyond the last sample
-      {100, 2000, 200},  // end beyond the last sample
-      {10, 20, 30}};
+  const std::vector<Stroke> strokes = {{500, 600, 400},   // ends before it starts
+                                       {900, 950, 1000},  // beyond the last sample
+                                       {100, 2000, 200},  // end beyond the last sample
+                                       {10, 20, 30}};
   const svg::SubPlotDescription d = doSubPlot(strokes, s.time, s.vol, s.vol, "volume in l");
   ASSERT_EQ(d.Series.size(), 2u);
   EXPECT_EQ(d.Series[1].color, "hsl(270.000000, 100%, 30%)");  // the colour of its place

@@ -70,7 +70,8 @@ TEST(SpiroReferenceTest, PatientChecks) {
       {"F", 120, 300, 600, "age: Must be 4 - 99 (received: 120.00)"},
   };
   for (const auto& c : cases) {
-    auto r = CalculateSpiroReferenceValues(measurement(c.gender, c.age, c.height, "CAUC", c.weight));
+    auto r =
+        CalculateSpiroReferenceValues(measurement(c.gender, c.age, c.height, "CAUC", c.weight));
     if (*c.error == '\0') {
       EXPECT_TRUE(r.ok()) << c.gender << " " << c.age << ": " << r.message();
     } else {
@@ -83,9 +84,9 @@ TEST(SpiroReferenceTest, PatientChecks) {
 TEST(SpiroReferenceTest, AgeGoesToTheNearestQuarterYearTiesUp) {
   const struct {
     double age, want;
-  } cases[] = {{10.0, 10.0},   {10.1, 10.0},  {10.124, 10.0}, {10.125, 10.25}, {10.3, 10.25},
-               {10.375, 10.5}, {10.625, 10.75}, {10.874, 10.75}, {10.875, 11.0}, {10.9, 11.0},
-               {89.9, 90.0}};
+  } cases[] = {{10.0, 10.0},   {10.1, 10.0},   {10.124, 10.0},  {10.125, 10.25},
+               {10.3, 10.25},  {10.375, 10.5}, {10.625, 10.75}, {10.874, 10.75},
+               {10.875, 11.0}, {10.9, 11.0},   {89.9, 90.0}};
   for (const auto& c : cases) EXPECT_EQ(quarterYearAge(c.age), c.want) << c.age;
 }
 
@@ -174,8 +175,8 @@ TEST(SpiroReferenceTest, PefModelFollowsTheRoundedAge) {
       {"F", 40, 165, "ECCS1993", 6.765, 5.285, 0.9},
       {"F", 10.3, 160, "ZAPLETAL1987", 6.170, 4.435, 1.39},
       {"M", 12, 150, "ZAPLETAL1987", 5.304, 3.813, 1.39},
-      {"M", 17.8, 150, "ZAPLETAL1987", 5.304, 3.813, 1.39},          // 17.75
-      {"M", 17.9, 150, "ECCS1993", 8.586, 6.596, 1.21},  // 18.00
+      {"M", 17.8, 150, "ZAPLETAL1987", 5.304, 3.813, 1.39},  // 17.75
+      {"M", 17.9, 150, "ECCS1993", 8.586, 6.596, 1.21},      // 18.00
   };
   for (const auto& c : cases) {
     const SpiroReferences r = compute(measurement(c.gender, c.age, c.height));
@@ -195,12 +196,12 @@ TEST(SpiroReferenceTest, ModelRecords) {
   const SpiroReferences child = compute(measurement("M", 10, 140));
   ASSERT_EQ(adult.Models.size(), 2u);
   ASSERT_EQ(child.Models.size(), 2u);
-  EXPECT_EQ(adult.Models[0], (model::ReferenceValuesModels{
-                                 "https://doi.org/10.1183/09031936.00080312", "GLI2012",
-                                 "PH Quanjer et al. 2012", "22743675",
-                                 "FEV1, FVC, FEV1/FVC, FEF2575, FEF75"}));
-  EXPECT_EQ(adult.Models[1], (model::ReferenceValuesModels{"-", "ECCS1993",
-                                                           "PH Quanjer et al. 1993", "-", "PEF"}));
+  EXPECT_EQ(adult.Models[0],
+            (model::ReferenceValuesModels{"https://doi.org/10.1183/09031936.00080312", "GLI2012",
+                                          "PH Quanjer et al. 2012", "22743675",
+                                          "FEV1, FVC, FEV1/FVC, FEF2575, FEF75"}));
+  EXPECT_EQ(adult.Models[1],
+            (model::ReferenceValuesModels{"-", "ECCS1993", "PH Quanjer et al. 1993", "-", "PEF"}));
   EXPECT_EQ(child.Models[1],
             (model::ReferenceValuesModels{"-", "ZAPLETAL1987", "A Zapletal 1987", "-", "PEF"}));
 }
@@ -213,8 +214,9 @@ TEST(SpiroReferenceTest, OldestAges) {
   for (double age : {90.1, 91.0, 99.0}) {
     const SpiroReferences r = compute(measurement("F", age, 160));
     EXPECT_EQ(r, SpiroReferences{}) << age;
-    EXPECT_EQ(json::Write(r).value(),
-              R"({"models":null,"values":{"fef2575":null,"fef75":null,"fev1":null,"fvc":null,"pef":null,"rFev1Fvc":null}})");
+    EXPECT_EQ(
+        json::Write(r).value(),
+        R"({"models":null,"values":{"fef2575":null,"fef75":null,"fev1":null,"fvc":null,"pef":null,"rFev1Fvc":null}})");
   }
 }
 

@@ -49,13 +49,22 @@ TEST(TickStepTest, NearestWidthBySevenTiesToLater) {
     double width;
     double want;
   } cases[] = {
-      {100, 10},  {3.5, 0.5},  {7, 1},
-      {10.5, 2},   // 1.5 lies halfway between 1 and 2
-      {105, 20},   // 15 between 10 and 20
-      {5.25, 0.5}, // 0.75 between 1 and 1/2
-      {0.7, 0.1},  {2, 0.25}, {1.1, 0.2}, {7000, 1000}, {6.99, 1},
+      {100, 10},
+      {3.5, 0.5},
+      {7, 1},
+      {10.5, 2},    // 1.5 lies halfway between 1 and 2
+      {105, 20},    // 15 between 10 and 20
+      {5.25, 0.5},  // 0.75 between 1 and 1/2
+      {0.7, 0.1},
+      {2, 0.25},
+      {1.1, 0.2},
+      {7000, 1000},
+      {6.99, 1},
       // no positive finite width: no step, and no endless walk
-      {0, 0},     {-5, 0},   {kNaN, 0},  {kInf, 0},
+      {0, 0},
+      {-5, 0},
+      {kNaN, 0},
+      {kInf, 0},
   };
   for (const auto& c : cases) EXPECT_DOUBLE_EQ(tickStep(c.width), c.want) << c.width;
 }
@@ -111,10 +120,9 @@ TEST(LabelRoundingTest, OneStep) {
     const char* in;
     const char* want;
   } cases[] = {
-      {"1000", "1000"},   {"12.", "12."},    {"0.34", "0.3"},  {"10.04", "10"},
-      {"-0.3", "0"},      {"-0.6", "-1"},    {"0.6", "1"},     {"0.35", "0.4"},
-      {"9.95", "10"},     {"-9.96", "-10"},  {"1.295", "1.3"}, {"99.97", "100"},
-      {"-0.06", "-0.1"},  {"2.5", "3"},      {"-2.5", "-3"},
+      {"1000", "1000"}, {"12.", "12."},   {"0.34", "0.3"},   {"10.04", "10"}, {"-0.3", "0"},
+      {"-0.6", "-1"},   {"0.6", "1"},     {"0.35", "0.4"},   {"9.95", "10"},  {"-9.96", "-10"},
+      {"1.295", "1.3"}, {"99.97", "100"}, {"-0.06", "-0.1"}, {"2.5", "3"},    {"-2.5", "-3"},
   };
   for (const auto& c : cases) EXPECT_EQ(roundLabelOnce(c.in), c.want) << c.in;
 }
@@ -141,9 +149,14 @@ TEST(FormatNumberTest, ShortestPlainDecimal) {
     double v;
     const char* want;
   } cases[] = {
-      {0, "0"},       {1152, "1152"},     {0.1, "0.1"},       {-2.5, "-2.5"},
-      {1e21, "1000000000000000000000"},   {1.5e-7, "0.00000015"},
-      {kNaN, "0"},    {kInf, "0"},
+      {0, "0"},
+      {1152, "1152"},
+      {0.1, "0.1"},
+      {-2.5, "-2.5"},
+      {1e21, "1000000000000000000000"},
+      {1.5e-7, "0.00000015"},
+      {kNaN, "0"},
+      {kInf, "0"},
   };
   for (const auto& c : cases) EXPECT_EQ(formatNumber(c.v), c.want) << c.v;
 }

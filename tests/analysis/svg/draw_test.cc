@@ -70,24 +70,71 @@ TEST(DrawSvgTest, DocumentsParseAndHoldTheirElements) {
     int paths, circles, x_ticks, y_ticks, legend;
     int moves, lines;  // of the first path
   } cases[] = {
-      {"ramp", {SeriesFromXYs(std::vector<double>{0, 10}, std::vector<double>{0, 100},
-                              {WithLabel("a"), WithColor("blue")})},
-       false, 1, 1, 6, 6, 1, 1, 1},
-      {"dots", {SeriesFromXYs(std::vector<double>{1, 2, 3}, std::vector<double>{1, 4, 9},
-                              {WithDrawAsPoints(true), WithThickness(2), WithColor("blue")})},
-       true, 0, 4, 7, 10, 0, 0, 0},
+      {"ramp",
+       {SeriesFromXYs(std::vector<double>{0, 10}, std::vector<double>{0, 100},
+                      {WithLabel("a"), WithColor("blue")})},
+       false,
+       1,
+       1,
+       6,
+       6,
+       1,
+       1,
+       1},
+      {"dots",
+       {SeriesFromXYs(std::vector<double>{1, 2, 3}, std::vector<double>{1, 4, 9},
+                      {WithDrawAsPoints(true), WithThickness(2), WithColor("blue")})},
+       true,
+       0,
+       4,
+       7,
+       10,
+       0,
+       0,
+       0},
       {"no series", {}, false, 0, 1, 9, 9, 0, 0, 0},
-      {"a labelled series without points", {labelled("empty", "red", {})}, false, 0, 1, 9, 9, 1, 0, 0},
+      {"a labelled series without points",
+       {labelled("empty", "red", {})},
+       false,
+       0,
+       1,
+       9,
+       9,
+       1,
+       0,
+       0},
       {"points that cannot be placed break the line",
        {SeriesFromXYs(std::vector<double>{0, kNaN, 2, 3, 4, 1e308},
                       std::vector<double>{0, 1, 2, kInf, 4, 5}, {WithColor("black")})},
-       false, 1, 1, 9, 9, 0, 3, 0},
-      {"mismatched lengths: the shorter wins", {SeriesFromXYs(x5, y3, {WithColor("green")})},
-       true, 1, 1, 9, 9, 0, 1, 2},
+       false,
+       1,
+       1,
+       9,
+       9,
+       0,
+       3,
+       0},
+      {"mismatched lengths: the shorter wins",
+       {SeriesFromXYs(x5, y3, {WithColor("green")})},
+       true,
+       1,
+       1,
+       9,
+       9,
+       0,
+       1,
+       2},
       {"NaN thickness and no colour",
        {SeriesFromXYs(x5, x5, {WithThickness(kNaN)}),
         SeriesFromXYs(x5, x5, {WithThickness(-3), WithDrawAsPoints(true)})},
-       false, 1, 6, 9, 9, 0, 1, 4},
+       false,
+       1,
+       6,
+       9,
+       9,
+       0,
+       1,
+       4},
   };
   for (const auto& c : cases) {
     const std::string doc = drawSvg(c.series, c.hide);
@@ -132,18 +179,21 @@ TEST(DrawSvgTest, HandWorkedRampPlot) {
   // Tick texts in order, 0 at the first tick (never "-0").
   std::string x_labels;
   for (int i = 1; i <= 6; ++i) {
-    x_labels += trimmed(xml.XPath("string((//*[@class='x-axis-tick-text'])[" +
-                                  std::to_string(i) + "])")) + " ";
+    x_labels +=
+        trimmed(xml.XPath("string((//*[@class='x-axis-tick-text'])[" + std::to_string(i) + "])")) +
+        " ";
   }
   EXPECT_EQ(x_labels, "0 2 4 6 8 10 ");
   EXPECT_EQ(xml.XPath("string((//*[@class='y-axis-tick-text'])[6])"), "100");
   EXPECT_EQ(xml.CountClass("grid-x-minor"), 28);
   EXPECT_EQ(xml.CountClass("grid-y-minor"), 28);
   // Head, legend, frame, dot, grid, series, axes, in this order.
-  const char* order[] = {"<style>", "class=\"legend-text\"", "fill=\"none\" stroke=\"black\"",
-                         "r=\"1\"", "grid-x-minor", "grid-x-major", "grid-y-minor",
-                         "grid-y-major", "<path", "class=\"axis\"", "x-axis-tick-text",
-                         "y-axis-tick-text", "x-axis-label", "y-axis-label", "</svg>"};
+  const char* order[] = {
+      "<style>",        "class=\"legend-text\"", "fill=\"none\" stroke=\"black\"",
+      "r=\"1\"",        "grid-x-minor",          "grid-x-major",
+      "grid-y-minor",   "grid-y-major",          "<path",
+      "class=\"axis\"", "x-axis-tick-text",      "y-axis-tick-text",
+      "x-axis-label",   "y-axis-label",          "</svg>"};
   size_t at = 0;
   for (const char* piece : order) {
     const size_t next = doc.find(piece, at);
@@ -170,18 +220,19 @@ TEST(DrawSvgTest, TextsAreEscapedAndReadBackUnchanged) {
   const struct {
     const char* name;
     std::string label, x_label, y_label;
-    std::string raw;  // as it must appear in the document
+    std::string raw;                          // as it must appear in the document
     std::string legend_read, x_read, y_read;  // as a parser reads them back
   } cases[] = {
-      {"specials", "a<b & \"c\" 'd' >", "&", "<y>",
-       "a&lt;b &amp; &quot;c&quot; &apos;d&apos; &gt;", "a<b & \"c\" 'd' >", "&", "<y>"},
+      {"specials", "a<b & \"c\" 'd' >", "&", "<y>", "a&lt;b &amp; &quot;c&quot; &apos;d&apos; &gt;",
+       "a<b & \"c\" 'd' >", "&", "<y>"},
       {"already an entity", "&amp;", "x", "y", "&amp;amp;", "&amp;", "x", "y"},
       {"bytes XML cannot hold", std::string("ok\x01\xff"), std::string("\xc3\xa9t\xc3"),
        std::string("\xed\xa0\x80"), "ok\xef\xbf\xbd\xef\xbf\xbd", "ok\xef\xbf\xbd\xef\xbf\xbd",
        "\xc3\xa9t\xef\xbf\xbd", "\xef\xbf\xbd\xef\xbf\xbd\xef\xbf\xbd"},
   };
   for (const auto& c : cases) {
-    const std::string doc = drawSvg({labelled(c.label, "red")}, false, 100, 50, c.x_label, c.y_label);
+    const std::string doc =
+        drawSvg({labelled(c.label, "red")}, false, 100, 50, c.x_label, c.y_label);
     EXPECT_NE(doc.find(c.raw), std::string::npos) << c.name;
     const XmlDoc xml(std::string("escape_") + c.name, doc);
     ASSERT_TRUE(xml.wellFormed()) << c.name << "\n" << xml.parserOutput();
@@ -202,8 +253,14 @@ TEST(DrawSvgTest, DegenerateSizesAndValuesGiveValidDocuments) {
       {"zero size", {SeriesFromXYs(wild, wild)}, 0, 0},
       {"NaN size", {SeriesFromXYs(wild, wild)}, kNaN, kInf},
       {"negative size", {SeriesFromXYs(wild, wild)}, -10, -10},
-      {"extreme values", {SeriesFromXYs(wild, wild), SeriesFromXYs(wild, wild, {WithDrawAsPoints(true)})}, 240, 135},
-      {"only tiny values", {SeriesFromXYs(std::vector<double>{1e-310, 2e-310}, std::vector<double>{0, 0})}, 240, 135},
+      {"extreme values",
+       {SeriesFromXYs(wild, wild), SeriesFromXYs(wild, wild, {WithDrawAsPoints(true)})},
+       240,
+       135},
+      {"only tiny values",
+       {SeriesFromXYs(std::vector<double>{1e-310, 2e-310}, std::vector<double>{0, 0})},
+       240,
+       135},
       {"long label on a small plot", {labelled(std::string(500, 'w'), "red")}, 3, 2},
   };
   for (const auto& c : cases) {
@@ -247,12 +304,16 @@ TEST(WriterFailureTest, FirstFailureIsReturnedAndWritingStops) {
     Draw draw;
     int fail_at;
   } cases[] = {
-      {"plot, first write", [&](Writer& w) { return DrawSvg(small, "x", "y", false, 100, 50, w); }, 1},
-      {"large plot, second write", [&](Writer& w) { return DrawSvg(big, "x", "y", false, 100, 50, w); }, 2},
+      {"plot, first write", [&](Writer& w) { return DrawSvg(small, "x", "y", false, 100, 50, w); },
+       1},
+      {"large plot, second write",
+       [&](Writer& w) { return DrawSvg(big, "x", "y", false, 100, 50, w); }, 2},
       {"page", [&](Writer& w) { return DrawComplexSvg(page, plots, w, 240, 135); }, 1},
-      {"page, second write", [&](Writer& w) { return DrawComplexSvg(page, plots, w, 240, 135); }, 2},
+      {"page, second write", [&](Writer& w) { return DrawComplexSvg(page, plots, w, 240, 135); },
+       2},
       {"html page", [&](Writer& w) { return DrawComplexSvgHtml(page, plots, w, 240, 135); }, 1},
-      {"html page, third write", [&](Writer& w) { return DrawComplexSvgHtml(page, plots, w, 240, 135); }, 3},
+      {"html page, third write",
+       [&](Writer& w) { return DrawComplexSvgHtml(page, plots, w, 240, 135); }, 3},
   };
   for (const auto& c : cases) {
     FailingWriter w(c.fail_at);
@@ -271,7 +332,8 @@ Split leaf(double weight) { return Split{false, weight, {}}; }
 SubPlotDescription plotWith(int series, bool hide) {
   SubPlotDescription p;
   for (int i = 0; i < series; ++i) {
-    p.Series.push_back(SeriesFromXYs(std::vector<double>{0, 1, 2}, std::vector<double>{double(i), 1.0 + i, 0},
+    p.Series.push_back(SeriesFromXYs(std::vector<double>{0, 1, 2},
+                                     std::vector<double>{double(i), 1.0 + i, 0},
                                      {WithLabel("s" + std::to_string(i)), WithColor("blue")}));
   }
   p.XAxisLabel = "time in s";

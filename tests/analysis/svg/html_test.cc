@@ -35,12 +35,15 @@ std::string frequencyPage(const std::string& label) {
   for (size_t i = 0; i < t.size(); ++i) t[i] = 5.0 * double(i), v[i] = double(i % 40) / 40 - 0.5;
   std::vector<SubPlotDescription> plots;
   for (int i = 0; i < 5; ++i) {
-    plots.push_back({{SeriesFromXYs(t, v, {WithLabel("Full signal"), WithColor("black"), WithScaleX(0.001)}),
-                      SeriesFromXYs(t, v, {WithLabel(label), WithColor("green"), WithThickness(2)})},
-                     "time in s", label, false});
+    plots.push_back(
+        {{SeriesFromXYs(t, v, {WithLabel("Full signal"), WithColor("black"), WithScaleX(0.001)}),
+          SeriesFromXYs(t, v, {WithLabel(label), WithColor("green"), WithThickness(2)})},
+         "time in s",
+         label,
+         false});
   }
-  const Split root{false, 1,
-                   {Split{true, 1, {Split{}, Split{}}}, Split{true, 1, {Split{}, Split{}, Split{}}}}};
+  const Split root{
+      false, 1, {Split{true, 1, {Split{}, Split{}}}, Split{true, 1, {Split{}, Split{}, Split{}}}}};
   StringWriter w;
   EXPECT_TRUE(DrawComplexSvgHtml(root, plots, w, 240, 135).ok());
   return w.Take();
@@ -71,15 +74,16 @@ TEST(DrawComplexSvgHtmlTest, WellFormedAndSelfContained) {
   std::string rest = lower(page);
   const std::string ns = "http://www.w3.org/2000/svg";
   for (size_t at; (at = rest.find(ns)) != std::string::npos;) rest.erase(at, ns.size());
-  for (const char* banned : {"http:", "https:", "//", "url(", "@import", "import(", "fetch(", "xmlhttprequest",
-                             "src=", "href", "eval(", "new function"}) {
+  for (const char* banned : {"http:", "https:", "//", "url(", "@import", "import(", "fetch(",
+                             "xmlhttprequest", "src=", "href", "eval(", "new function"}) {
     EXPECT_EQ(rest.find(banned), std::string::npos) << banned;
   }
 }
 
 TEST(DrawComplexSvgHtmlTest, PolicyPinsTheInlineScriptByHash) {
   const std::string page = frequencyPage("flow in l/s");
-  const std::string policy = between(page, "http-equiv=\"Content-Security-Policy\" content=\"", "\"");
+  const std::string policy =
+      between(page, "http-equiv=\"Content-Security-Policy\" content=\"", "\"");
   ASSERT_FALSE(policy.empty());
   EXPECT_NE(policy.find("default-src 'none'"), std::string::npos) << policy;
   const std::string hash = between(policy, "script-src 'sha256-", "'");
@@ -93,9 +97,9 @@ TEST(DrawComplexSvgHtmlTest, PolicyPinsTheInlineScriptByHash) {
   ASSERT_EQ(r.status, 0) << r.output;
   EXPECT_EQ(r.output, hash);
   // The behaviour the page needs: wheel zoom, drag pan, on the first svg.
-  for (const char* needed : {"\"wheel\"", "\"mousedown\"", "\"mousemove\"", "\"mouseup\"",
-                             "preventDefault", "viewBox", "getElementsByTagName(\"svg\")[0]",
-                             "1.1"}) {
+  for (const char* needed :
+       {"\"wheel\"", "\"mousedown\"", "\"mousemove\"", "\"mouseup\"", "preventDefault", "viewBox",
+        "getElementsByTagName(\"svg\")[0]", "1.1"}) {
     EXPECT_NE(script.find(needed), std::string::npos) << needed;
   }
 }

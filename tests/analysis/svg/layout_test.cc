@@ -32,13 +32,19 @@ TEST(SplitRectsTest, WeightedSlicesDepthFirst) {
        node(true, 0, {node(false, 1, {leaf(2), leaf(1)}), node(false, 1, {leaf(2), leaf(1)})}),
        {{0, 0, 1536, 648}, {1536, 0, 2304, 648}, {0, 648, 1536, 1296}, {1536, 648, 2304, 1296}}},
       {"two columns of two and three",
-       node(false, 1, {node(true, 1, {leaf(1), leaf(1)}), node(true, 1, {leaf(1), leaf(1), leaf(1)})}),
-       {{0, 0, 1152, 648}, {0, 648, 1152, 1296},
-        {1152, 0, 2304, 432}, {1152, 432, 2304, 864}, {1152, 864, 2304, 1296}}},
+       node(false, 1,
+            {node(true, 1, {leaf(1), leaf(1)}), node(true, 1, {leaf(1), leaf(1), leaf(1)})}),
+       {{0, 0, 1152, 648},
+        {0, 648, 1152, 1296},
+        {1152, 0, 2304, 432},
+        {1152, 432, 2304, 864},
+        {1152, 864, 2304, 1296}}},
       {"a single leaf covers the page", leaf(5), {{0, 0, 2304, 1296}}},
-      {"weights summing to 0 share equally", node(false, 1, {leaf(0), leaf(0)}),
+      {"weights summing to 0 share equally",
+       node(false, 1, {leaf(0), leaf(0)}),
        {{0, 0, 1152, 1296}, {1152, 0, 2304, 1296}}},
-      {"negative and NaN weights count as 0", node(false, 1, {leaf(kNaN), leaf(-1), leaf(1)}),
+      {"negative and NaN weights count as 0",
+       node(false, 1, {leaf(kNaN), leaf(-1), leaf(1)}),
        {{0, 0, 0, 1296}, {0, 0, 0, 1296}, {0, 0, 2304, 1296}}},
   };
   for (const auto& c : cases) {
@@ -72,21 +78,21 @@ TEST(ComputeLayoutTest, HandWorkedPlot) {
     plotLayout want;
   } cases[] = {
       {false,
-       {82.37645019878171, 16, 910.4, 410.4235498012183, 915.2, 16, 944, 464,
-        496.38822509939087, 464, 24, 213.21177490060916}},
+       {82.37645019878171, 16, 910.4, 410.4235498012183, 915.2, 16, 944, 464, 496.38822509939087,
+        464, 24, 213.21177490060916}},
       {true,
        {69.57645019878171, 16, 944, 410.4235498012183, 915.2, 16, 944, 464,
         (69.57645019878171 + 944) / 2, 464, 24, 213.21177490060916}},
   };
   for (const auto& c : cases) {
     const plotLayout l = computeLayout(960, 480, series, x, y, c.hide);
-    const double got[] = {l.plotLeft,   l.plotTop,     l.plotRight,   l.plotBottom,
-                          l.legendLeft, l.legendTop,   l.legendRight, l.legendBottom,
-                          l.xLabelX,    l.xLabelY,     l.yLabelX,     l.yLabelY};
-    const double want[] = {c.want.plotLeft,   c.want.plotTop,     c.want.plotRight,
-                           c.want.plotBottom, c.want.legendLeft,  c.want.legendTop,
+    const double got[] = {l.plotLeft,   l.plotTop,   l.plotRight,   l.plotBottom,
+                          l.legendLeft, l.legendTop, l.legendRight, l.legendBottom,
+                          l.xLabelX,    l.xLabelY,   l.yLabelX,     l.yLabelY};
+    const double want[] = {c.want.plotLeft,    c.want.plotTop,      c.want.plotRight,
+                           c.want.plotBottom,  c.want.legendLeft,   c.want.legendTop,
                            c.want.legendRight, c.want.legendBottom, c.want.xLabelX,
-                           c.want.xLabelY,    c.want.yLabelX,     c.want.yLabelY};
+                           c.want.xLabelY,     c.want.yLabelX,      c.want.yLabelY};
     for (size_t i = 0; i < std::size(got); ++i) {
       EXPECT_NEAR(got[i], want[i], 1e-9) << "hide " << c.hide << " field " << i;
     }

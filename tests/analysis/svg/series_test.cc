@@ -19,10 +19,10 @@ TEST(SeriesFromXYsTest, ShorterListWinsThenOptionsInOrder) {
   EXPECT_EQ(SeriesFromXYs(y, x).points.size(), 3u);
   EXPECT_TRUE(SeriesFromXYs({}, y).points.empty());
 
-  const Series s = SeriesFromXYs(
-      x, y,
-      {WithScaleX(0.001), WithScaleX(0.001), WithScaleY(-2), WithColor("blue"), WithLabel("a<b"),
-       WithThickness(3), WithDrawAsPoints(true), WithColor("red")});
+  const Series s =
+      SeriesFromXYs(x, y,
+                    {WithScaleX(0.001), WithScaleX(0.001), WithScaleY(-2), WithColor("blue"),
+                     WithLabel("a<b"), WithThickness(3), WithDrawAsPoints(true), WithColor("red")});
   ASSERT_EQ(s.points.size(), 3u);
   EXPECT_DOUBLE_EQ(s.points[2].x, 3e-6);
   EXPECT_DOUBLE_EQ(s.points[2].y, -60);

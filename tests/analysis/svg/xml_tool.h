@@ -4,11 +4,11 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/wait.h>
 #include <cstdio>
 #include <fstream>
 #include <string>
 #include <string_view>
-#include <sys/wait.h>
 
 namespace pyra::svg::testing {
 

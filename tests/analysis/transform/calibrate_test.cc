@@ -79,28 +79,33 @@ TEST(CalibrateTimeSeriesTest, RefusesWhatWouldPoisonTheVisit) {
     int64_t measured;
     std::string want;
   } cases[] = {
-      {"two pressure coefficients", [](calib::CalibData& c) { c.Pressure.CalibPara = {0, 1}; },
+      {"two pressure coefficients",
+       [](calib::CalibData& c) {
+         c.Pressure.CalibPara = {0, 1};
+       },
        483, "ERROR: The calibration record holds 2 pressure coefficients while 3 are needed"},
-      {"no pair for the top bracket",
-       [](calib::CalibData& c) { c.Flow.CalibPara.pop_back(); }, 483,
+      {"no pair for the top bracket", [](calib::CalibData& c) { c.Flow.CalibPara.pop_back(); }, 483,
        "ERROR: The calibration record holds 3 flow coefficient pairs while 4 are needed for 3 "
        "bounds"},
       {"a pair of one value", [](calib::CalibData& c) { c.Flow.CalibPara[2] = {3}; }, 483,
        "ERROR: Flow coefficient pair 2 of the calibration record holds 1 values while 2 are "
        "needed"},
-      {"an infinite bound", [](calib::CalibData& c) { c.Flow.Bounds[1] = std::numeric_limits<double>::infinity(); }, 483,
+      {"an infinite bound",
+       [](calib::CalibData& c) { c.Flow.Bounds[1] = std::numeric_limits<double>::infinity(); }, 483,
        "ERROR: The calibration record holds a number that is not finite"},
-      {"a NaN coefficient",
-       [](calib::CalibData& c) { c.Pressure.CalibPara[0] = std::nan(""); }, 483,
-       "ERROR: The calibration record holds a number that is not finite"},
+      {"a NaN coefficient", [](calib::CalibData& c) { c.Pressure.CalibPara[0] = std::nan(""); },
+       483, "ERROR: The calibration record holds a number that is not finite"},
       {"measured pressure 0", [](calib::CalibData&) {}, 0,
        "ERROR: The measured barometric pressure of 0 mbar cannot be used for calibration"},
       {"negative measured pressure", [](calib::CalibData&) {}, -5,
        "ERROR: The measured barometric pressure of -5 mbar cannot be used for calibration"},
       {"pressure overflows", [](calib::CalibData& c) { c.Pressure.CalibPara[0] = 1e306; }, 483,
        "ERROR: The calibrated pressure of sample 1 is not a finite number"},
-      {"flow overflows", [](calib::CalibData& c) { c.Flow.CalibPara[3] = {1e308, 0}; }, 483,
-       "ERROR: The calibrated flow of sample 1 is not a finite number"},
+      {"flow overflows",
+       [](calib::CalibData& c) {
+         c.Flow.CalibPara[3] = {1e308, 0};
+       },
+       483, "ERROR: The calibrated flow of sample 1 is not a finite number"},
   };
   for (const auto& c : cases) {
     calib::CalibData record = handRecord();
@@ -120,7 +125,8 @@ TEST(CalibrateFlowTest, BracketIndexIsChecked) {
   EXPECT_DOUBLE_EQ(*calibrateFlow(1, 0, c), 0);
   auto beyond = calibrateFlow(4, 1, c);
   ASSERT_FALSE(beyond.ok());
-  EXPECT_EQ(beyond.message(), "ERROR: Flow bracket 4 has no coefficient pair in the calibration record");
+  EXPECT_EQ(beyond.message(),
+            "ERROR: Flow bracket 4 has no coefficient pair in the calibration record");
 }
 
 }  // namespace

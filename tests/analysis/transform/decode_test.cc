@@ -66,13 +66,36 @@ TEST(TransformTest, ABadDigitAnywhereIsTheDecodersError) {
     std::string text;
     int64_t scale;
   } cases[] = {
-      {"in a filler", "0A00010001" "FE000+0000" "FE00000000" "FE00000000", 1},
-      {"in a segment break", "0A00010001" "FD0000x000" "0B00010001" "FE00000000", 1},
-      {"after the end", "0A00010001" "FF00000000" "0B000100g1" "FE00000000", 1},
-      {"in the time byte after the end", "0A00010001" "FF00000000" "q000000000" "FE00000000",
+      {"in a filler",
+       "0A00010001"
+       "FE000+0000"
+       "FE00000000"
+       "FE00000000",
+       1},
+      {"in a segment break",
+       "0A00010001"
+       "FD0000x000"
+       "0B00010001"
+       "FE00000000",
+       1},
+      {"after the end",
+       "0A00010001"
+       "FF00000000"
+       "0B000100g1"
+       "FE00000000",
+       1},
+      {"in the time byte after the end",
+       "0A00010001"
+       "FF00000000"
+       "q000000000"
+       "FE00000000",
        1},
       {"in the first sample, with a scale factor of 0",
-       "0A0001z001" "FE00000000" "FE00000000" "FE00000000", 0},
+       "0A0001z001"
+       "FE00000000"
+       "FE00000000"
+       "FE00000000",
+       0},
   };
   for (const auto& c : cases) {
     auto d = transform(c.text, scales(c.scale, c.scale));
@@ -98,8 +121,7 @@ TEST(TransformNestedIntsTest, Segments) {
        Hex({{253}, {10}, {253}, {253}, {20}}),
        {{5}, {10}}},
       {"a filler leaves the previous byte alone", Hex({{100}, {254}, {120}}), {{50, 60}}},
-      {"nothing after 255 is read, not even a break", Hex({{10}, {255}, {20}, {253}, {30}}),
-       {{5}}},
+      {"nothing after 255 is read, not even a break", Hex({{10}, {255}, {20}, {253}, {30}}), {{5}}},
       {"only markers", Hex({{253}, {254}, {255}, {7}}), {}},
       {"no records", "", {}},
   };
@@ -120,7 +142,12 @@ TEST(TransformNestedIntsTest, Segments) {
 
 TEST(TransformNestedIntsTest, CountsAndLimits) {
   // The worked record 10 01 2C FF 38: time byte 16, flow +300, pressure -200.
-  auto example = transform("10012CFF38" "FE00000000" "FE00000000" "FE00000000", scales(10, 4));
+  auto example = transform(
+      "10012CFF38"
+      "FE00000000"
+      "FE00000000"
+      "FE00000000",
+      scales(10, 4));
   ASSERT_TRUE(example.ok()) << example.message();
   ASSERT_EQ(example->Segments.size(), 1u);
   EXPECT_EQ(example->Segments[0].Time, std::vector<double>{8});
@@ -128,12 +155,9 @@ TEST(TransformNestedIntsTest, CountsAndLimits) {
   EXPECT_EQ(example->Segments[0].Pressure, std::vector<double>{-50});
 
   // Limit counts run on across segments; a saturated sample stays in the signal.
-  auto d = transform(Hex({{1, 32767, -32768},
-                          {2, -32768, 32767},
-                          {3, -32767, 32766},
-                          {253},
-                          {4, 32767, 32767}}),
-                     scales(1, 2));
+  auto d = transform(
+      Hex({{1, 32767, -32768}, {2, -32768, 32767}, {3, -32767, 32766}, {253}, {4, 32767, 32767}}),
+      scales(1, 2));
   ASSERT_TRUE(d.ok()) << d.message();
   ASSERT_EQ(d->Segments.size(), 2u);
   EXPECT_EQ(d->Segments[0].Flow, (std::vector<double>{32767, -32768, -32767}));

@@ -32,8 +32,10 @@ TEST(DevsimPacketTest, HandWorkedRecords) {
        "10012CFF38FE00000000FE00000000FE00000000"},
       {"a break between segments; counts clamped at the limits",
        {{{0}, {1e9}, {-1e9}}, {{0.5}, {-32768}, {32767}}},
-       "007FFF8000FD00000000018000" "7FFFFE00000000"},
-      {"times wrap every 125 ms", {{{5, 100, 127, 127.5}, {0, 0, 0, 0}, {0, 0, 0, 0}}},
+       "007FFF8000FD00000000018000"
+       "7FFFFE00000000"},
+      {"times wrap every 125 ms",
+       {{{5, 100, 127, 127.5}, {0, 0, 0, 0}, {0, 0, 0, 0}}},
        "0A00000000C80000000004000000000500000000"},
   };
   for (const auto& c : cases) {

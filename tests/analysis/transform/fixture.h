@@ -44,7 +44,9 @@ inline std::string Hex(std::initializer_list<Rec> records) {
   return HexEncode(bytes);
 }
 
-inline int64_t Checksum(std::string_view data) { return static_cast<int64_t>(data.size() / 40) + 2; }
+inline int64_t Checksum(std::string_view data) {
+  return static_cast<int64_t>(data.size() / 40) + 2;
+}
 
 inline model::BleRaw Packet(std::string cmd, std::string data) {
   model::BleRaw p;

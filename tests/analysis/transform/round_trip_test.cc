@@ -32,11 +32,12 @@ Tolerance quantisation(const calib::CalibData& c, const devsim::Common& common) 
   const double flow_count = 0.5 / static_cast<double>(common.Device.Sensors.FlowScale);
   const double pressure_count = 0.5 / static_cast<double>(common.Device.Sensors.PressureScale);
   double slope = 0;
-  for (const auto& pair : c.Flow.CalibPara) slope = std::max(slope, std::fabs(pair[0]) + std::fabs(pair[1]));
-  const double p1_max =
-      (32768 * 2 * pressure_count + std::fabs(c.Pressure.Zero)) * 966 / b;
+  for (const auto& pair : c.Flow.CalibPara)
+    slope = std::max(slope, std::fabs(pair[0]) + std::fabs(pair[1]));
+  const double p1_max = (32768 * 2 * pressure_count + std::fabs(c.Pressure.Zero)) * 966 / b;
   const double pressure_slope =
-      (2 * std::fabs(c.Pressure.CalibPara[0]) * p1_max + std::fabs(c.Pressure.CalibPara[1])) * 966 / b;
+      (2 * std::fabs(c.Pressure.CalibPara[0]) * p1_max + std::fabs(c.Pressure.CalibPara[1])) * 966 /
+      b;
   return {slope * cal / b * flow_count * (1 + 1e-9) + 1e-12,
           pressure_slope * pressure_count * (1 + 1e-9) + 1e-9};
 }
@@ -70,7 +71,8 @@ Transformed run(const devsim::Common& common, const Simulate& simulate) {
   // The service's own reading and validation of a calibration file.
   r.record = calib::parseCalibData("simulated", r.sim.CalibrationRecord);
   r.visit.Id = input->ID;
-  if (input->Measurement) r.visit.Measurements.push_back(model::FromMeasurement(*input->Measurement));
+  if (input->Measurement)
+    r.visit.Measurements.push_back(model::FromMeasurement(*input->Measurement));
   if (input->Verification) {
     r.visit.Verifications.push_back(model::FromVerification(*input->Verification));
   }
@@ -98,11 +100,21 @@ Got got(model::VisitOutput& v) {
                               : v.Verifications[0];
   if (item.GetMode().IsOscillometry) {
     auto& t = item.GetFotTransformedData();
-    return {&t.Calibration, &t.SensorLimits, &t.Time, &t.Flow, &t.Pressure, &t.Frequencies,
+    return {&t.Calibration,
+            &t.SensorLimits,
+            &t.Time,
+            &t.Flow,
+            &t.Pressure,
+            &t.Frequencies,
             &item.GetCalibratedEnvironment()};
   }
   auto& t = item.GetSpiroTransformedData();
-  return {&t.Calibration, &t.SensorLimits, &t.Time, &t.Flow, &t.Pressure, nullptr,
+  return {&t.Calibration,
+          &t.SensorLimits,
+          &t.Time,
+          &t.Flow,
+          &t.Pressure,
+          nullptr,
           &item.GetCalibratedEnvironment()};
 }
 
@@ -193,7 +205,8 @@ TEST(RoundTripTest, UnevenSamplePeriodAndSaturation) {
   devsim::SpiroPatientOptions o;
   o.Pef = 12.5;
   o.Fvc = 5.5;
-  Transformed r = run(common, [&](const devsim::Common& c) { return devsim::SimulateSpiroPatient(c, o); });
+  Transformed r =
+      run(common, [&](const devsim::Common& c) { return devsim::SimulateSpiroPatient(c, o); });
   expectSignals("saturated spirometry", common, r);
   EXPECT_GT(r.sim.Limits.FlowLowLimit, 0);
   EXPECT_EQ(r.sim.Limits.FlowHighLimit, 0);

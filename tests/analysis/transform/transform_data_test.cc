@@ -121,8 +121,9 @@ TEST(ProcessMeasurementTest, LooksUpTheDeviceOnlyAfterDecoding) {
 }
 
 TEST(ProcessMeasurementTest, TakesTheFirstDataPacket) {
-  model::MeasurementOutput m = Item({Packet("010", Hex({{2, 9, 9}})), Packet("012", Hex({{4, 6, 7}})),
-                                     Packet("011", Hex({{8, 1, 1}}))});
+  model::MeasurementOutput m =
+      Item({Packet("010", Hex({{2, 9, 9}})), Packet("012", Hex({{4, 6, 7}})),
+            Packet("011", Hex({{8, 1, 1}}))});
   auto r = processMeasurement(m, lookupIdentity);
   ASSERT_TRUE(r.ok()) << r.message();
   EXPECT_EQ(r->Time, (std::vector<std::vector<double>>{{2}}));
@@ -166,9 +167,8 @@ TEST(TransformDataTest, ReplacesTransformedDataWholeAndStopsAtTheFirstError) {
   calib::CalibData no_humidity = IdentityRecord();
   no_humidity.EnvironmentCorr.Humidity.Value.reset();
   int calls = 0;
-  Status s = TransformData(visit, [&](std::string_view) {
-    return ++calls == 2 ? no_humidity : IdentityRecord();
-  });
+  Status s = TransformData(
+      visit, [&](std::string_view) { return ++calls == 2 ? no_humidity : IdentityRecord(); });
   EXPECT_EQ(s.message(),
             "ERROR: The number of transformed data segments is 0 while 1 is expected for spiro!");
 
@@ -185,7 +185,8 @@ TEST(TransformDataTest, ReplacesTransformedDataWholeAndStopsAtTheFirstError) {
   EXPECT_EQ(env.BarometricPressure.Value, 966);
   EXPECT_EQ(env.Temperature.Unit, "CELCIUS");
 
-  const model::SpiroTransformedData& spiro_data = visit.Measurements[1].Parameters.Spiro.TransformedData;
+  const model::SpiroTransformedData& spiro_data =
+      visit.Measurements[1].Parameters.Spiro.TransformedData;
   EXPECT_EQ(spiro_data.SensorLimits, (model::SensorLimits{1, 0, 0, 0}));
   EXPECT_EQ(spiro_data.Flow, (json::List<json::List<double>>{{32767}}));
   EXPECT_FALSE(visit.Measurements[1].CalibratedEnvironment.Humidity.Value.has_value());

@@ -62,8 +62,8 @@ inline Status AnalyseSimulated(model::VisitOutput& visit, const devsim::Simulati
       last.Parameters.Spiro.References = std::move(*r);
     }
   }
-  auto pages = oscillometry ? fot::CalculateFotValues(visit, lookup)
-                            : spiro::CalculateSpiroValues(visit);
+  auto pages =
+      oscillometry ? fot::CalculateFotValues(visit, lookup) : spiro::CalculateSpiroValues(visit);
   return pages.status();
 }
 

@@ -44,11 +44,11 @@ TEST(GetMeasurementsTest, SortsTheItemsByKindAndPhase) {
            {"a", "O<"},
            {"b", "S<"},
            {"c", "O>"},
-           {"d", "OS<"},   // both kinds: in both PRE lists
-           {"e", "O<>"},   // both phases: PRE only
+           {"d", "OS<"},  // both kinds: in both PRE lists
+           {"e", "O<>"},  // both phases: PRE only
            {"f", "S>"},
-           {"g", "O"},     // no phase: in no list, yet the last FOT item
-           {"h", ""}}) {   // no kind at all: still the current item
+           {"g", "O"},    // no phase: in no list, yet the last FOT item
+           {"h", ""}}) {  // no kind at all: still the current item
     visit.Measurements.push_back(itemOf<model::MeasurementOutput>(id, flags));
   }
   const reportItems items = getMeasurements(visit);
@@ -91,9 +91,9 @@ TEST(GetMeasurementsTest, AnEmptyVisitHasNoItems) {
 // Each catalogue key maps to its own name, so a header shows the key it was taken from.
 TextCatalog keyNames() {
   TextCatalog c;
-  for (const char* key : {"DateTimes.Date", "DateTimes.Time", "Tables.Blocking",
-                          "Tables.Coughing", "Tables.Quality", "Tables.Resistance",
-                          "Tables.Range.Flow", "Tables.Range.Volume"}) {
+  for (const char* key :
+       {"DateTimes.Date", "DateTimes.Time", "Tables.Blocking", "Tables.Coughing", "Tables.Quality",
+        "Tables.Resistance", "Tables.Range.Flow", "Tables.Range.Volume"}) {
     c[key] = std::string("<") + key + ">";
   }
   return c;
@@ -104,26 +104,45 @@ TEST(RowHeadersTest, FotHeadersAndUnits) {
   const FotRowTexts& h = p.RowHeaders;
   const FotRowTexts& u = p.RowHeaderUnits;
   const std::vector<std::string> headers = {
-      h.R5,   h.R5In, h.R5Ex, h.R10,   h.R20,   h.DR5R20, h.X5,       h.X5In,     h.X5Ex,
-      h.X10,  h.X20,  h.Ax5,  h.Ax5In, h.Ax5Ex, h.DX5,    h.DAx5,     h.Fres,     h.Date,
-      h.Time, h.Blocking, h.Coughing, h.CoV, h.Quality, h.Mean, h.Grading};
-  EXPECT_EQ(headers, (std::vector<std::string>{
-                         "R5", "R5In", "R5Ex", "R10", "R20", "R5-20", "X5", "X5In", "X5Ex",
-                         "X10", "X20", "AX", "AXIn", "AXEx", "DX5", "DAX", "Fres",
-                         "<DateTimes.Date>", "<DateTimes.Time>", "<Tables.Blocking>",
-                         "<Tables.Coughing>", "CoV(R5)", "<Tables.Quality>", "Mean",
-                         "Grading"}));
+      h.R5,   h.R5In,     h.R5Ex,     h.R10,   h.R20,     h.DR5R20, h.X5,     h.X5In, h.X5Ex,
+      h.X10,  h.X20,      h.Ax5,      h.Ax5In, h.Ax5Ex,   h.DX5,    h.DAx5,   h.Fres, h.Date,
+      h.Time, h.Blocking, h.Coughing, h.CoV,   h.Quality, h.Mean,   h.Grading};
+  EXPECT_EQ(headers, (std::vector<std::string>{"R5",
+                                               "R5In",
+                                               "R5Ex",
+                                               "R10",
+                                               "R20",
+                                               "R5-20",
+                                               "X5",
+                                               "X5In",
+                                               "X5Ex",
+                                               "X10",
+                                               "X20",
+                                               "AX",
+                                               "AXIn",
+                                               "AXEx",
+                                               "DX5",
+                                               "DAX",
+                                               "Fres",
+                                               "<DateTimes.Date>",
+                                               "<DateTimes.Time>",
+                                               "<Tables.Blocking>",
+                                               "<Tables.Coughing>",
+                                               "CoV(R5)",
+                                               "<Tables.Quality>",
+                                               "Mean",
+                                               "Grading"}));
   const std::vector<std::string> units = {
-      u.R5,   u.R5In, u.R5Ex, u.R10,   u.R20,   u.DR5R20, u.X5,   u.X5In, u.X5Ex,
-      u.X10,  u.X20,  u.Ax5,  u.Ax5In, u.Ax5Ex, u.DX5,    u.DAx5, u.Fres, u.Date,
-      u.Time, u.Blocking, u.Coughing, u.CoV, u.Quality, u.Mean, u.Grading};
+      u.R5,   u.R5In,     u.R5Ex,     u.R10,   u.R20,     u.DR5R20, u.X5,     u.X5In, u.X5Ex,
+      u.X10,  u.X20,      u.Ax5,      u.Ax5In, u.Ax5Ex,   u.DX5,    u.DAx5,   u.Fres, u.Date,
+      u.Time, u.Blocking, u.Coughing, u.CoV,   u.Quality, u.Mean,   u.Grading};
   const std::string z = "[kPa*s/L]", a = "[kPa/L]", rate = "[%(5,10,20Hz)]";
-  EXPECT_EQ(units, (std::vector<std::string>{z, z, z, z, z, z, z, z, z, z, z, a, a, a, z, a,
-                                             "[1/s]", "", "", rate, rate, "[%]", "", "",
-                                             ""}));
+  EXPECT_EQ(units,
+            (std::vector<std::string>{z, z, z, z,       z,  z,  z,    z,    z,     z,  z,  a, a,
+                                      a, z, a, "[1/s]", "", "", rate, rate, "[%]", "", "", ""}));
   // Everything else starts empty.
-  EXPECT_FALSE(p.References || p.Metrics.Pre || p.Metrics.Post || p.Zscores.Pre ||
-               p.Zscores.Post || p.Diff.PrePost || p.Grading);
+  EXPECT_FALSE(p.References || p.Metrics.Pre || p.Metrics.Post || p.Zscores.Pre || p.Zscores.Post ||
+               p.Diff.PrePost || p.Grading);
 }
 
 TEST(RowHeadersTest, SpiroHeadersAndUnits) {
@@ -131,34 +150,55 @@ TEST(RowHeadersTest, SpiroHeadersAndUnits) {
   const SpiroRowHeaders& h = p.RowHeaders;
   const SpiroRowHeaderUnits& u = p.RowHeaderUnits;
   const std::vector<std::string> headers = {
-      h.Fev1,  h.Fev3,  h.Fev6, h.Fvc,     h.RFev1Fev3, h.RFev1Fvc, h.Pef,
-      h.Fef25, h.Fef50, h.Fef75, h.Fef2575, h.Ivc,      h.Fet,      h.Bev,
-      h.Date,  h.Time,  h.Quality, h.Grading, h.P1L,    h.Pef1L,    h.Eofe,
-      h.Fivc,  h.Sres,  h.QFev1, h.QFvc,    h.FlowRange, h.VolumeRange};
-  EXPECT_EQ(headers,
-            (std::vector<std::string>{
-                "FEV1", "FEV3", "FEV6", "FVC", "FEV1/FEV3", "FEV1/FVC", "PEF", "FEF25", "FEF50",
-                "FEF75", "FEF2575", "IVC", "FET", "BEV", "<DateTimes.Date>", "<DateTimes.Time>",
-                "<Tables.Quality>", "Grading", "P 1L", "PEF 1L", "EOFE", "FIVC",
-                "<Tables.Resistance>", "<Tables.Quality> FEV1", "<Tables.Quality> FVC",
-                "<Tables.Range.Flow>", "<Tables.Range.Volume>"}));
-  const std::vector<std::string> units = {
-      u.Fev1,  u.Fev3,  u.Fev6,  u.Fvc,     u.RFev1Fev3, u.RFev1Fvc, u.Pef,
-      u.Fef25, u.Fef50, u.Fef75, u.Fef2575, u.Ivc,       u.Fet,      u.Bev,
-      u.Date,  u.Time,  u.Quality, u.Grading, u.P1L,     u.Pef1L};
-  EXPECT_EQ(units, (std::vector<std::string>{"[L]", "[L]", "[L]", "[L]", "[%]", "[%]",
-                                             "[L/s]", "[L/s]", "[L/s]", "[L/s]", "[L/s]",
-                                             "[L]", "[s]", "[mL]", "", "", "(FEV1|FVC)", "",
-                                             "[Pa]", "[L/s]"}));
-  EXPECT_FALSE(p.References || p.Metrics.Pre || p.Metrics.Post || p.Zscores.Pre ||
-               p.Zscores.Post || p.Diff.PrePost || p.Grading);
+      h.Fev1,  h.Fev3,  h.Fev6,    h.Fvc,     h.RFev1Fev3, h.RFev1Fvc,   h.Pef,
+      h.Fef25, h.Fef50, h.Fef75,   h.Fef2575, h.Ivc,       h.Fet,        h.Bev,
+      h.Date,  h.Time,  h.Quality, h.Grading, h.P1L,       h.Pef1L,      h.Eofe,
+      h.Fivc,  h.Sres,  h.QFev1,   h.QFvc,    h.FlowRange, h.VolumeRange};
+  EXPECT_EQ(headers, (std::vector<std::string>{"FEV1",
+                                               "FEV3",
+                                               "FEV6",
+                                               "FVC",
+                                               "FEV1/FEV3",
+                                               "FEV1/FVC",
+                                               "PEF",
+                                               "FEF25",
+                                               "FEF50",
+                                               "FEF75",
+                                               "FEF2575",
+                                               "IVC",
+                                               "FET",
+                                               "BEV",
+                                               "<DateTimes.Date>",
+                                               "<DateTimes.Time>",
+                                               "<Tables.Quality>",
+                                               "Grading",
+                                               "P 1L",
+                                               "PEF 1L",
+                                               "EOFE",
+                                               "FIVC",
+                                               "<Tables.Resistance>",
+                                               "<Tables.Quality> FEV1",
+                                               "<Tables.Quality> FVC",
+                                               "<Tables.Range.Flow>",
+                                               "<Tables.Range.Volume>"}));
+  const std::vector<std::string> units = {u.Fev1,     u.Fev3,    u.Fev6,    u.Fvc,   u.RFev1Fev3,
+                                          u.RFev1Fvc, u.Pef,     u.Fef25,   u.Fef50, u.Fef75,
+                                          u.Fef2575,  u.Ivc,     u.Fet,     u.Bev,   u.Date,
+                                          u.Time,     u.Quality, u.Grading, u.P1L,   u.Pef1L};
+  EXPECT_EQ(units, (std::vector<std::string>{"[L]",   "[L]",        "[L]",   "[L]",   "[%]",
+                                             "[%]",   "[L/s]",      "[L/s]", "[L/s]", "[L/s]",
+                                             "[L/s]", "[L]",        "[s]",   "[mL]",  "",
+                                             "",      "(FEV1|FVC)", "",      "[Pa]",  "[L/s]"}));
+  EXPECT_FALSE(p.References || p.Metrics.Pre || p.Metrics.Post || p.Zscores.Pre || p.Zscores.Post ||
+               p.Diff.PrePost || p.Grading);
 }
 
 TEST(RowHeadersTest, LocalizedHeadersComeFromTheReportCatalogues) {
   const FotReportParameters de = newFotReportParameters(Translate(ReportLocale("de-de")));
   EXPECT_EQ(de.RowHeaders.Blocking, "Glottisv.");
   EXPECT_EQ(de.RowHeaders.Quality, "Qualität");
-  EXPECT_EQ(newSpiroReportParameters(Translate(ReportLocale("de-de"))).RowHeaders.QFev1, "Qualität FEV1");
+  EXPECT_EQ(newSpiroReportParameters(Translate(ReportLocale("de-de"))).RowHeaders.QFev1,
+            "Qualität FEV1");
   for (const char* locale : {"en-us", "en-gb", "de-de", "nl-nl", "zh-cn"}) {
     SCOPED_TRACE(locale);
     const TextCatalog catalog = Translate(ReportLocale(locale));

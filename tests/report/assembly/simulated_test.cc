@@ -40,8 +40,7 @@ devsim::Common seeded(uint32_t seed) {
 
 class AssemblySimulatedTest : public testing::SimulatedVisitTest {
  protected:
-  MeasurementReport Assemble(const model::VisitOutput& visit,
-                             const std::string& locale = "en-us") {
+  MeasurementReport Assemble(const model::VisitOutput& visit, const std::string& locale = "en-us") {
     auto r = MeasurementReportParameters(visit, ReportLocale(locale));
     EXPECT_TRUE(r.ok()) << r.message();
     return r.ok() ? *r : MeasurementReport{};

@@ -25,20 +25,32 @@ TEST(MeanOfThreeNearestToMedianTest, ChoosesTheValuesNearestTheMedian) {
     I indices;
   } cases[] = {
       // Two exact ties at 0.0625 and at 0.1875: the smaller value goes first each time.
-      {"even count, exact ties", {0.25, 0.375, 0.125, 0.5}, 0.3125, {0.25, 0.375, 0.125},
+      {"even count, exact ties",
+       {0.25, 0.375, 0.125, 0.5},
+       0.3125,
+       {0.25, 0.375, 0.125},
        {0, 1, 2}},
       // |0.34 - 0.28| is 0.06, |0.22 - 0.28| 0.060000000000000026; |0.36 - 0.28| is
       // 0.07999999999999996, |0.20 - 0.28| 0.08000000000000002.
       {"decimal near-ties", {0.20, 0.22, 0.34, 0.36}, 0.28, {0.34, 0.22, 0.36}, {1, 2, 3}},
       {"all equal: the earliest trials", {0.3, 0.3, 0.3, 0.3}, 0.3, {0.3, 0.3, 0.3}, {0, 1, 2}},
       {"odd count", {0.4, 0.2, 0.3}, 0.3, {0.3, 0.2, 0.4}, {0, 1, 2}},
-      {"a missing trial in between keeps its position", {0.3, M, 0.32, 0.28}, 0.3,
-       {0.3, 0.28, 0.32}, {0, 2, 3}},
-      {"a repeated value claims the earliest trials", {0.35, 0.3, 0.9, 0.3, 0.1}, 0.3,
-       {0.3, 0.3, 0.35}, {0, 1, 3}},
+      {"a missing trial in between keeps its position",
+       {0.3, M, 0.32, 0.28},
+       0.3,
+       {0.3, 0.28, 0.32},
+       {0, 2, 3}},
+      {"a repeated value claims the earliest trials",
+       {0.35, 0.3, 0.9, 0.3, 0.1},
+       0.3,
+       {0.3, 0.3, 0.35},
+       {0, 1, 3}},
       // 0.3 and 0.31 are both 0.0050000000000000044 from 0.305: a real tie.
-      {"more than three: the far ones are left out", {1.0, 0.31, 0.1, 0.3, 0.29, 0.6}, 0.305,
-       {0.3, 0.31, 0.29}, {1, 3, 4}},
+      {"more than three: the far ones are left out",
+       {1.0, 0.31, 0.1, 0.3, 0.29, 0.6},
+       0.305,
+       {0.3, 0.31, 0.29},
+       {1, 3, 4}},
       {"one value", {M, 0.42}, 0.42, {0.42}, {1}},
       // 0.5 is 0.09999999999999998 from 0.4, 0.3 is 0.10000000000000003.
       {"two values", {0.5, 0.3}, 0.4, {0.5, 0.3}, {0, 1}},

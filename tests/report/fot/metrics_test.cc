@@ -327,8 +327,8 @@ TEST(FotMetricsTest, APredictedR5Above4IsNotProcessable) {
   for (const auto& [pred, processable] : {std::pair{4.2, false}, std::pair{4.0, true}}) {
     SCOPED_TRACE(pred);
     model::MeasurementOutput current = Patient(45);
-    current.Parameters.Fot.References.Values.R5 = model::FotReferenceValue{"Berger2021", 0.2,
-                                                                           pred, 0, 0};
+    current.Parameters.Fot.References.Values.R5 =
+        model::FotReferenceValue{"Berger2021", 0.2, pred, 0, 0};
     Phase phase;
     phase.Add(onTheModels());
     EXPECT_EQ(GetMetrics(phase.Items(), current).Processable, processable);

@@ -17,10 +17,11 @@ inline model::MeasurementOutput Trial(double r5, double x5 = -0.12) {
   model::MeasurementOutput m;
   m.Mode.IsOscillometry = true;
   model::FotValues& v = m.Parameters.Fot.Values;
-  v.Resistances = {{5, {r5, r5, r5}}, {10, {r5 - 0.02, r5 - 0.02, r5 - 0.02}},
+  v.Resistances = {{5, {r5, r5, r5}},
+                   {10, {r5 - 0.02, r5 - 0.02, r5 - 0.02}},
                    {20, {r5 - 0.05, r5 - 0.05, r5 - 0.05}}};
-  v.Reactances = {{5, {x5, x5, x5}}, {10, {x5 / 2, x5 / 2, x5 / 2}},
-                  {20, {x5 / 4, x5 / 4, x5 / 4}}};
+  v.Reactances = {
+      {5, {x5, x5, x5}}, {10, {x5 / 2, x5 / 2, x5 / 2}}, {20, {x5 / 4, x5 / 4, x5 / 4}}};
   v.Fres = {false, 14};
   v.Ax = {-0.6, -0.4, -0.5};
   m.Parameters.Fot.TransformedData.Frequencies = {{5}, {10}, {20}};

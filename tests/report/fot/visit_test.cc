@@ -139,8 +139,8 @@ TEST(FotReportVisitTest, AnAdultImprovesAfterTheBronchodilator) {
   EXPECT_NEAR(*p.Diff.PrePost->R5, 100.0 / 6, 1e-9);
 
   ASSERT_TRUE(p.Zscores.Pre && p.Zscores.Post);
-  for (const auto* z : {&p.Zscores.Pre->R5, &p.Zscores.Post->R5, &p.Zscores.Pre->X5,
-                        &p.Zscores.Pre->Fres}) {
+  for (const auto* z :
+       {&p.Zscores.Pre->R5, &p.Zscores.Post->R5, &p.Zscores.Pre->X5, &p.Zscores.Pre->Fres}) {
     ASSERT_TRUE(z->has_value());
     ASSERT_TRUE((*z)->Value.has_value());
     EXPECT_TRUE(std::isfinite(*(*z)->Value));
@@ -151,8 +151,7 @@ TEST(FotReportVisitTest, AnAdultImprovesAfterTheBronchodilator) {
 
 TEST(FotReportVisitTest, AChildIsGradedWithTheWiderLimit) {
   // The same spread of PRE trials at 12 years: 1.5 x 0.15 admits it, "C".
-  const Visit v = simulate({airway(0.25), airway(0.30), airway(0.35)}, {},
-                           patientAged(12, 150));
+  const Visit v = simulate({airway(0.25), airway(0.30), airway(0.35)}, {}, patientAged(12, 150));
   const FotReportParameters p = parameters(v);
   ASSERT_TRUE(p.Metrics.Pre.has_value());
   EXPECT_FALSE(p.Metrics.Post.has_value());

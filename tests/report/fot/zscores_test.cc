@@ -32,27 +32,27 @@ TEST(FotZscoreTest, PerModelAndKind) {
       {"Berger2021", "r", 0.2, 0.3, 0.0, -kInf, "<-2"},
       {"Berger2021", "r", 0.2, 0.3, -0.1, -kInf, "<-2"},  // ln of a negative: -inf
       {"Berger2021", "r", 0.0, 0.3, 0.4, kInf, ">6"},
-      {"Berger2021", "r", 0.0, 0.3, 0.3, nullopt, nullopt},  // 0 / 0: no NaN stored
+      {"Berger2021", "r", 0.0, 0.3, 0.3, nullopt, nullopt},               // 0 / 0: no NaN stored
       {"Berger2021", "dr", 0.1, 0.02, 0.05, 2.231435513142098, nullopt},  // ln(1.5 / 1.2) / 0.1
       {"Berger2021", "dr", 0.1, 0.02, -0.2, -kInf, "<-2"},
       {"Berger2021", "x", 0.1, -0.15, -0.1, 1.8232155679395468, nullopt},  // ln(3 / 2.5) / 0.1
-      {"Berger2021", "x", 0.1, -0.15, 0.1, 6.931471805599451, ">2"},  // ln(5 / 2.5) / 0.1
-      {"Berger2021", "x", 0.1, -0.15, -0.5, -kInf, "<-6"},  // 10v + 4 < 0
-      {"Berger2021", "ax", 0.5, 0.3, 0.5, 1.021651247531981, nullopt},  // ln(5 / 3) / 0.5
-      {"Berger2021", "ax", 0.5, 0.3, 0.0, -kInf, "<-2"},  // ln 0
-      {"Berger2021", "ax", 0.5, 0.3, -0.1, nullopt, nullopt},  // ln of a negative: NaN
-      {"Berger2021", "fres", 0.3, 10, 20, 2.3104906018664817, nullopt},  // ln 2 / 0.3
+      {"Berger2021", "x", 0.1, -0.15, 0.1, 6.931471805599451, ">2"},       // ln(5 / 2.5) / 0.1
+      {"Berger2021", "x", 0.1, -0.15, -0.5, -kInf, "<-6"},                 // 10v + 4 < 0
+      {"Berger2021", "ax", 0.5, 0.3, 0.5, 1.021651247531981, nullopt},     // ln(5 / 3) / 0.5
+      {"Berger2021", "ax", 0.5, 0.3, 0.0, -kInf, "<-2"},                   // ln 0
+      {"Berger2021", "ax", 0.5, 0.3, -0.1, nullopt, nullopt},              // ln of a negative: NaN
+      {"Berger2021", "fres", 0.3, 10, 20, 2.3104906018664817, nullopt},    // ln 2 / 0.3
       {"Berger2021", "q", 0.3, 10, 20, nullopt, nullopt},
 
       {"Colagero2013", "r", 0.2, 0.3, 0.4, 1.4384103622589042, nullopt},
-      {"Colagero2013", "r", 0.2, -0.3, 0.4, 12.424533248940001, ">6"},    // (A + B) / s
+      {"Colagero2013", "r", 0.2, -0.3, 0.4, 12.424533248940001, ">6"},       // (A + B) / s
       {"Colagero2013", "r", 0.2, -0.3, -0.4, -1.4384103622589042, nullopt},  // (B - A) / s
-      {"Colagero2013", "r", 0.2, 0.3, -0.4, -12.424533248940001, "<-2"},  // (-A - B) / s
+      {"Colagero2013", "r", 0.2, 0.3, -0.4, -12.424533248940001, "<-2"},     // (-A - B) / s
       {"Colagero2013", "r", 0.2, 0.3, 0.0, -kInf, "<-2"},
       {"Colagero2013", "r", 0.2, 0.0, 0.0, nullopt, nullopt},
       // (sqrt 12 - sqrt 11) / 0.3
       {"Colagero2013", "x", 0.3, -0.2, -0.1, 0.49158941594118194, nullopt},
-      {"Colagero2013", "x", 0.3, -0.2, 2.0, nullopt, nullopt},  // sqrt of a negative
+      {"Colagero2013", "x", 0.3, -0.2, 2.0, nullopt, nullopt},             // sqrt of a negative
       {"Colagero2013", "ax", 0.5, 0.3, 0.5, 1.0080343398618252, nullopt},  // (√5 - √3) / 0.5
       {"Colagero2013", "ax", 0.5, 0.3, 0.0, nullopt, ""},
       {"Colagero2013", "fres", 1, 10, 12, 2, nullopt},

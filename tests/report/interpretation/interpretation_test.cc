@@ -23,8 +23,8 @@ report::PhysiologicalInterpretation interpret(const std::optional<FotReportParam
                                               const std::optional<SpiroReportParameters>& spiro,
                                               const model::Patient& patient = Adult(),
                                               const std::string& locale = "en-us") {
-  auto r = PhysiologicalInterpretation(fot, spiro, nullptr, std::nullopt, ReportLocale(locale),
-                                       patient);
+  auto r =
+      PhysiologicalInterpretation(fot, spiro, nullptr, std::nullopt, ReportLocale(locale), patient);
   EXPECT_TRUE(r.ok()) << (r.ok() ? "" : r.message());
   EXPECT_TRUE(r.ok() && r->Errors.empty());
   return r.ok() ? *r : report::PhysiologicalInterpretation{};
@@ -283,7 +283,9 @@ TEST(PhysiologicalInterpretationTest, TextsFollowTheLocale) {
   const std::string en = englishConclusion("SPIRO_PRE_5_TRUE");
   EXPECT_EQ(sentences(interpret(std::nullopt, NormalSpiro(), Adult(), "en-gb")), Texts{en});
   Texts zh = sentences(interpret(std::nullopt, NormalSpiro(), Adult(), "zh"));
-  EXPECT_EQ(zh, Texts{Translate(ReportLocale("zh-cn"))["SPIRO_PRE_5_TRUE"]->Conclusion->Interpretation[0].Value});
+  EXPECT_EQ(zh, Texts{Translate(ReportLocale("zh-cn"))["SPIRO_PRE_5_TRUE"]
+                          ->Conclusion->Interpretation[0]
+                          .Value});
   EXPECT_NE(zh, Texts{en});
 }
 
@@ -604,20 +606,32 @@ TEST(PhysiologicalInterpretationTest, ListedWalksOfOneTestVisits) {
   };
   const Case cases[] = {
       {"normal spirometry PRE",
-       [](auto&, auto& spiro) { spiro = NormalSpiro(); }, 45,
+       [](auto&, auto& spiro) { spiro = NormalSpiro(); },
+       45,
        {"ROUTING_1_FALSE", "ROUTING_2_TRUE", "SPIRO_PRE_2_TRUE", "SPIRO_PRE_3_TRUE",
         "SPIRO_PRE_5_TRUE"},
-       "SPIRO_PRE_5_TRUE", {"SPIRO_PRE_5_TRUE"}, {"N"}, std::nullopt},
+       "SPIRO_PRE_5_TRUE",
+       {"SPIRO_PRE_5_TRUE"},
+       {"N"},
+       std::nullopt},
       {"normal adult FOT PRE",
-       [](auto& fot, auto&) { fot = NormalFot(); }, 45,
+       [](auto& fot, auto&) { fot = NormalFot(); },
+       45,
        {"ROUTING_1_TRUE", "FOT_PRE_1_TRUE", "FOT_PRE_IRREGULAR_FALSE", "AGE_PRE_1_FALSE",
         "FOT_PRE_2_TRUE", "FOT_PRE_2a_FALSE", "SPIRO_PRE_1_FALSE"},
-       "FOT_PRE_2a_FALSE", {"FOT_PRE_2a_FALSE"}, {"NR"}, std::nullopt},
+       "FOT_PRE_2a_FALSE",
+       {"FOT_PRE_2a_FALSE"},
+       {"NR"},
+       std::nullopt},
       {"normal child FOT PRE",
-       [](auto& fot, auto&) { fot = NormalFot(); }, 10,
+       [](auto& fot, auto&) { fot = NormalFot(); },
+       10,
        {"ROUTING_1_TRUE", "FOT_PRE_1_TRUE", "FOT_PRE_IRREGULAR_FALSE", "AGE_PRE_1_TRUE",
         "FOT_PRE_7_FALSE"},
-       "FOT_PRE_7_FALSE", {"FOT_PRE_7_FALSE"}, {"NR"}, std::nullopt},
+       "FOT_PRE_7_FALSE",
+       {"FOT_PRE_7_FALSE"},
+       {"NR"},
+       std::nullopt},
       {"adult R5 high, POST R5 still high and 45 % lower",
        [](auto& fot, auto&) {
          fot = NormalFot();
@@ -630,7 +644,10 @@ TEST(PhysiologicalInterpretationTest, ListedWalksOfOneTestVisits) {
         "FOT_PRE_2_FALSE", "FOT_PRE_3_FALSE", "FOT_PRE_4_FALSE", "FOT_PRE_5_TRUE",
         "FOT_POST_1_TRUE", "FOT_POST_3_FALSE", "FOT_POST_4_FALSE", "FOT_POST_5_FALSE",
         "FOT_POST_6_TRUE", "FOT_POST_8_FALSE"},
-       "FOT_POST_8_FALSE", {"FOT_POST_6_TRUE"}, {"PCO", "PO"}, true},
+       "FOT_POST_8_FALSE",
+       {"FOT_POST_6_TRUE"},
+       {"PCO", "PO"},
+       true},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -752,13 +769,16 @@ TEST(PhysiologicalInterpretationTest, FotAndSpirometryConcludeSideBySide) {
          fot.Zscores.Pre->DR5R20 = Z(1.2);
          spiro.Metrics.Pre->RFev1Fvc = 60;
        },
-       {"FOT_PRE_2a_TRUE", "SPIRO_PRE_4_TRUE"}, "SPIRO_PRE_4_TRUE"},
+       {"FOT_PRE_2a_TRUE", "SPIRO_PRE_4_TRUE"},
+       "SPIRO_PRE_4_TRUE"},
       {"normal FOT, then an obstructive ratio",
        [](auto&, auto& spiro) { spiro.Metrics.Pre->RFev1Fvc = 60; },
-       {"FOT_PRE_2a_FALSE", "SPIRO_PRE_4_TRUE"}, "SPIRO_PRE_4_TRUE"},
+       {"FOT_PRE_2a_FALSE", "SPIRO_PRE_4_TRUE"},
+       "SPIRO_PRE_4_TRUE"},
       {"R5 high, then normal spirometry",
        [](auto& fot, auto&) { rlow(fot); },
-       {"FOT_PRE_5_TRUE", "SPIRO_PRE_5_TRUE"}, "SPIRO_PRE_5_TRUE"},
+       {"FOT_PRE_5_TRUE", "SPIRO_PRE_5_TRUE"},
+       "SPIRO_PRE_5_TRUE"},
       // FOT_PRE_4_TRUE, no response (FOT_POST_6_FALSE), then the spirometry POST FVC below
       // its limit: SPIRO_POST_6_FALSE overrules only what spirometry said.
       {"peripheral obstruction with POST, then SPIRO_POST_6_FALSE",
@@ -769,7 +789,8 @@ TEST(PhysiologicalInterpretationTest, FotAndSpirometryConcludeSideBySide) {
          AddSpiroPost(spiro, "A", "A", 2.0, 2.0);
          spiro.Metrics.Post->Fvc = 3.0;
        },
-       {"FOT_PRE_4_TRUE", "SPIRO_POST_6_FALSE"}, "SPIRO_POST_6_FALSE"},
+       {"FOT_PRE_4_TRUE", "SPIRO_POST_6_FALSE"},
+       "SPIRO_POST_6_FALSE"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);

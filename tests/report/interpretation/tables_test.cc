@@ -453,7 +453,8 @@ TEST(TranslateTest, PicksTheLanguageByTheExactLocale) {
       {"zh-CN", "en"}, {"Nl", "en"},    {" de", "en"},
   };
   for (const auto& [locale, language] : cases) {
-    EXPECT_EQ(sentence(Translate(ReportLocale(locale))), sentence(by_language[language])) << "'" << locale << "'";
+    EXPECT_EQ(sentence(Translate(ReportLocale(locale))), sentence(by_language[language]))
+        << "'" << locale << "'";
   }
   std::set<std::string> distinct;
   for (const auto& [language, texts] : by_language) distinct.insert(sentence(texts));

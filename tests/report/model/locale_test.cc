@@ -15,15 +15,26 @@ TEST(ReportLocaleTest, TheSettingsCodeMapsToAReportLanguage) {
     bool chinese;
   };
   const Case cases[] = {
-      {"en", "en-us", false},    {"de", "de-de", false},    {"nl", "nl-nl", false},
-      {"zh", "zh-cn", true},     {"cn", "zh-cn", true},
+      {"en", "en-us", false},
+      {"de", "de-de", false},
+      {"nl", "nl-nl", false},
+      {"zh", "zh-cn", true},
+      {"cn", "zh-cn", true},
       // Letter case does not matter for the two-letter codes.
-      {"DE", "de-de", false},    {"Nl", "nl-nl", false},    {"CN", "zh-cn", true},
+      {"DE", "de-de", false},
+      {"Nl", "nl-nl", false},
+      {"CN", "zh-cn", true},
       {"zH", "zh-cn", true},
       // Any other pair, any other length, and a full locale in any case: US English.
-      {"fr", "en-us", false},    {"d", "en-us", false},     {"deu", "en-us", false},
-      {"de-de", "en-us", false}, {"DE-DE", "en-us", false}, {"zh-cn", "en-us", false},
-      {"en-gb", "en-us", false}, {" de", "en-us", false},   {"", "en-us", false},
+      {"fr", "en-us", false},
+      {"d", "en-us", false},
+      {"deu", "en-us", false},
+      {"de-de", "en-us", false},
+      {"DE-DE", "en-us", false},
+      {"zh-cn", "en-us", false},
+      {"en-gb", "en-us", false},
+      {" de", "en-us", false},
+      {"", "en-us", false},
       // Two characters of which one is not ASCII.
       {"dé", "en-us", false},
   };

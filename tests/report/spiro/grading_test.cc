@@ -126,8 +126,8 @@ TEST(SpiroGradingTest, PhaseWithoutTrials) {
 TEST(SpiroGradingTest, ChildAge) {
   SpiroReportParameters params;
   params.Metrics.Pre = PhaseOf({1.80, 1.96}, {1.80, 1.96});  // 0.16 apart
-  EXPECT_EQ(GetGrading(params, Aged(6)).Pre->Fev1, "B");    // tolerance 0.196
-  EXPECT_EQ(GetGrading(params, Aged(6.5)).Pre->Fev1, "C");  // tolerance 0.150
+  EXPECT_EQ(GetGrading(params, Aged(6)).Pre->Fev1, "B");     // tolerance 0.196
+  EXPECT_EQ(GetGrading(params, Aged(6.5)).Pre->Fev1, "C");   // tolerance 0.150
 }
 
 }  // namespace

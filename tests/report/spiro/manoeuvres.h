@@ -17,8 +17,8 @@ struct Manoeuvre {
   double ivca = 3.8, ivcb = 3.7;
   double pef = 8.0, fef2575 = 3.5, fef75 = 1.2;
   double fev3 = 4.1, fev6 = 4.35;
-  double ve = 80;           // ml
-  double mean_dev_res = 30; // Pa*s/l
+  double ve = 80;            // ml
+  double mean_dev_res = 30;  // Pa*s/l
   bool plateau = true;
   double fet = 7;  // s, as the sample range at 5 ms
   bool range_excess = false;

@@ -320,9 +320,9 @@ TEST(SpiroMetricsTest, Thresholds) {
     const model::MeasurementOrVerification& current =
         c.patient ? static_cast<const model::MeasurementOrVerification&>(measurement)
                   : verification;
-    const SpiroTrial t =
-        GetMetrics(phase.views(), current, [](std::string_view) { return Corrections(1, 1); })
-            .Trials.All[0];
+    const SpiroTrial t = GetMetrics(phase.views(), current, [](std::string_view) {
+                           return Corrections(1, 1);
+                         }).Trials.All[0];
     EXPECT_DOUBLE_EQ(t.THRESHOLD_FEV1, c.threshold_fev1);
     EXPECT_DOUBLE_EQ(t.THRESHOLD_FVC, c.threshold_fvc);
     EXPECT_DOUBLE_EQ(t.THRESHOLD_BEV, c.threshold_bev);

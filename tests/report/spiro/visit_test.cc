@@ -32,8 +32,8 @@ double EndOfTestVolume(const devsim::SpiroPatientOptions& o) {
   EXPECT_TRUE(profile.ok());
   for (const devsim::Phase& p : profile->Phases) {
     if (p.kind != devsim::Phase::Kind::kForced) continue;
-    const double end_flow = p.Peak * std::exp(-(p.Knee - p.Rise) / p.Tau) *
-                            std::exp(-(p.Seconds - p.Knee) / p.Tau2);
+    const double end_flow =
+        p.Peak * std::exp(-(p.Knee - p.Rise) / p.Tau) * std::exp(-(p.Seconds - p.Knee) / p.Tau2);
     return o.Fvc - (0.025 / std::expm1(1 / p.Tau2) - end_flow * p.Tau2);
   }
   ADD_FAILURE() << "no forced expiration";
@@ -189,8 +189,7 @@ TEST_F(SpiroVisitTest, PreAndPostSessions) {
   EXPECT_NEAR(*d.Fev1Percent, (3.80 - 3.40) / 3.40 * 100, 0.35);
   EXPECT_NEAR(*d.Fev1Milliliter, 0.40, 2 * kFev1);
   EXPECT_NEAR(*d.PefPercent, (880.0 - 820) / 820 * 100, 1e-9);
-  EXPECT_NEAR(*d.RFev1FvcPercent,
-              (3.80 / post_fvc - 3.40 / pre_fvc) / (3.40 / pre_fvc) * 100, 0.3);
+  EXPECT_NEAR(*d.RFev1FvcPercent, (3.80 / post_fvc - 3.40 / pre_fvc) / (3.40 / pre_fvc) * 100, 0.3);
 
   // z-scores against the patient's GLI-2012 and ECCS values.
   const model::SpiroReferenceValues& r = p.References->Values;

@@ -56,7 +56,8 @@ model::VerificationOutput fotItem(const std::map<int64_t, std::optional<double>>
   }
   for (const auto& [hz, mean] : means) {
     v.Parameters.Fot.Values.Resistances[hz] = {mean, mean, mean};
-    v.Parameters.Fot.Values.Reactances[hz] = {-0.1, -0.1, mean ? std::optional(-*mean / 10) : std::nullopt};
+    v.Parameters.Fot.Values.Reactances[hz] = {-0.1, -0.1,
+                                              mean ? std::optional(-*mean / 10) : std::nullopt};
   }
   return v;
 }
@@ -143,15 +144,19 @@ TEST(FotVerificationTest, ToleranceByDeviceNumber) {
     const char* serial;
     double tolerance;
   } cases[] = {
-      {"ZUNO-VUB-000051", 0.4}, {"ZUNO-VUB-000053", 0.4}, {"ZUNO-VUB-000056", 0.4},
-      {"ZUNO-VUB-000074", 0.4}, {"ZUNO-VUB-000076", 0.4}, {"ZUNO-VUB-000099", 0.4},
-      {"ZUNO-VUB-000101", 0.4}, {"ZUNO-VUB-000116", 0.4}, {"X-Y-000060", 0.4},
-      {"ZUNO-VUB-000050", 0.1}, {"ZUNO-VUB-000052", 0.1}, {"ZUNO-VUB-000054", 0.1},
-      {"ZUNO-VUB-000055", 0.1}, {"ZUNO-VUB-000075", 0.1}, {"ZUNO-VUB-000100", 0.1},
-      {"ZUNO-VUB-000117", 0.1}, {"ZUNO-VUB-000176", 0.1}, {"ZUNO-VUB-000510", 0.1},
-      {"ZUNO-VUB-60", 0.1},     {"ZUNO-VUB-0000060", 0.1}, {"ZUNO-VUB-", 0.1},
-      {"ZUNO-000060", 0.1},     {"ZUNO-VUB-000060-2", 0.1}, {"000060", 0.1},
-      {"ZUNO-VUB-00006a", 0.1}, {"", 0.1},
+      {"ZUNO-VUB-000051", 0.4},   {"ZUNO-VUB-000053", 0.4},
+      {"ZUNO-VUB-000056", 0.4},   {"ZUNO-VUB-000074", 0.4},
+      {"ZUNO-VUB-000076", 0.4},   {"ZUNO-VUB-000099", 0.4},
+      {"ZUNO-VUB-000101", 0.4},   {"ZUNO-VUB-000116", 0.4},
+      {"X-Y-000060", 0.4},        {"ZUNO-VUB-000050", 0.1},
+      {"ZUNO-VUB-000052", 0.1},   {"ZUNO-VUB-000054", 0.1},
+      {"ZUNO-VUB-000055", 0.1},   {"ZUNO-VUB-000075", 0.1},
+      {"ZUNO-VUB-000100", 0.1},   {"ZUNO-VUB-000117", 0.1},
+      {"ZUNO-VUB-000176", 0.1},   {"ZUNO-VUB-000510", 0.1},
+      {"ZUNO-VUB-60", 0.1},       {"ZUNO-VUB-0000060", 0.1},
+      {"ZUNO-VUB-", 0.1},         {"ZUNO-000060", 0.1},
+      {"ZUNO-VUB-000060-2", 0.1}, {"000060", 0.1},
+      {"ZUNO-VUB-00006a", 0.1},   {"", 0.1},
   };
   for (const auto& c : cases) EXPECT_EQ(fotTolerance(c.serial), c.tolerance) << c.serial;
   int wide = 0;
@@ -186,8 +191,8 @@ TEST(FotVerificationTest, OneSegmentIsJudgedAgainstThePseudoRandomNoiseLoad) {
 
 TEST(FotVerificationTest, OnlyTheFrequenciesThatWereMeasuredAreChecked) {
   Fixture f;
-  auto r = CalibrationReportParameters(visitOf(fotItem({{5, 1.5}, {7, 9.0}, {20, 1.5}})),
-                                       f.lookup());
+  auto r =
+      CalibrationReportParameters(visitOf(fotItem({{5, 1.5}, {7, 9.0}, {20, 1.5}})), f.lookup());
   ASSERT_TRUE(r.ok());
   EXPECT_TRUE(r->Fot->Passed);
   EXPECT_EQ(keysOf(*r->Fot), (std::vector<std::string>{"R20", "R5"}));
@@ -200,8 +205,8 @@ TEST(FotVerificationTest, NoReferenceOrNoMeanFailsWithoutANumber) {
     Fixture f;
     f.calibration.Impedance.RefSFOImp.References.erase(
         f.calibration.Impedance.RefSFOImp.References.begin() + 1);  // 10 Hz
-    auto r = CalibrationReportParameters(visitOf(fotItem({{5, 1.5}, {10, 1.5}, {20, 1.5}})),
-                                         f.lookup());
+    auto r =
+        CalibrationReportParameters(visitOf(fotItem({{5, 1.5}, {10, 1.5}, {20, 1.5}})), f.lookup());
     ASSERT_TRUE(r.ok());
     EXPECT_FALSE(r->Fot->Passed);
     ASSERT_TRUE(r->Fot->Values.contains("R10"));
