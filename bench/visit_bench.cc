@@ -47,6 +47,7 @@
 #include "model/visit.h"
 #include "render/core/fonts.h"
 #include "render/fallback.h"
+#include "render/report_data.h"
 #include "visit/persistence.h"
 #include "visit/service.h"
 
@@ -487,6 +488,8 @@ BENCHMARK_CAPTURE(concurrentVisits, fot_patient_zh, fotPatientZh)
 // and each server thread's layout contexts before it listens), posts the visit once, then
 // five more times, and writes the first time and the median of the later ones to `out`.
 int firstVisitChild(const std::string& locale, const std::string& out) {
+  // As the service's main does before it listens.
+  if (pyra::Status s = pyra::render::LoadReportData(); !s.ok()) return 1;
   if (pyra::Status s = pyra::render::WarmUpFonts(); !s.ok()) return 1;
   pyra::api::Server::SetThreadStart([] { (void)pyra::render::WarmUpFonts(); });
   if (pyra::Status s = pyra::fot::InitReferencePhaseFit(); !s.ok()) return 1;
@@ -560,6 +563,7 @@ int main(int argc, char** argv) {
   reporter.SetErrorStream(&std::cerr);
   active_steps = &no_steps;
   // As the service's main does before it listens.
+  if (!pyra::render::LoadReportData().ok()) return 1;
   if (!pyra::render::WarmUpFonts().ok()) return 1;
   pyra::api::Server::SetThreadStart([] { (void)pyra::render::WarmUpFonts(); });
   auto svc = std::make_unique<vt::Service>(chosenSteps());
