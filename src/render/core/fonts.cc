@@ -175,7 +175,7 @@ Result<FontFamily> loadFontFamily(FontFace face, const std::string& file, int in
   return FontFamily(face, it->second.get());
 }
 
-FaceFile ChineseFaceFile() {
+const FaceFile& ChineseFaceFile() {
   static const FaceFile file = [] {
     const char* dir = std::getenv("PYRA_FONT_DIR");
     std::string prepared =
@@ -191,18 +191,24 @@ FaceFile ChineseFaceFile() {
   return file;
 }
 
-std::vector<FaceFile> FallbackFaces(FontFace face) {
-  std::vector<FaceFile> fallbacks;
-  if (face == FontFace::kNotoSans) fallbacks.push_back(ChineseFaceFile());
-  for (const char* name : kScriptFaces) {
-    fallbacks.push_back({fmt::format("{}/{}", kNotoCoreDir, name), 0});
-  }
-  return fallbacks;
+const std::vector<FaceFile>& FallbackFaces(FontFace face) {
+  // Made once: every report asks for its family, and only the first load reads the list.
+  auto make = [](FontFace f) {
+    std::vector<FaceFile> fallbacks;
+    if (f == FontFace::kNotoSans) fallbacks.push_back(ChineseFaceFile());
+    for (const char* name : kScriptFaces) {
+      fallbacks.push_back({fmt::format("{}/{}", kNotoCoreDir, name), 0});
+    }
+    return fallbacks;
+  };
+  static const std::vector<FaceFile> latin = make(FontFace::kNotoSans);
+  static const std::vector<FaceFile> chinese = make(FontFace::kNotoSansSC);
+  return face == FontFace::kNotoSans ? latin : chinese;
 }
 
 Result<FontFamily> getFont(const report::ReportLocale& locale) {
   if (locale.Chinese()) {
-    const FaceFile sc = ChineseFaceFile();
+    const FaceFile& sc = ChineseFaceFile();
     return loadFontFamily(FontFace::kNotoSansSC, sc.file, sc.index,
                           FallbackFaces(FontFace::kNotoSansSC));
   }

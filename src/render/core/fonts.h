@@ -42,10 +42,10 @@ struct FaceFile {
 
 // Noto Sans SC as the report uses it: the build's copy without subroutines (in the folder
 // named by PYRA_FONT_DIR when that is set), else the system's collection.
-FaceFile ChineseFaceFile();
+const FaceFile& ChineseFaceFile();
 
 // The faces behind a report face, in the order they are tried.
-std::vector<FaceFile> FallbackFaces(FontFace face);
+const std::vector<FaceFile>& FallbackFaces(FontFace face);
 
 struct loadedFace;
 
