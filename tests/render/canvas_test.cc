@@ -166,6 +166,35 @@ TEST(TextBoxTest, JustifiedLinesFillTheWidthButTheLastOfEachParagraph) {
   EXPECT_LT(right_of_short, 40);
 }
 
+TEST(TextBoxTest, BoxesKeepTheirLinesWhenTheSharedLayoutsTurnOver) {
+  // Boxes of one text share its layout; a box must outlive any number of later texts.
+  const Face face{latin(), 10, colorBlack};
+  const TextBox first(face, "FEV1/FVC 0.75", 0, 0, HAlign::kLeft, VAlign::kTop);
+  const TextBox wrapped(face, "Forced expiratory volume", 30, 0, HAlign::kLeft, VAlign::kTop);
+  const double width = first.LineWidth(0);
+  ASSERT_EQ(wrapped.Lines(), 2);
+  for (int i = 0; i < 5000; ++i) {
+    (void)TextBox(face, std::to_string(i), 0, 0, HAlign::kLeft, VAlign::kTop);
+  }
+  EXPECT_EQ(first.LineText(0), "FEV1/FVC 0.75");
+  EXPECT_EQ(first.LineWidth(0), width);
+  EXPECT_EQ(wrapped.LineText(1), "volume");
+  const TextBox again(face, "FEV1/FVC 0.75", 0, 0, HAlign::kLeft, VAlign::kTop);
+  EXPECT_EQ(again.LineWidth(0), width);
+  // The same text at another size is laid out on its own.
+  EXPECT_GT(
+      TextBox(Face{latin(), 12, colorBlack}, "FEV1/FVC 0.75", 0, 0, HAlign::kLeft, VAlign::kTop)
+          .LineWidth(0),
+      width);
+  PdfDocument doc;
+  Context page = Context::Module(doc.Page(), 0, 0);
+  page.Draw(first, 20, 20);
+  page.Draw(wrapped, 20, 40);
+  PdfFile pdf(closeDocument(doc), "shared-layouts");
+  EXPECT_NE(pdf.text(1).find("FEV1/FVC 0.75"), std::string::npos);
+  EXPECT_NE(pdf.text(1).find("volume"), std::string::npos);
+}
+
 TEST(PdfDocumentTest, PagesAreA4AndCarryOnlyTheLocalesFace) {
   struct Case {
     const char* locale;
@@ -249,6 +278,25 @@ TEST(DrawingTest, TemplatesFillParseAndPlaceInPlacementCoordinates) {
   EXPECT_EQ(page.At(50 + w / 2, 197 + 2), 0x00ff00u);    // drawn beyond the edge: not clipped
   EXPECT_EQ(page.At(50 + w + 0.3, 197 - 2), 0xffffffu);  // right edge at 50 + 10.2
   EXPECT_EQ(page.At(50 + w - 0.3, 197 - 2), 0x0000ffu);
+}
+
+TEST(DrawingTest, FillingReplacesEveryMarkOnceWithTheFirstValueGiven) {
+  struct Case {
+    const char* svg;
+    std::vector<std::pair<std::string, std::string>> values;
+    const char* filled;
+  };
+  const Case cases[] = {
+      {"[A] and [A], [B]", {{"A", "1"}, {"B", "2"}}, "1 and 1, 2"},
+      {"[A][A]", {{"A", "x"}, {"A", "y"}}, "xx"},                      // the first value wins
+      {"[A] [B]", {{"A", "[B]"}, {"B", "2"}}, "[B] 2"},                // put-in texts stay as given
+      {"[[A]] [a] [A", {{"A", "1"}, {"a", "lower"}}, "[1] lower [A"},  // only whole marks
+      {"[] [UNKNOWN]", {{"A", "1"}}, "[] [UNKNOWN]"},
+      {"", {{"A", "1"}}, ""},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(FillTemplate(c.svg, c.values), c.filled) << c.svg;
+  }
 }
 
 TEST(DrawingTest, TextsOnADrawingScaleWithIt) {

@@ -4,6 +4,7 @@
 #include <librsvg/rsvg.h>
 
 #include <algorithm>
+#include <unordered_map>
 
 namespace pyra::render {
 
@@ -20,20 +21,25 @@ size_t skipSpaces(std::string_view s, size_t i) {
 
 std::string FillTemplate(std::string_view svg,
                          const std::vector<std::pair<std::string, std::string>>& values) {
-  std::string out(svg);
-  for (const auto& [name, value] : values) {
-    const std::string mark = "[" + name + "]";
-    std::string next;
-    next.reserve(out.size());
-    size_t from = 0;
-    for (size_t at = out.find(mark); at != std::string::npos; at = out.find(mark, from)) {
-      next.append(out, from, at - from);
-      next += value;
-      from = at + mark.size();
-    }
-    next.append(out, from, std::string::npos);
-    out = std::move(next);
+  // One pass over the template: the graph templates are long and their fillings many.
+  std::unordered_map<std::string_view, const std::string*> by_name;
+  by_name.reserve(values.size());
+  for (const auto& [name, value] : values) by_name.emplace(name, &value);
+  std::string out;
+  out.reserve(svg.size());
+  size_t from = 0;
+  for (size_t at = svg.find('['); at != std::string_view::npos; at = svg.find('[', at + 1)) {
+    const size_t close = svg.find_first_of("[]", at + 1);
+    if (close == std::string_view::npos) break;
+    if (svg[close] != ']') continue;
+    const auto it = by_name.find(svg.substr(at + 1, close - at - 1));
+    if (it == by_name.end()) continue;
+    out.append(svg, from, at - from);
+    out += *it->second;
+    from = close + 1;
+    at = close;
   }
+  out.append(svg, from, std::string_view::npos);
   return out;
 }
 

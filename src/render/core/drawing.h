@@ -23,7 +23,8 @@ typedef struct _RsvgHandle RsvgHandle;
 
 namespace pyra::render {
 
-// The template with each [NAME] of `values` replaced by its text.
+// The template with each [NAME] of `values` replaced by its text (the first one given for the
+// name); the texts put in are not searched again.
 std::string FillTemplate(std::string_view svg,
                          const std::vector<std::pair<std::string, std::string>>& values);
 

@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <unordered_map>
 
 namespace pyra::render {
 
@@ -133,6 +134,49 @@ std::vector<double> characterStarts(PangoLayoutLine* line, const std::vector<int
 
 }  // namespace
 
+namespace {
+
+// This thread's laid-out texts by context, size, weight and text. The report's labels, units
+// and most of its figures recur from report to report, and laying a text out is most of a
+// text box's cost. A layout here is never changed once made, so boxes share it; a full table
+// becomes the old one, and a text still in use moves back from it on its next lookup.
+class layoutCache {
+ public:
+  static constexpr size_t kCapacity = 1024;
+
+  template <class Make>
+  GObjectPtr<PangoLayout> Get(std::string key, const Make& make) {
+    auto it = current_.find(key);
+    if (it == current_.end()) {
+      if (current_.size() >= kCapacity) {
+        old_ = std::move(current_);
+        current_.clear();
+      }
+      auto was = old_.find(key);
+      GObjectPtr<PangoLayout> layout = was == old_.end() ? make() : std::move(was->second);
+      it = current_.emplace(std::move(key), std::move(layout)).first;
+    }
+    return GObjectPtr<PangoLayout>(static_cast<PangoLayout*>(g_object_ref(it->second.get())));
+  }
+
+ private:
+  std::unordered_map<std::string, GObjectPtr<PangoLayout>> current_, old_;
+};
+
+}  // namespace
+
+GObjectPtr<PangoLayout> TextBox::sharedLayout(std::string_view text) const {
+  thread_local layoutCache cache;
+  std::string key;
+  key.reserve(text.size() + 24);
+  const PangoContext* context = face_.family.Context();
+  key.append(reinterpret_cast<const char*>(&context), sizeof context);
+  key.append(reinterpret_cast<const char*>(&face_.points), sizeof face_.points);
+  key += face_.bold ? 'b' : 'r';
+  key.append(text);
+  return cache.Get(std::move(key), [&] { return newLayout(text); });
+}
+
 GObjectPtr<PangoLayout> TextBox::newLayout(std::string_view text) const {
   GObjectPtr<PangoLayout> layout(pango_layout_new(face_.family.Context()));
   PangoFontDescription* desc = pango_font_description_new();
@@ -190,7 +234,7 @@ TextBox::TextBox(const Face& face, std::string_view text, double width, double h
   const std::string clean = layoutText(text);
   // The text set without wrapping: one pango line per paragraph. Most boxes are drawn from
   // it as it stands.
-  layouts_.push_back(newLayout(clean));
+  layouts_.push_back(sharedLayout(clean));
   PangoLayout* all = layouts_[0].get();
   PangoRectangle logical;
   pango_layout_line_get_extents(pango_layout_get_line_readonly(all, 0), nullptr, &logical);
@@ -215,7 +259,7 @@ TextBox::TextBox(const Face& face, std::string_view text, double width, double h
       broken.append(clean, static_cast<size_t>(segments[i].start),
                     static_cast<size_t>(segments[i].end - segments[i].start));
     }
-    layouts_.push_back(newLayout(broken));
+    layouts_.push_back(sharedLayout(broken));
     PangoLayout* lines = layouts_.back().get();
     const std::vector<PangoLayoutLine*> pango = linesOf(lines);
     for (size_t i = 0; i < segments.size() && i < pango.size(); ++i) {

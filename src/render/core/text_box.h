@@ -83,6 +83,8 @@ class TextBox {
     bool first, last;
   };
   GObjectPtr<PangoLayout> newLayout(std::string_view text) const;
+  // newLayout's, shared with the earlier boxes of this thread that set the same text alike.
+  GObjectPtr<PangoLayout> sharedLayout(std::string_view text) const;
   void wrap(PangoLayout* all, const std::string& text, std::vector<segment>& out) const;
 
   Face face_;

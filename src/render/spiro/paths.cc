@@ -1,6 +1,8 @@
 #include "render/spiro/paths.h"
 
 #include <algorithm>
+#include <charconv>
+#include <cstdint>
 #include <vector>
 
 namespace pyra::render::spiro {
@@ -21,6 +23,12 @@ Wide absolute(Wide v) { return v < 0 ? -v : v; }
 
 void appendInt(std::string& out, Wide v) {
   char digits[48];
+  // Device samples fit 64 bits; the wide arithmetic only guards against the ones that don't.
+  if (v >= INT64_MIN && v <= INT64_MAX) {
+    const auto [end, ec] = std::to_chars(digits, digits + sizeof digits, static_cast<int64_t>(v));
+    out.append(digits, end);
+    return;
+  }
   int n = 0;
   const bool negative = v < 0;
   // Digit by digit from the remainder's magnitude, so the most negative value prints too.

@@ -4,6 +4,8 @@
 
 #include <cairo.h>
 
+#include <charconv>
+#include <cmath>
 #include <cstdlib>
 #include <functional>
 #include <map>
@@ -107,16 +109,19 @@ std::optional<std::string> attribute(std::string_view tag, std::string_view name
   return std::nullopt;
 }
 
-bool numbers(const std::string& text, std::vector<double>& out) {
-  const char* p = text.c_str();
-  while (*p) {
-    while (*p == ' ' || *p == ',') ++p;
-    if (!*p) break;
-    char* end = nullptr;
-    const double v = std::strtod(p, &end);
-    if (end == p) return false;
+// Blank- or comma-separated numbers, as the templates and the curves write them: plain
+// decimals, read the same whatever the process's locale.
+bool numbers(std::string_view text, std::vector<double>& out) {
+  const char* p = text.data();
+  const char* const end = p + text.size();
+  while (p < end) {
+    while (p < end && (*p == ' ' || *p == ',')) ++p;
+    if (p == end) break;
+    double v = 0;
+    const auto [next, ec] = std::from_chars(p, end, v);
+    if (ec != std::errc() || !std::isfinite(v)) return false;
     out.push_back(v);
-    p = end;
+    p = next;
   }
   return true;
 }
@@ -248,26 +253,29 @@ bool placeSplit(const Context& page, const std::string& svg, const fillFunction&
   // the neutral values (filling the long curve texts into each attribute would be slow).
   std::map<std::string_view, const std::string*> given;
   for (const auto& [name, value] : values) given.emplace(name, &value);
-  auto resolve = [&](const std::string& a, const PlaceholderMap&) {
+  std::map<std::string_view, std::string> neutral;
+  auto resolve = [&](const std::string& a) -> const std::string& {
     if (a.size() > 2 && a.front() == '[' && a.back() == ']') {
       auto it = given.find(std::string_view(a).substr(1, a.size() - 2));
       if (it != given.end()) return *it->second;
     }
-    return fill(a, {});
+    auto it = neutral.find(a);
+    if (it == neutral.end()) it = neutral.emplace(a, fill(a, {})).first;
+    return it->second;
   };
   std::vector<strokedCurve> curves;
   for (const curveSlot& c : t.curves) {
-    const std::string d = resolve(c.d, values);
+    const std::string& d = resolve(c.d);
     if (d.empty() || d[0] != 'M') return false;
     strokedCurve sc;
-    if (!numbers(d.substr(1), sc.xy) || sc.xy.size() % 2 != 0) return false;
-    auto color = parseColor(resolve(c.stroke, values));
+    if (!numbers(std::string_view(d).substr(1), sc.xy) || sc.xy.size() % 2 != 0) return false;
+    auto color = parseColor(resolve(c.stroke));
     char* end = nullptr;
-    const std::string width = resolve(c.width, values);
+    const std::string& width = resolve(c.width);
     sc.width = std::strtod(width.c_str(), &end);
     if (!color || end == width.c_str() || *end != '\0' || sc.width < 0) return false;
     sc.color = *color;
-    const std::string cap = resolve(c.cap, values), join = resolve(c.join, values);
+    const std::string &cap = resolve(c.cap), &join = resolve(c.join);
     sc.cap = cap == "round"    ? CAIRO_LINE_CAP_ROUND
              : cap == "square" ? CAIRO_LINE_CAP_SQUARE
                                : CAIRO_LINE_CAP_BUTT;
