@@ -79,6 +79,22 @@ TEST(SpiroPathsTest, ForcedExpirationOfExtremeValuesIsExact) {
 const std::vector<int64_t> kInX = {100, 200, 300, 1000, 2000, 2600, 3000, 3020, 2900, 2500};
 const std::vector<int64_t> kInY = {0, 10, 20, 500, 800, 400, 100, 0, -500, -3000};
 
+TEST(SpiroPathsTest, PointsAreTheNumbersOfThePathText) {
+  // What the trials page strokes must be what the text says, the extremes included.
+  constexpr int64_t kMin = std::numeric_limits<int64_t>::min();
+  constexpr int64_t kMax = std::numeric_limits<int64_t>::max();
+  const report::SpiroCurve wide = curve({kMin, kMax}, {0, 0}, range(0, 2));
+  EXPECT_EQ(fvCurveEXPoints(wide),
+            (PathPoints{1844674407370955161.0, 0, 922337203685477580.0, 0, 0, 0}));
+  const report::SpiroCurve c = curve(kInX, kInY, range(0, 6), range(2, 6));
+  EXPECT_EQ(PathText(fvCurveInBPoints(c, 110)), getFVCurveInB(c, 110));
+  EXPECT_EQ(PathText(fvCurveInAPoints(c, 110)), getFVCurveInA(c, 110));
+  EXPECT_EQ(PathText(fvCurveEXPoints(c)), getFVCurveEX(c));
+  EXPECT_EQ(PathText({}), "M");
+  // Text that reads back as the same doubles, however large.
+  EXPECT_EQ(PathText({1, -2, 123456789012, 0.5}), "M 1,-2 123456789012,0.5");
+}
+
 TEST(SpiroPathsTest, BtpsScaledPaths) {
   // BTPS 1.10 about the reference X = 3000: h = X * 110 / 100 - 300.
   const report::SpiroCurve c = curve(kInX, kInY, range(0, 6), range(2, 6));

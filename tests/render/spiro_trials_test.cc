@@ -25,6 +25,9 @@ std::map<std::string, std::string> asMap(const PlaceholderMap& values) {
   return std::map<std::string, std::string>(values.begin(), values.end());
 }
 
+// The points as the path data the curve functions write.
+std::string text(const PathPoints& points) { return PathText(points); }
+
 // n trials of FVC 4.0 + 0.05 i and PEF 7 + 0.1 i (the ±8 template).
 report::SpiroMetrics phaseOf(int n) {
   std::vector<report::SpiroTrial> all;
@@ -41,18 +44,19 @@ TEST(SpiroTrialsTest, SevenTrialsWithOneBestTrialFillOneSlot) {
   EXPECT_EQ(p.colors, std::vector<std::string>{"#0000FF"});
   const auto fv = asMap(p.flow_volume);
   const report::SpiroCurve& curve = *m.Trials.All[3].Curves.FV;
-  EXPECT_EQ(fv.at("PRE_EX_0"), getFVCurveEX(curve));
-  EXPECT_EQ(fv.at("PRE_IN_B_0"), getFVCurveInB(curve, 108));
-  EXPECT_EQ(fv.at("PRE_IN_A_0"), getFVCurveInA(curve, 108));
+  EXPECT_EQ(text(p.curves.at("PRE_EX_0")), getFVCurveEX(curve));
+  EXPECT_EQ(text(p.curves.at("PRE_IN_B_0")), getFVCurveInB(curve, 108));
+  EXPECT_EQ(text(p.curves.at("PRE_IN_A_0")), getFVCurveInA(curve, 108));
   EXPECT_EQ(fv.at("PRE_COLOR_0"), "#0000FF");
   EXPECT_EQ(fv.at("STRONG_LINE"), "3");
   EXPECT_EQ(fv.at("SMALL_LINE"), "3");
-  EXPECT_EQ(fv.count("PRE_RESTING_0"), 0u);  // the resting curve is left empty here
-  EXPECT_EQ(fv.count("PRE_EX_1"), 0u);
+  EXPECT_EQ(p.curves.count("PRE_RESTING_0"), 0u);  // the resting curve is left empty here
+  EXPECT_EQ(p.curves.count("PRE_EX_1"), 0u);
   const auto vt = asMap(p.volume_time);
-  EXPECT_EQ(vt.at("PRE_0"), getVTCurve(*m.Trials.All[3].Curves.VT));
+  EXPECT_EQ(text(p.curves.at("PRE_0")), getVTCurve(*m.Trials.All[3].Curves.VT));
   EXPECT_EQ(vt.at("PRE_COLOR_0"), "#0000FF");
-  EXPECT_EQ(vt.size(), 2u);
+  EXPECT_EQ(vt.size(), 1u);
+  EXPECT_EQ(p.curves.size(), 4u);
 }
 
 TEST(SpiroTrialsTest, SlotsTakeTheDrawableTrialsInOrder) {
@@ -76,10 +80,10 @@ TEST(SpiroTrialsTest, SlotsTakeTheDrawableTrialsInOrder) {
   m.BtpsIn.reset();
   const TrialsPhase five = trialMaps(m, "POST_");
   EXPECT_EQ(five.numbers, (std::vector<int64_t>{1, 3, 4, 5, 6}));
-  EXPECT_EQ(asMap(five.volume_time).at("POST_1"), getVTCurve(*m.Trials.All[2].Curves.VT));
+  EXPECT_EQ(text(five.curves.at("POST_1")), getVTCurve(*m.Trials.All[2].Curves.VT));
   EXPECT_EQ(asMap(five.flow_volume).at("POST_COLOR_1"), "#FF0000");
   // Without a BTPS factor only the expiratory curves.
-  for (const auto& [key, text] : five.flow_volume) {
+  for (const auto& [key, points] : five.curves) {
     EXPECT_EQ(key.find("IN_"), std::string::npos) << key;
   }
 }

@@ -4,6 +4,8 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
+#include <memory>
 #include <unordered_map>
 
 namespace pyra::render {
@@ -136,16 +138,17 @@ std::vector<double> characterStarts(PangoLayoutLine* line, const std::vector<int
 
 namespace {
 
-// This thread's laid-out texts by context, size, weight and text. The report's labels, units
-// and most of its figures recur from report to report, and laying a text out is most of a
-// text box's cost. A layout here is never changed once made, so boxes share it; a full table
-// becomes the old one, and a text still in use moves back from it on its next lookup.
-class layoutCache {
+// A table of this thread's laid-out texts. The report's labels, units and most of its
+// figures recur from report to report, and laying a text out is most of a text box's cost.
+// What it holds is never changed once made, so boxes share it; a full table becomes the old
+// one, and an entry still in use moves back from it on its next lookup.
+template <class Value>
+class generations {
  public:
   static constexpr size_t kCapacity = 1024;
 
   template <class Make>
-  GObjectPtr<PangoLayout> Get(std::string key, const Make& make) {
+  const Value& Get(std::string key, const Make& make) {
     auto it = current_.find(key);
     if (it == current_.end()) {
       if (current_.size() >= kCapacity) {
@@ -153,28 +156,38 @@ class layoutCache {
         current_.clear();
       }
       auto was = old_.find(key);
-      GObjectPtr<PangoLayout> layout = was == old_.end() ? make() : std::move(was->second);
-      it = current_.emplace(std::move(key), std::move(layout)).first;
+      Value value = was == old_.end() ? make() : std::move(was->second);
+      it = current_.emplace(std::move(key), std::move(value)).first;
     }
-    return GObjectPtr<PangoLayout>(static_cast<PangoLayout*>(g_object_ref(it->second.get())));
+    return it->second;
   }
 
  private:
-  std::unordered_map<std::string, GObjectPtr<PangoLayout>> current_, old_;
+  std::unordered_map<std::string, Value> current_, old_;
 };
+
+// The key of a text set in a face: this thread's context for the family, the size, the
+// weight, then `more` and the text.
+std::string faceKey(const Face& face, std::string_view more, std::string_view text) {
+  std::string key;
+  key.reserve(text.size() + more.size() + 24);
+  const PangoContext* context = face.family.Context();
+  key.append(reinterpret_cast<const char*>(&context), sizeof context);
+  key.append(reinterpret_cast<const char*>(&face.points), sizeof face.points);
+  key += face.bold ? 'b' : 'r';
+  key.append(more);
+  key += '\0';
+  key.append(text);
+  return key;
+}
 
 }  // namespace
 
 GObjectPtr<PangoLayout> TextBox::sharedLayout(std::string_view text) const {
-  thread_local layoutCache cache;
-  std::string key;
-  key.reserve(text.size() + 24);
-  const PangoContext* context = face_.family.Context();
-  key.append(reinterpret_cast<const char*>(&context), sizeof context);
-  key.append(reinterpret_cast<const char*>(&face_.points), sizeof face_.points);
-  key += face_.bold ? 'b' : 'r';
-  key.append(text);
-  return cache.Get(std::move(key), [&] { return newLayout(text); });
+  thread_local generations<GObjectPtr<PangoLayout>> layouts;
+  const GObjectPtr<PangoLayout>& layout =
+      layouts.Get(faceKey(face_, {}, text), [&] { return newLayout(text); });
+  return GObjectPtr<PangoLayout>(static_cast<PangoLayout*>(g_object_ref(layout.get())));
 }
 
 GObjectPtr<PangoLayout> TextBox::newLayout(std::string_view text) const {
@@ -231,25 +244,38 @@ void TextBox::wrap(PangoLayout* all, const std::string& text, std::vector<segmen
 TextBox::TextBox(const Face& face, std::string_view text, double width, double height, HAlign h,
                  VAlign v, double indent, double line_stretch)
     : face_(face), width_(width), height_(height), h_(h), v_(v), indent_(indent) {
+  // The lines depend on the width, the indent and whether they are justified, not on the
+  // other alignments, the height or the line spacing.
+  thread_local generations<std::shared_ptr<const laidOut>> boxes;
+  char shape[2 * sizeof(double) + 1];
+  std::memcpy(shape, &width_, sizeof width_);
+  std::memcpy(shape + sizeof width_, &indent_, sizeof indent_);
+  shape[sizeof shape - 1] = h_ == HAlign::kJustify ? 'j' : '-';
+  laid_ = boxes.Get(faceKey(face_, std::string_view(shape, sizeof shape), text),
+                    [&] { return std::make_shared<const laidOut>(layOut(text)); });
+  pitch_ = laid_->line_height * (1 + line_stretch);
+}
+
+TextBox::laidOut TextBox::layOut(std::string_view text) const {
+  laidOut out;
   const std::string clean = layoutText(text);
   // The text set without wrapping: one pango line per paragraph. Most boxes are drawn from
   // it as it stands.
-  layouts_.push_back(sharedLayout(clean));
-  PangoLayout* all = layouts_[0].get();
+  out.layouts.push_back(sharedLayout(clean));
+  PangoLayout* all = out.layouts[0].get();
   PangoRectangle logical;
   pango_layout_line_get_extents(pango_layout_get_line_readonly(all, 0), nullptr, &logical);
-  ascent_ = -pango_units_to_double(logical.y);
-  line_height_ = pango_units_to_double(logical.height);
-  pitch_ = line_height_ * (1 + line_stretch);
-  if (clean.empty()) return;
+  out.ascent = -pango_units_to_double(logical.y);
+  out.line_height = pango_units_to_double(logical.height);
+  if (clean.empty()) return out;
 
   std::vector<segment> segments;
   if (width_ > 0) wrap(all, clean, segments);
   const bool wrapped = segments.size() > static_cast<size_t>(pango_layout_get_line_count(all));
   if (!wrapped) {
     for (PangoLayoutLine* p : linesOf(all))
-      lines_.push_back({p, true, trimmedWidth(p, clean.c_str())});
-    return;
+      out.lines.push_back({p, true, trimmedWidth(p, clean.c_str())});
+    return out;
   }
   if (h_ != HAlign::kJustify) {
     // The chosen breaks as line feeds; the blanks before each stay at its line's end.
@@ -259,20 +285,20 @@ TextBox::TextBox(const Face& face, std::string_view text, double width, double h
       broken.append(clean, static_cast<size_t>(segments[i].start),
                     static_cast<size_t>(segments[i].end - segments[i].start));
     }
-    layouts_.push_back(sharedLayout(broken));
-    PangoLayout* lines = layouts_.back().get();
+    out.layouts.push_back(sharedLayout(broken));
+    PangoLayout* lines = out.layouts.back().get();
     const std::vector<PangoLayoutLine*> pango = linesOf(lines);
     for (size_t i = 0; i < segments.size() && i < pango.size(); ++i) {
-      lines_.push_back({pango[i], segments[i].first, trimmedWidth(pango[i], broken.c_str())});
+      out.lines.push_back({pango[i], segments[i].first, trimmedWidth(pango[i], broken.c_str())});
     }
-    return;
+    return out;
   }
   // Justified: each line but a paragraph's last stretched to the box on its own.
   for (const segment& s : segments) {
     const int stop = trimmedEnd(clean, s.start, s.end);
-    layouts_.push_back(newLayout(std::string_view(clean).substr(
+    out.layouts.push_back(newLayout(std::string_view(clean).substr(
         static_cast<size_t>(s.start), static_cast<size_t>(stop - s.start))));
-    PangoLayout* l = layouts_.back().get();
+    PangoLayout* l = out.layouts.back().get();
     if (!s.last) {
       const double room = width_ - (s.first ? indent_ : 0);
       pango_layout_set_width(l, pango_units_from_double(room));
@@ -288,17 +314,18 @@ TextBox::TextBox(const Face& face, std::string_view text, double width, double h
     PangoLayoutLine* p = pango_layout_get_line_readonly(l, 0);
     PangoRectangle ext;
     pango_layout_line_get_extents(p, nullptr, &ext);
-    lines_.push_back({p, s.first, pango_units_to_double(ext.x + ext.width)});
+    out.lines.push_back({p, s.first, pango_units_to_double(ext.x + ext.width)});
   }
+  return out;
 }
 
 double TextBox::BlockHeight() const {
-  return lines_.empty() ? 0 : (Lines() - 1) * pitch_ + line_height_;
+  return laid_->lines.empty() ? 0 : (Lines() - 1) * pitch_ + laid_->line_height;
 }
 
 std::string TextBox::LineText(int i) const {
   if (i < 0 || i >= Lines()) return {};
-  PangoLayoutLine* p = lines_[static_cast<size_t>(i)].pango;
+  PangoLayoutLine* p = laid_->lines[static_cast<size_t>(i)].pango;
   const char* text = pango_layout_get_text(p->layout);
   const int stop = trimmedEnd(text, p->start_index, p->start_index + p->length);
   return std::string(text + p->start_index, static_cast<size_t>(stop - p->start_index));
@@ -306,12 +333,12 @@ std::string TextBox::LineText(int i) const {
 
 double TextBox::LineWidth(int i) const {
   if (i < 0 || i >= Lines()) return 0;
-  return lines_[static_cast<size_t>(i)].width;
+  return laid_->lines[static_cast<size_t>(i)].width;
 }
 
 double TextBox::LineX(int i) const {
   if (i < 0 || i >= Lines()) return 0;
-  const line& l = lines_[static_cast<size_t>(i)];
+  const line& l = laid_->lines[static_cast<size_t>(i)];
   const double indent = l.paragraph_start ? indent_ : 0;
   switch (h_) {
     case HAlign::kLeft:
@@ -329,17 +356,17 @@ double TextBox::LineBaseline(int i) const {
     case VAlign::kMiddle: top = (height_ - BlockHeight()) / 2; break;
     case VAlign::kBottom: top = height_ - BlockHeight(); break;
   }
-  return top + ascent_ + i * pitch_;
+  return top + laid_->ascent + i * pitch_;
 }
 
 void TextBox::Draw(cairo_t* cr, double x, double y) const {
-  if (lines_.empty()) return;
+  if (laid_->lines.empty()) return;
   cairo_save(cr);
   const Color& c = face_.color;
   cairo_set_source_rgba(cr, c.r / 255.0, c.g / 255.0, c.b / 255.0, c.a / 255.0);
   for (int i = 0; i < Lines(); ++i) {
     cairo_move_to(cr, x + LineX(i), y + LineBaseline(i));
-    pango_cairo_show_layout_line(cr, lines_[static_cast<size_t>(i)].pango);
+    pango_cairo_show_layout_line(cr, laid_->lines[static_cast<size_t>(i)].pango);
   }
   cairo_restore(cr);
 }

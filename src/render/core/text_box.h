@@ -15,6 +15,7 @@
 // Lines follow each other at the font's own line spacing, stretched by `line_stretch`
 // (-0.1 sets them a tenth closer).
 
+#include <memory>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -48,11 +49,12 @@ class TextBox {
  public:
   TextBox(const Face& face, std::string_view text, double width, double height, HAlign h, VAlign v,
           double indent = 0, double line_stretch = 0);
-  TextBox(TextBox&&) noexcept = default;
-  TextBox& operator=(TextBox&&) noexcept = default;
+  // Copies share the laid-out lines (a moved-from box keeps them too).
+  TextBox(const TextBox&) = default;
+  TextBox& operator=(const TextBox&) = default;
 
   // The number of lines the text takes; 0 for an empty text.
-  int Lines() const { return static_cast<int>(lines_.size()); }
+  int Lines() const { return static_cast<int>(laid_->lines.size()); }
   // Distance between the baselines of two lines, and the height of the whole block, in mm.
   double LinePitch() const { return pitch_; }
   double BlockHeight() const;
@@ -73,7 +75,7 @@ class TextBox {
 
  private:
   struct line {
-    PangoLayoutLine* pango = nullptr;  // owned by one of layouts_
+    PangoLayoutLine* pango = nullptr;  // owned by one of the layouts
     bool paragraph_start = false;
     double width = 0;  // without trailing blanks
   };
@@ -92,9 +94,17 @@ class TextBox {
   HAlign h_;
   VAlign v_;
   double indent_;
-  std::vector<GObjectPtr<PangoLayout>> layouts_;
-  std::vector<line> lines_;
-  double ascent_ = 0, line_height_ = 0, pitch_ = 0;
+  // The lines of a text and the layouts that own them, shared by the boxes of this thread
+  // that set the same text alike.
+  struct laidOut {
+    std::vector<GObjectPtr<PangoLayout>> layouts;
+    std::vector<line> lines;
+    double ascent = 0, line_height = 0;
+  };
+  laidOut layOut(std::string_view text) const;
+
+  std::shared_ptr<const laidOut> laid_;
+  double pitch_ = 0;
 };
 
 // A text for one line of a given width: the face at the largest size, from its own down to

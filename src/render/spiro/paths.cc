@@ -21,6 +21,14 @@ constexpr Wide kWindowMs = 17000;
 
 Wide absolute(Wide v) { return v < 0 ? -v : v; }
 
+// v / D, truncated as the wide division does, in 64 bits whenever v fits: every real sample
+// does, and the wide division is a slow library call.
+template <int64_t D>
+Wide divided(Wide v) {
+  if (v >= INT64_MIN && v <= INT64_MAX) return static_cast<int64_t>(v) / D;
+  return v / D;
+}
+
 void appendInt(std::string& out, Wide v) {
   char digits[48];
   // Device samples fit 64 bits; the wide arithmetic only guards against the ones that don't.
@@ -41,21 +49,31 @@ void appendInt(std::string& out, Wide v) {
   while (n > 0) out += digits[--n];
 }
 
-class pathText {
+// The points of one path, in the order drawn.
+class polyline {
  public:
   void Point(Wide x, Wide y) {
-    text_ += ' ';
-    appendInt(text_, x);
-    text_ += ',';
-    appendInt(text_, y);
-    ++points_;
+    xy_.push_back(x);
+    xy_.push_back(y);
   }
-  bool Empty() const { return points_ == 0; }
-  std::string Take() { return std::move(text_); }
+  bool Empty() const { return xy_.empty(); }
+
+  std::string Text() const {
+    std::string text = "M";
+    text.reserve(1 + xy_.size() * 6);
+    for (size_t i = 0; i + 1 < xy_.size(); i += 2) {
+      text += ' ';
+      appendInt(text, xy_[i]);
+      text += ',';
+      appendInt(text, xy_[i + 1]);
+    }
+    return text;
+  }
+  // As the SVG reader would read the text: each whole number as the nearest double.
+  PathPoints Points() const { return PathPoints(xy_.begin(), xy_.end()); }
 
  private:
-  std::string text_ = "M";
-  int points_ = 0;
+  std::vector<Wide> xy_;
 };
 
 // The samples that exist in both lists of a plot.
@@ -86,25 +104,25 @@ Wide maxOrZero(const samples& s, bool of_x) {
 
 // The samples first..last (both included) of a BTPS-scaled flow/volume path, reference
 // sample r; the range is cut to the plot.
-std::string scaledPath(const report::SpiroFVCurve& curve, int64_t btps, int64_t r, int64_t first,
-                       int64_t last) {
+polyline scaledPath(const report::SpiroFVCurve& curve, int64_t btps, int64_t r, int64_t first,
+                    int64_t last) {
   const samples s = samplesOf(curve);
-  pathText path;
-  if (!s.Has(r)) return path.Take();
+  polyline path;
+  if (!s.Has(r)) return path;
   const Wide max_x = maxOrZero(s, true);
   const Wide f = btps;
   const Wide ref = s.X(r);
-  const Wide offset = ref * f / 100 - ref;
+  const Wide offset = divided<100>(ref * f) - ref;
   Wide last_h = 0;
   first = std::max<int64_t>(first, 0);
   last = std::min<int64_t>(last, s.n - 1);
   for (int64_t i = first; i <= last; ++i) {
-    const Wide h = s.X(i) * f / 100 - offset;
+    const Wide h = divided<100>(s.X(i) * f) - offset;
     if (absolute(last_h - h) <= kMinVolumeStep) continue;
-    path.Point((max_x - h) / 10, s.Y(i) / 10);
+    path.Point(divided<10>(max_x - h), divided<10>(s.Y(i)));
     last_h = h;
   }
-  return path.Take();
+  return path;
 }
 
 // i + k without overflow for any stored index.
@@ -114,11 +132,9 @@ int64_t plus(int64_t i, int64_t k) {
   return i + k;
 }
 
-}  // namespace
-
-std::string getFVCurveEX(const report::SpiroFVCurve& curve) {
+polyline fvCurveEX(const report::SpiroFVCurve& curve) {
   const samples s = samplesOf(curve);
-  pathText path;
+  polyline path;
   const Wide max_x = maxOrZero(s, true);
   Wide last_x = 0, last_y = 0;
   const int64_t end = std::min(curve.FvcIndices.End, s.n);
@@ -128,36 +144,37 @@ std::string getFVCurveEX(const report::SpiroFVCurve& curve) {
     // Between two points a step of exactly +50 mL/s needs no corner point; any other step
     // gets one halfway along the volume, beyond the new flow by half the step.
     if (!path.Empty() && y - last_y != 50) {
-      path.Point((max_x - x - (last_x - x) / 2) / 10, (y - (last_y - y) / 2) / 10);
+      path.Point(divided<10>(max_x - x - divided<2>(last_x - x)),
+                 divided<10>(y - divided<2>(last_y - y)));
     }
-    path.Point((max_x - x) / 10, y / 10);
+    path.Point(divided<10>(max_x - x), divided<10>(y));
     last_x = x;
     last_y = y;
   }
-  return path.Take();
+  return path;
 }
 
-std::string getFVCurveInB(const report::SpiroFVCurve& curve, int64_t btps) {
+polyline fvCurveInB(const report::SpiroFVCurve& curve, int64_t btps) {
   const auto& ivcb = curve.IvcbIndices;
   return scaledPath(curve, btps, ivcb.End, plus(ivcb.Start, 1), plus(ivcb.End, 4));
 }
 
-std::string getFVCurveInA(const report::SpiroFVCurve& curve, int64_t btps) {
+polyline fvCurveInA(const report::SpiroFVCurve& curve, int64_t btps) {
   const int64_t n = samplesOf(curve).n;
   return scaledPath(curve, btps, curve.FvcIndices.End, plus(curve.FvcIndices.End, 1), n - 2);
 }
 
-std::string getFVCurveResting(const report::SpiroFVCurve& curve, int64_t btps) {
+polyline fvCurveResting(const report::SpiroFVCurve& curve, int64_t btps) {
   return scaledPath(curve, btps, curve.IvcbIndices.End, 1, curve.IvcbIndices.Start);
 }
 
-std::string getVTCurve(const report::SpiroVTCurve& curve) {
+polyline vtCurve(const report::SpiroVTCurve& curve) {
   const samples s = samplesOf(curve);
-  pathText path;
+  polyline path;
   // A forced expiration that starts less than the lead into the recording opens the window
   // at the first sample.
   const int64_t w = std::max<int64_t>(plus(curve.FvcIndices.Start, -kWindowLead), 0);
-  if (!s.Has(w)) return path.Take();
+  if (!s.Has(w)) return path;
   const Wide max_y = maxOrZero(s, false);
   const Wide t0 = s.X(w);
   Wide last_t = 0;
@@ -165,10 +182,46 @@ std::string getVTCurve(const report::SpiroVTCurve& curve) {
   for (int64_t i = w; i < end; ++i) {
     const Wide t = s.X(i);
     if (t - t0 >= kWindowMs || t == last_t) continue;
-    path.Point((t - t0 - 1000) / 10, (s.Y(i) - max_y) / 20);
+    path.Point(divided<10>(t - t0 - 1000), divided<20>(s.Y(i) - max_y));
     last_t = t;
   }
-  return path.Take();
+  return path;
+}
+
+}  // namespace
+
+std::string getFVCurveEX(const report::SpiroFVCurve& curve) { return fvCurveEX(curve).Text(); }
+std::string getFVCurveInB(const report::SpiroFVCurve& curve, int64_t btps) {
+  return fvCurveInB(curve, btps).Text();
+}
+std::string getFVCurveInA(const report::SpiroFVCurve& curve, int64_t btps) {
+  return fvCurveInA(curve, btps).Text();
+}
+std::string getFVCurveResting(const report::SpiroFVCurve& curve, int64_t btps) {
+  return fvCurveResting(curve, btps).Text();
+}
+std::string getVTCurve(const report::SpiroVTCurve& curve) { return vtCurve(curve).Text(); }
+
+PathPoints fvCurveEXPoints(const report::SpiroFVCurve& curve) { return fvCurveEX(curve).Points(); }
+PathPoints fvCurveInBPoints(const report::SpiroFVCurve& curve, int64_t btps) {
+  return fvCurveInB(curve, btps).Points();
+}
+PathPoints fvCurveInAPoints(const report::SpiroFVCurve& curve, int64_t btps) {
+  return fvCurveInA(curve, btps).Points();
+}
+PathPoints vtCurvePoints(const report::SpiroVTCurve& curve) { return vtCurve(curve).Points(); }
+
+std::string PathText(const PathPoints& points) {
+  std::string text = "M";
+  char digits[32];
+  for (size_t i = 0; i + 1 < points.size(); i += 2) {
+    for (size_t k = 0; k < 2; ++k) {
+      text += k == 0 ? ' ' : ',';
+      const auto [end, ec] = std::to_chars(digits, digits + sizeof digits, points[i + k]);
+      text.append(digits, end);
+    }
+  }
+  return text;
 }
 
 }  // namespace pyra::render::spiro

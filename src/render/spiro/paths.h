@@ -15,6 +15,7 @@
 
 #include <cstdint>
 #include <string>
+#include <vector>
 
 #include "report/model/report_types.h"
 
@@ -30,5 +31,18 @@ std::string getFVCurveInA(const report::SpiroFVCurve& curve, int64_t btps);
 std::string getFVCurveResting(const report::SpiroFVCurve& curve, int64_t btps);
 // The first 17 s of the volume/time curve from 199 samples before the forced expiration.
 std::string getVTCurve(const report::SpiroVTCurve& curve);
+
+// The same paths as their points x0, y0, x1, y1, ..., each whole number as the nearest
+// double (as the SVG reader reads the text): for drawing them without writing and reading
+// the text. The resting curve is not drawn from points.
+using PathPoints = std::vector<double>;
+PathPoints fvCurveEXPoints(const report::SpiroFVCurve& curve);
+PathPoints fvCurveInBPoints(const report::SpiroFVCurve& curve, int64_t btps);
+PathPoints fvCurveInAPoints(const report::SpiroFVCurve& curve, int64_t btps);
+PathPoints vtCurvePoints(const report::SpiroVTCurve& curve);
+
+// Points as path data, "M" and "x,y" pairs, each number written so that it reads back as
+// the same double.
+std::string PathText(const PathPoints& points);
 
 }  // namespace pyra::render::spiro

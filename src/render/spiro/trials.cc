@@ -244,9 +244,10 @@ struct strokedCurve {
 // The template drawn as its shared part, its curves and the texts over them, in the order
 // the whole template would draw them. False, with nothing drawn, when it cannot be split.
 using fillFunction = std::function<std::string(const std::string&, const PlaceholderMap&)>;
+using curveMap = std::map<std::string, PathPoints>;
 bool placeSplit(const Context& page, const std::string& svg, const fillFunction& fill,
-                const PlaceholderMap& values, const std::function<void(Drawing&)>& add_texts,
-                double s, double tx, double ty) {
+                const PlaceholderMap& values, const curveMap& points,
+                const std::function<void(Drawing&)>& add_texts, double s, double tx, double ty) {
   const splitTemplate& t = splitOf(svg);
   if (!t.ok) return false;
   // An attribute's value: the report's text for a placeholder it has, else as filled with
@@ -265,10 +266,17 @@ bool placeSplit(const Context& page, const std::string& svg, const fillFunction&
   };
   std::vector<strokedCurve> curves;
   for (const curveSlot& c : t.curves) {
-    const std::string& d = resolve(c.d);
-    if (d.empty() || d[0] != 'M') return false;
     strokedCurve sc;
-    if (!numbers(std::string_view(d).substr(1), sc.xy) || sc.xy.size() % 2 != 0) return false;
+    // Curve data is a lone placeholder (split checks it): the report's points, else the
+    // neutral path.
+    if (auto it = points.find(c.d.substr(1, c.d.size() - 2)); it != points.end()) {
+      sc.xy = it->second;
+    } else {
+      const std::string& d = resolve(c.d);
+      if (d.empty() || d[0] != 'M') return false;
+      if (!numbers(std::string_view(d).substr(1), sc.xy)) return false;
+    }
+    if (sc.xy.size() % 2 != 0) return false;
     auto color = parseColor(resolve(c.stroke));
     char* end = nullptr;
     const std::string& width = resolve(c.width);
@@ -322,22 +330,25 @@ bool placeSplit(const Context& page, const std::string& svg, const fillFunction&
   return true;
 }
 
-// The template filled whole and read, its texts on top.
+// The template filled whole, curves as path data, and read, its texts on top.
 void placeWhole(const Context& page, const std::string& svg, const fillFunction& fill,
-                const PlaceholderMap& values, const std::function<void(Drawing&)>& add_texts,
-                double s, double tx, double ty) {
-  Drawing d = Drawing::Parse(fill(svg, values));
+                const PlaceholderMap& values, const curveMap& points,
+                const std::function<void(Drawing&)>& add_texts, double s, double tx, double ty) {
+  PlaceholderMap all = values;
+  for (const auto& [name, xy] : points) all.emplace_back(name, PathText(xy));
+  Drawing d = Drawing::Parse(fill(svg, all));
   add_texts(d);
   page.Place(d, s, tx, ty);
 }
 
 void placeTemplate(TemplateDrawing how, const Context& page, const std::string& svg,
-                   const fillFunction& fill, const PlaceholderMap& values,
+                   const fillFunction& fill, const PlaceholderMap& values, const curveMap& points,
                    const std::function<void(Drawing&)>& add_texts, double s, double tx, double ty) {
-  if (how == TemplateDrawing::kSplit && placeSplit(page, svg, fill, values, add_texts, s, tx, ty)) {
+  if (how == TemplateDrawing::kSplit &&
+      placeSplit(page, svg, fill, values, points, add_texts, s, tx, ty)) {
     return;
   }
-  placeWhole(page, svg, fill, values, add_texts, s, tx, ty);
+  placeWhole(page, svg, fill, values, points, add_texts, s, tx, ty);
 }
 
 bool drawable(const std::optional<report::SpiroMetrics>& m) { return m && m->Processable; }
@@ -356,14 +367,14 @@ TrialsPhase trialMaps(const report::SpiroMetrics& m, const std::string& prefix) 
     if (!t.Curves.FV || !t.Curves.VT) continue;
     const std::string n = std::to_string(phase.numbers.size());
     const char* color = trialPalette[phase.numbers.size()];
-    phase.flow_volume.emplace_back(prefix + "EX_" + n, getFVCurveEX(*t.Curves.FV));
+    phase.curves.emplace(prefix + "EX_" + n, fvCurveEXPoints(*t.Curves.FV));
     if (m.BtpsIn) {
-      phase.flow_volume.emplace_back(prefix + "IN_B_" + n, getFVCurveInB(*t.Curves.FV, *m.BtpsIn));
-      phase.flow_volume.emplace_back(prefix + "IN_A_" + n, getFVCurveInA(*t.Curves.FV, *m.BtpsIn));
+      phase.curves.emplace(prefix + "IN_B_" + n, fvCurveInBPoints(*t.Curves.FV, *m.BtpsIn));
+      phase.curves.emplace(prefix + "IN_A_" + n, fvCurveInAPoints(*t.Curves.FV, *m.BtpsIn));
     }
     phase.flow_volume.emplace_back(prefix + "COLOR_" + n, color);
     phase.volume_time.emplace_back(prefix + "COLOR_" + n, color);
-    phase.volume_time.emplace_back(prefix + n, getVTCurve(*t.Curves.VT));
+    phase.curves.emplace(prefix + n, vtCurvePoints(*t.Curves.VT));
     phase.colors.push_back(color);
     phase.numbers.push_back(static_cast<int64_t>(i) + 1);
   }
@@ -389,7 +400,7 @@ Status renderGraphs(const Context& page, const FontFamily& font, const TrialsPha
   const int index = templateFor(classes.flow, classes.volume);
   const TrialsLayout& layout = kLayouts[index];
   placeTemplate(
-      how, page, flowVolumeTemplateText(index), fillFlowVolume, phase.flow_volume,
+      how, page, flowVolumeTemplateText(index), fillFlowVolume, phase.flow_volume, phase.curves,
       [&](Drawing& fv) {
         addAxisLabels(fv, font, catalog, index, layout.labels);
         for (size_t j = 0; j < phase.colors.size(); ++j) {
@@ -401,7 +412,7 @@ Status renderGraphs(const Context& page, const FontFamily& font, const TrialsPha
 
   // Volume/time.
   placeTemplate(
-      how, page, volume_time_template, fillVolumeTime, phase.volume_time,
+      how, page, volume_time_template, fillVolumeTime, phase.volume_time, phase.curves,
       [&](Drawing& vt) {
         const Face face{font, 50, colorBlack};
         auto text = [&](const std::string& s, HAlign h, double x, double y) {

@@ -3,12 +3,14 @@
 // The trials page's parts, open for tests.
 
 #include <cstdint>
+#include <map>
 #include <string>
 #include <vector>
 
 #include "render/core/canvas.h"
 #include "render/modules.h"
 #include "render/spiro/flow_volume.h"
+#include "render/spiro/paths.h"
 
 namespace pyra::render::spiro {
 
@@ -16,9 +18,11 @@ namespace pyra::render::spiro {
 extern const char* const trialPalette[9];
 
 // The drawn trials of one phase in slot order: the placeholders of the flow/volume and the
-// volume/time template, each slot's colour and the trial's number (position + 1).
+// volume/time template, each slot's colour and the trial's number (position + 1). The
+// curves' placeholders are filled from `curves`, their points by placeholder name.
 struct TrialsPhase {
   PlaceholderMap flow_volume, volume_time;
+  std::map<std::string, PathPoints> curves;
   std::vector<std::string> colors;
   std::vector<int64_t> numbers;
 };
