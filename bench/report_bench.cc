@@ -13,6 +13,8 @@
 //   picture, closes the document, encodes the PNG and both base64 texts. What the floor
 //   leaves out is the renderer's own work: laying out text, reading templates, pictures,
 //   catalogues and tables, and composing the pages.
+// - BM_ReportDrawingVaried: BM_ReportDrawing over four other patients' visits in turn, so
+//   that the figures of one visit are new text for the next, as in the service.
 // Goal: BM_ReportDrawing within 1.3 times BM_Floor.
 
 #include <benchmark/benchmark.h>
@@ -59,11 +61,15 @@ void add(model::VisitOutput& visit, const Result<devsim::Simulation>& sim) {
   if (first) visit.IsIncludeInterpretation = true;
 }
 
-model::VisitOutput simulatedVisit(const std::string& locale) {
+// Variant 0 is the visit of the fixture; the others are other patients' visits of the same
+// shape, with other values and curves.
+model::VisitOutput simulatedVisit(const std::string& locale, int variant = 0) {
   model::VisitOutput visit;
   devsim::Common common;
   common.VisitId = "5c0f7f0e-2a51-4b8e-9d3c-6e1f2a3b4c5d";
   common.Locale = locale;
+  common.Seed += 1000 * static_cast<uint32_t>(variant);
+  const double v = variant;
   common.Now = *ParseRfc3339("2024-03-05T09:05:00+01:00");
   auto next = [&]() {
     ++common.Seed;
@@ -73,7 +79,7 @@ model::VisitOutput simulatedVisit(const std::string& locale) {
   for (bool post : {false, true}) {
     for (int i = 0; i < 6; ++i) {
       devsim::FotPatientOptions o;
-      o.Airway = {(post ? 0.40 : 0.62) + 0.01 * (i % 3), 0.0005, 0.25};
+      o.Airway = {(post ? 0.40 : 0.62) + 0.01 * (i % 3) + 0.013 * v, 0.0005, 0.25};
       o.Post = post;
       add(visit, devsim::SimulateFotPatient(next(), o));
     }
@@ -81,9 +87,9 @@ model::VisitOutput simulatedVisit(const std::string& locale) {
   for (bool post : {false, true}) {
     for (int i = 0; i < 6; ++i) {
       devsim::SpiroPatientOptions o;
-      o.Fvc = post ? 4.6 : 4.5;
-      o.Fev1 = (post ? 3.5 : 3.0) + 0.02 * (i % 3);
-      o.Pef = post ? 8.2 : 7.0;
+      o.Fvc = (post ? 4.6 : 4.5) - 0.03 * v;
+      o.Fev1 = (post ? 3.5 : 3.0) + 0.02 * (i % 3) - 0.02 * v;
+      o.Pef = (post ? 8.2 : 7.0) - 0.05 * v;
       o.DeviceResistance = 0.03;
       o.ExpirationSeconds = 8;
       o.RoomAirInspiration = true;
@@ -277,6 +283,47 @@ void BM_Report(benchmark::State& state) {
   for (auto _ : state) benchmark::DoNotOptimize(PrintMeasurementReport(std::nullopt, f.visit));
 }
 BENCHMARK(BM_Report)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
+
+// Four patients' visits in turn, report records made beforehand: a text box laid out for
+// one visit's figures is not there for the next one's, as in the service, while the labels
+// are. BM_ReportDrawing draws one visit over and over, so every text of it is laid out once.
+const std::vector<std::unique_ptr<Fixture>>& variedOf(int64_t locale) {
+  static std::vector<std::vector<std::unique_ptr<Fixture>>> made = [] {
+    std::vector<std::vector<std::unique_ptr<Fixture>>> all;
+    for (const char* code : {"en", "zh"}) {
+      all.emplace_back();
+      for (int variant = 1; variant <= 4; ++variant) {
+        auto v = std::make_unique<Fixture>();
+        Fixture& f = *v;
+        f.locale = report::ReportLocale(code == std::string("zh") ? "zh-cn" : "en-us");
+        f.visit = simulatedVisit(code, variant);
+        auto params = report::MeasurementReportParameters(f.visit, f.locale);
+        if (!params.ok()) fail(params.message());
+        f.params = *params;
+        auto pi = report::interpretation::PhysiologicalInterpretation(
+            f.params.Fot, f.params.Spiro, f.params.Current, f.params.Quick, f.locale,
+            *f.params.Current->GetPatient());
+        if (!pi.ok()) fail(pi.message());
+        f.pi = *pi;
+        all.back().push_back(std::move(v));
+      }
+    }
+    return all;
+  }();
+  return made.at(static_cast<size_t>(locale));
+}
+
+void BM_ReportDrawingVaried(benchmark::State& state) {
+  const auto& visits = variedOf(state.range(0));
+  std::vector<MeasurementSteps> steps;
+  for (const auto& v : visits) steps.push_back(madeBeforehand(*v));
+  size_t next = 0;
+  for (auto _ : state) {
+    const size_t i = next++ % visits.size();
+    benchmark::DoNotOptimize(printMeasurementReportWith(std::nullopt, visits[i]->visit, steps[i]));
+  }
+}
+BENCHMARK(BM_ReportDrawingVaried)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
 
 void BM_ReportDrawing(benchmark::State& state) {
   const Fixture& f = fixture(state);
