@@ -147,12 +147,13 @@ class ZscoreBarPage : public ::testing::Test {
  protected:
   // One bar at (79, 185) read back.
   PdfFile Render(const std::string& filled, std::optional<double> change,
-                 std::optional<std::string> limit, int step, const std::string& name) {
+                 std::optional<std::string> limit, int step, const std::string& name,
+                 BarDrawing how = BarDrawing::kSplit) {
     PdfDocument doc;
     // The page context's own origin must not move the bar.
     const Context module = Context::Module(doc.Page(), 10, 47);
-    EXPECT_TRUE(renderZscorBars(module, filled, *getFont(report::ReportLocale("en-us")), "R5",
-                                change, limit, step, 79, 185)
+    EXPECT_TRUE(renderZscorBarsAs(how, module, filled, *getFont(report::ReportLocale("en-us")),
+                                  "R5", change, limit, step, 79, 185)
                     .ok());
     doc.EmitPage();
     auto bytes = doc.Close();
@@ -266,6 +267,42 @@ TEST_F(ZscoreBarPage, TextsStandBesideTheBar) {
   // A decrease: the red triangle at the trend place.
   const auto page = pdf.raster(1);
   EXPECT_EQ(page.At(pageX(79, 224.5), pageY(185, 10)), 0xFA1E25u);
+}
+
+TEST_F(ZscoreBarPage, MarkersDrawnOnTheSharedScaleMatchTheWholeBar) {
+  // Every marker and arrow, each trend, both kinds, and markers over each other's places.
+  struct Case {
+    bool inverse;
+    std::optional<Zscore> pre, post;
+    std::optional<double> change;
+  };
+  const Case cases[] = {
+      {false, std::nullopt, std::nullopt, std::nullopt},
+      {false, value(1.234), value(-0.5), 12.6},
+      {false, value(-2), tag("<-2"), -0.4},
+      {false, tag(">6"), value(6), -37.5},
+      {true, value(-1.5), value(0.25), 3},
+      {true, tag("<-6"), tag(">2"), std::nullopt},
+      {true, value(2), tag("<-6", -7), 0.0},
+      {false, value(5.999), value(-1.999), 150},
+  };
+  int n = 0;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(++n);
+    const std::string filled = c.inverse ? configureInverseZscoreBar(c.pre, c.post, c.change)
+                                         : configureZscoreBar(c.pre, c.post, c.change);
+    const int step = c.inverse ? -1 : 1;
+    // Split twice: a thread's second bar of the kind reads the scale it kept.
+    (void)Render(filled, c.change, std::string("LLN"), step, "zscore-split-first");
+    const auto split = Render(filled, c.change, std::string("LLN"), step, "zscore-split").raster(1);
+    const auto whole =
+        Render(filled, c.change, std::string("LLN"), step, "zscore-whole", BarDrawing::kParsedWhole)
+            .raster(1);
+    ASSERT_EQ(split.rgb.size(), whole.rgb.size());
+    size_t differing = 0;
+    for (size_t i = 0; i < whole.rgb.size(); ++i) differing += split.rgb[i] != whole.rgb[i];
+    EXPECT_EQ(differing, 0u);
+  }
 }
 
 }  // namespace

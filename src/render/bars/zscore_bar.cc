@@ -1,6 +1,12 @@
 #include "render/bars/zscore_bar.h"
 
+#include <cairo.h>
+
+#include <charconv>
 #include <cmath>
+#include <functional>
+#include <map>
+#include <string_view>
 
 #include "render/core/drawing.h"
 #include "render/templates.h"
@@ -85,26 +91,277 @@ TextBox getZscoreBarDiff(const Face& face, double change) {
   return TextBox(face, zscoreBarDiffText(change), 0, 0, HAlign::kCenter, VAlign::kTop);
 }
 
+namespace {
+
+// A filled bar split into its scale (bands, limit line, trend shape and the markers' empty
+// places), which recurs from report to report, and its six markers, whose places vary with
+// the z-scores. The scale is read once per thread and the markers are drawn straight with
+// cairo, in the order of the template's <use> elements and as the SVG reader draws them:
+// filled, then stroked with mitred corners. A text that does not have this form is read
+// whole.
+struct barMarker {
+  std::vector<double> points;  // x0, y0, x1, y1, ... of the polygon
+  double tx = 0, ty = 0, scale = 0;
+  Color fill;
+  double stroke_width = 1;
+};
+
+struct splitBar {
+  bool ok = false;
+  std::string scale;  // the text with every marker's transform made to draw nothing
+  double vb_w = 0, vb_h = 0;
+  double gx = 0, gy = 0;  // the translation of the group the markers are used in
+  Color stroke;
+  std::vector<barMarker> markers;  // in drawing order
+};
+
+std::optional<std::string> attribute(std::string_view tag, std::string_view name) {
+  for (size_t at = tag.find(name); at != std::string_view::npos; at = tag.find(name, at + 1)) {
+    const size_t eq = at + name.size();
+    if (at == 0 || (tag[at - 1] != ' ' && tag[at - 1] != '\n' && tag[at - 1] != '\t')) continue;
+    if (eq + 1 >= tag.size() || tag[eq] != '=' || tag[eq + 1] != '"') continue;
+    const size_t close = tag.find('"', eq + 2);
+    if (close == std::string_view::npos) return std::nullopt;
+    return std::string(tag.substr(eq + 2, close - eq - 2));
+  }
+  return std::nullopt;
+}
+
+// Numbers separated by blanks and commas: false for anything else.
+bool numbers(std::string_view text, std::vector<double>& out) {
+  const char* p = text.data();
+  const char* const end = p + text.size();
+  while (p < end) {
+    while (p < end && (*p == ' ' || *p == ',')) ++p;
+    if (p == end) break;
+    double v = 0;
+    const auto [next, ec] = std::from_chars(p, end, v);
+    if (ec != std::errc() || !std::isfinite(v)) return false;
+    out.push_back(v);
+    p = next;
+  }
+  return true;
+}
+
+// "NAME(numbers)" as the numbers, when there are `count` of them.
+bool call(std::string_view text, std::string_view name, size_t count, std::vector<double>& out) {
+  if (text.substr(0, name.size() + 1) != std::string(name) + "(" || text.back() != ')')
+    return false;
+  out.clear();
+  return numbers(text.substr(name.size() + 1, text.size() - name.size() - 2), out) &&
+         out.size() == count;
+}
+
+std::optional<Color> hexColor(const std::optional<std::string>& hex) {
+  if (!hex || hex->size() != 7 || (*hex)[0] != '#') return std::nullopt;
+  unsigned v = 0;
+  const auto [end, ec] = std::from_chars(hex->data() + 1, hex->data() + 7, v, 16);
+  if (ec != std::errc() || end != hex->data() + 7) return std::nullopt;
+  return Color{static_cast<uint8_t>(v >> 16), static_cast<uint8_t>(v >> 8), static_cast<uint8_t>(v),
+               0xff};
+}
+
+splitBar split(const std::string& filled) {
+  splitBar b;
+  std::map<std::string, barMarker> defined;
+  struct group {
+    double dx = 0, dy = 0;
+    std::optional<std::string> stroke;
+  };
+  std::vector<group> stack{group{}};
+  bool in_defs = false, used = false;
+  std::vector<double> v;
+  std::string scale;
+  size_t from = 0;
+  for (size_t open = filled.find('<'); open != std::string::npos; open = filled.find('<', from)) {
+    const size_t close = filled.find('>', open);
+    if (close == std::string::npos) return {};
+    const std::string_view tag(filled.data() + open, close - open + 1);
+    scale.append(filled, from, close + 1 - from);
+    from = close + 1;
+    if (tag.rfind("<!--", 0) == 0 || tag.rfind("<?", 0) == 0) continue;
+    if (tag.rfind("<svg", 0) == 0) {
+      auto box = attribute(tag, "viewBox");
+      if (!box || !numbers(*box, v) || v.size() != 4 || v[0] != 0 || v[1] != 0 || v[2] <= 0 ||
+          v[3] <= 0 || attribute(tag, "preserveAspectRatio") != "none") {
+        return {};
+      }
+      b.vb_w = v[2];
+      b.vb_h = v[3];
+      v.clear();
+      continue;
+    }
+    if (tag == "<defs>" || tag == "</defs>") {
+      in_defs = tag == "<defs>";
+      continue;
+    }
+    if (tag == "</g>" || tag == "</svg>") {
+      if (tag == "</g>" && stack.size() < 2) return {};
+      if (tag == "</g>") stack.pop_back();
+      continue;
+    }
+    if (in_defs) {
+      const auto id = attribute(tag, "id");
+      const auto transform = attribute(tag, "transform");
+      if (tag.rfind("<polygon ", 0) != 0 || !id || !transform) return {};
+      // "translate(x,y) scale(s)", as the markers are written.
+      const size_t blank = transform->find(") scale(");
+      if (blank == std::string::npos) return {};
+      barMarker m;
+      if (!call(transform->substr(0, blank + 1), "translate", 2, v)) return {};
+      m.tx = v[0];
+      m.ty = v[1];
+      if (!call(transform->substr(blank + 2), "scale", 1, v)) return {};
+      m.scale = v[0];
+      v.clear();
+      const auto points = attribute(tag, "points");
+      const auto fill = hexColor(attribute(tag, "fill"));
+      if (!points || !numbers(*points, m.points) || m.points.size() < 6 ||
+          m.points.size() % 2 != 0 || !fill || attribute(tag, "style") ||
+          attribute(tag, "stroke")) {
+        return {};
+      }
+      m.fill = *fill;
+      if (auto width = attribute(tag, "stroke-width")) {
+        if (!numbers(*width, v) || v.size() != 1 || v[0] < 0) return {};
+        m.stroke_width = v[0];
+        v.clear();
+      }
+      // The scale keeps the element, with a transformation that draws nothing.
+      const size_t at = scale.size() - tag.size() + tag.find("transform=\"");
+      scale.replace(at, transform->size() + 12, "transform=\"translate(0,0) scale(0)\"");
+      defined.emplace(*id, std::move(m));
+      continue;
+    }
+    if (tag.rfind("<g", 0) == 0 && (tag[2] == ' ' || tag[2] == '>')) {
+      if (used) return {};
+      group g = stack.back();
+      if (auto transform = attribute(tag, "transform")) {
+        if (!call(*transform, "translate", 2, v)) return {};
+        g.dx += v[0];
+        g.dy += v[1];
+      }
+      if (auto stroke = attribute(tag, "stroke")) g.stroke = stroke;
+      stack.push_back(g);
+      continue;
+    }
+    if (tag.rfind("<use ", 0) == 0) {
+      const auto href = attribute(tag, "xlink:href");
+      if (!href || href->empty() || (*href)[0] != '#' || attribute(tag, "x") ||
+          attribute(tag, "y") || attribute(tag, "transform") || attribute(tag, "style")) {
+        return {};
+      }
+      auto it = defined.find(href->substr(1));
+      const group& g = stack.back();
+      const auto stroke = hexColor(g.stroke);
+      if (it == defined.end() || !stroke) return {};
+      if (used && (g.dx != b.gx || g.dy != b.gy || stroke->r != b.stroke.r ||
+                   stroke->g != b.stroke.g || stroke->b != b.stroke.b)) {
+        return {};
+      }
+      used = true;
+      b.gx = g.dx;
+      b.gy = g.dy;
+      b.stroke = *stroke;
+      b.markers.push_back(it->second);
+      continue;
+    }
+    // Anything drawn after the first marker would have to go over it.
+    if (used) return {};
+  }
+  scale.append(filled, from, std::string::npos);
+  b.scale = std::move(scale);
+  b.ok = used;
+  return b;
+}
+
+// This thread's reading of a bar's scale: there are few kinds, each recurring.
+const Drawing& scaleDrawing(const std::string& text) {
+  thread_local std::map<std::string, Drawing> drawings;
+  auto it = drawings.find(text);
+  if (it == drawings.end()) {
+    if (drawings.size() > 64) drawings.clear();
+    it = drawings.emplace(text, Drawing::Parse(text)).first;
+  }
+  return it->second;
+}
+
+bool placeSplit(const Context& page, const std::string& filled,
+                const std::function<void(Drawing&)>& add_texts, double x, double y) {
+  const splitBar b = split(filled);
+  if (!b.ok) return false;
+  const Drawing& scale = scaleDrawing(b.scale);
+  if (scale.Empty()) return false;
+  page.Place(scale, kPlacementScale, x, y);
+  page.Placed(kPlacementScale, x, y, scale.Height(), [&](cairo_t* cr) {
+    cairo_save(cr);
+    // The viewBox stretched onto the drawing, as the SVG reader does.
+    cairo_scale(cr, scale.Width() / b.vb_w, scale.Height() / b.vb_h);
+    cairo_translate(cr, b.gx, b.gy);
+    for (const barMarker& m : b.markers) {
+      if (m.scale == 0) continue;  // a marker not shown
+      cairo_save(cr);
+      cairo_translate(cr, m.tx, m.ty);
+      cairo_scale(cr, m.scale, m.scale);
+      cairo_new_path(cr);
+      cairo_move_to(cr, m.points[0], m.points[1]);
+      for (size_t i = 2; i + 1 < m.points.size(); i += 2)
+        cairo_line_to(cr, m.points[i], m.points[i + 1]);
+      cairo_close_path(cr);
+      cairo_set_source_rgb(cr, m.fill.r / 255.0, m.fill.g / 255.0, m.fill.b / 255.0);
+      cairo_set_fill_rule(cr, CAIRO_FILL_RULE_WINDING);
+      cairo_fill_preserve(cr);
+      cairo_set_source_rgb(cr, b.stroke.r / 255.0, b.stroke.g / 255.0, b.stroke.b / 255.0);
+      cairo_set_line_width(cr, m.stroke_width);
+      cairo_set_line_join(cr, CAIRO_LINE_JOIN_MITER);
+      cairo_set_miter_limit(cr, 4);
+      cairo_set_line_cap(cr, CAIRO_LINE_CAP_BUTT);
+      cairo_stroke(cr);
+      cairo_restore(cr);
+    }
+    cairo_restore(cr);
+  });
+  Drawing texts = Drawing::Blank(scale.Width(), scale.Height());
+  add_texts(texts);
+  page.Place(texts, kPlacementScale, x, y);
+  return true;
+}
+
+}  // namespace
+
 Status renderZscorBars(const Context& page, const std::string& filled, const FontFamily& font,
                        const std::string& label, std::optional<double> change,
                        const std::optional<std::string>& limit_label, int step, double x, double y,
                        double label_shift) {
-  Drawing bar = Drawing::Parse(filled);
+  return renderZscorBarsAs(BarDrawing::kSplit, page, filled, font, label, change, limit_label, step,
+                           x, y, label_shift);
+}
+
+Status renderZscorBarsAs(BarDrawing how, const Context& page, const std::string& filled,
+                         const FontFamily& font, const std::string& label,
+                         std::optional<double> change,
+                         const std::optional<std::string>& limit_label, int step, double x,
+                         double y, double label_shift) {
   const Face big{font, 14, colorBlack};
   const Face small{font, 8, colorBlack};
-  // Drawing millimetres, y upward; each text hangs from its anchor.
-  bar.AddText(TextBox(big, label, 0, 0, HAlign::kCenter, VAlign::kTop), -2.5 - label_shift, 16);
-  if (limit_label) {
-    bar.AddText(TextBox(small, *limit_label, 0, 0, HAlign::kCenter, VAlign::kTop), 62, 22);
-  }
-  if (const auto c = finiteChange(change)) bar.AddText(getZscoreBarDiff(big, *c), 121, 16);
-  // The scale figures stand left of the z positions 5 ... -2 (normal) they name.
-  constexpr double kFigureRight[] = {17, 30, 43, 56, 69, 82, 95, 108};
-  for (int i = 0; i < 8; ++i) {
-    const int figure = (5 - i) * step;
-    bar.AddText(TextBox(small, std::to_string(figure), 0, 0, HAlign::kRight, VAlign::kTop),
-                kFigureRight[i], 14.6);
-  }
+  auto add_texts = [&](Drawing& bar) {
+    // Drawing millimetres, y upward; each text hangs from its anchor.
+    bar.AddText(TextBox(big, label, 0, 0, HAlign::kCenter, VAlign::kTop), -2.5 - label_shift, 16);
+    if (limit_label) {
+      bar.AddText(TextBox(small, *limit_label, 0, 0, HAlign::kCenter, VAlign::kTop), 62, 22);
+    }
+    if (const auto c = finiteChange(change)) bar.AddText(getZscoreBarDiff(big, *c), 121, 16);
+    // The scale figures stand left of the z positions 5 ... -2 (normal) they name.
+    constexpr double kFigureRight[] = {17, 30, 43, 56, 69, 82, 95, 108};
+    for (int i = 0; i < 8; ++i) {
+      const int figure = (5 - i) * step;
+      bar.AddText(TextBox(small, std::to_string(figure), 0, 0, HAlign::kRight, VAlign::kTop),
+                  kFigureRight[i], 14.6);
+    }
+  };
+  if (how == BarDrawing::kSplit && placeSplit(page, filled, add_texts, x, y)) return Status();
+  Drawing bar = Drawing::Parse(filled);
+  add_texts(bar);
   page.Place(bar, kPlacementScale, x, y);
   return Status();
 }

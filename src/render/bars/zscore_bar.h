@@ -61,6 +61,16 @@ Status renderZscorBars(const Context& page, const std::string& filled, const Fon
                        const std::optional<std::string>& limit_label, int step, double x, double y,
                        double label_shift = 0);
 
+// How a bar is drawn: its scale read once per thread and its markers drawn straight onto the
+// page, or (as the reference for tests) the filled text read whole each time. A text that
+// cannot be split is read whole either way.
+enum class BarDrawing { kSplit, kParsedWhole };
+Status renderZscorBarsAs(BarDrawing how, const Context& page, const std::string& filled,
+                         const FontFamily& font, const std::string& label,
+                         std::optional<double> change,
+                         const std::optional<std::string>& limit_label, int step, double x,
+                         double y, double label_shift = 0);
+
 // The change figure: the change rounded down to a whole number, without its sign, and "%";
 // ">100%" beyond +-100.
 std::string zscoreBarDiffText(double change);
