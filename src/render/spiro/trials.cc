@@ -221,13 +221,24 @@ const splitTemplate& splitOf(const std::string& svg) {
   return *slot;
 }
 
-// This thread's reading of a filled shared part (the colours vary with the trial count).
-const Drawing& gridDrawing(const std::string& filled) {
+using fillFunction = std::string (*)(const std::string&, const PlaceholderMap&);
+
+// This thread's reading of a filled shared part (the colours vary with the trial count), by
+// what fills it: the shared part, the filling and the values.
+const Drawing& gridDrawing(const splitTemplate& t, fillFunction fill,
+                           const PlaceholderMap& values) {
   thread_local std::map<std::string, Drawing> drawings;
-  auto it = drawings.find(filled);
+  std::string key;
+  const void* ids[] = {&t, reinterpret_cast<const void*>(fill)};
+  key.append(reinterpret_cast<const char*>(ids), sizeof ids);
+  for (const auto& [name, value] : values) {
+    key.append(name).push_back('\0');
+    key.append(value).push_back('\0');
+  }
+  auto it = drawings.find(key);
   if (it == drawings.end()) {
     if (drawings.size() > 64) drawings.clear();
-    it = drawings.emplace(filled, Drawing::Parse(filled)).first;
+    it = drawings.emplace(std::move(key), Drawing::Parse(fill(t.grid, values))).first;
   }
   return it->second;
 }
@@ -243,25 +254,29 @@ struct strokedCurve {
 
 // The template drawn as its shared part, its curves and the texts over them, in the order
 // the whole template would draw them. False, with nothing drawn, when it cannot be split.
-using fillFunction = std::function<std::string(const std::string&, const PlaceholderMap&)>;
 using curveMap = std::map<std::string, PathPoints>;
-bool placeSplit(const Context& page, const std::string& svg, const fillFunction& fill,
+bool placeSplit(const Context& page, const std::string& svg, fillFunction fill,
                 const PlaceholderMap& values, const curveMap& points,
                 const std::function<void(Drawing&)>& add_texts, double s, double tx, double ty) {
   const splitTemplate& t = splitOf(svg);
   if (!t.ok) return false;
   // An attribute's value: the report's text for a placeholder it has, else as filled with
-  // the neutral values (filling the long curve texts into each attribute would be slow).
+  // the neutral values.
   std::map<std::string_view, const std::string*> given;
   for (const auto& [name, value] : values) given.emplace(name, &value);
-  std::map<std::string_view, std::string> neutral;
-  auto resolve = [&](const std::string& a) -> const std::string& {
+  // The templates' attributes are few: their neutral values are filled once per thread.
+  thread_local std::map<std::pair<fillFunction, std::string>, std::string> neutral;
+  auto resolve = [&](const std::string& a) -> std::string {
     if (a.size() > 2 && a.front() == '[' && a.back() == ']') {
       auto it = given.find(std::string_view(a).substr(1, a.size() - 2));
       if (it != given.end()) return *it->second;
     }
-    auto it = neutral.find(a);
-    if (it == neutral.end()) it = neutral.emplace(a, fill(a, {})).first;
+    auto key = std::make_pair(fill, a);
+    auto it = neutral.find(key);
+    if (it == neutral.end()) {
+      if (neutral.size() > 4096) neutral.clear();
+      it = neutral.emplace(std::move(key), fill(a, {})).first;
+    }
     return it->second;
   };
   std::vector<strokedCurve> curves;
@@ -272,18 +287,18 @@ bool placeSplit(const Context& page, const std::string& svg, const fillFunction&
     if (auto it = points.find(c.d.substr(1, c.d.size() - 2)); it != points.end()) {
       sc.xy = it->second;
     } else {
-      const std::string& d = resolve(c.d);
+      const std::string d = resolve(c.d);
       if (d.empty() || d[0] != 'M') return false;
       if (!numbers(std::string_view(d).substr(1), sc.xy)) return false;
     }
     if (sc.xy.size() % 2 != 0) return false;
     auto color = parseColor(resolve(c.stroke));
     char* end = nullptr;
-    const std::string& width = resolve(c.width);
+    const std::string width = resolve(c.width);
     sc.width = std::strtod(width.c_str(), &end);
     if (!color || end == width.c_str() || *end != '\0' || sc.width < 0) return false;
     sc.color = *color;
-    const std::string &cap = resolve(c.cap), &join = resolve(c.join);
+    const std::string cap = resolve(c.cap), join = resolve(c.join);
     sc.cap = cap == "round"    ? CAIRO_LINE_CAP_ROUND
              : cap == "square" ? CAIRO_LINE_CAP_SQUARE
                                : CAIRO_LINE_CAP_BUTT;
@@ -298,7 +313,7 @@ bool placeSplit(const Context& page, const std::string& svg, const fillFunction&
     sc.dy = c.dy;
     curves.push_back(std::move(sc));
   }
-  const Drawing& grid = gridDrawing(fill(t.grid, values));
+  const Drawing& grid = gridDrawing(t, fill, values);
   if (grid.Empty()) return false;
   page.Place(grid, s, tx, ty);
   page.Placed(s, tx, ty, grid.Height(), [&](cairo_t* cr) {
@@ -331,7 +346,7 @@ bool placeSplit(const Context& page, const std::string& svg, const fillFunction&
 }
 
 // The template filled whole, curves as path data, and read, its texts on top.
-void placeWhole(const Context& page, const std::string& svg, const fillFunction& fill,
+void placeWhole(const Context& page, const std::string& svg, fillFunction fill,
                 const PlaceholderMap& values, const curveMap& points,
                 const std::function<void(Drawing&)>& add_texts, double s, double tx, double ty) {
   PlaceholderMap all = values;
@@ -342,7 +357,7 @@ void placeWhole(const Context& page, const std::string& svg, const fillFunction&
 }
 
 void placeTemplate(TemplateDrawing how, const Context& page, const std::string& svg,
-                   const fillFunction& fill, const PlaceholderMap& values, const curveMap& points,
+                   fillFunction fill, const PlaceholderMap& values, const curveMap& points,
                    const std::function<void(Drawing&)>& add_texts, double s, double tx, double ty) {
   if (how == TemplateDrawing::kSplit &&
       placeSplit(page, svg, fill, values, points, add_texts, s, tx, ty)) {
