@@ -1,5 +1,7 @@
 #include "render/templates.h"
 
+#include <charconv>
+#include <cmath>
 #include <string>
 
 #include "base/abort.h"
@@ -37,6 +39,33 @@ Status LoadTemplates() {
     }
   }
   return Status();
+}
+
+std::optional<std::string> TagAttribute(std::string_view tag, std::string_view name) {
+  for (size_t at = tag.find(name); at != std::string_view::npos; at = tag.find(name, at + 1)) {
+    const size_t eq = at + name.size();
+    if (at == 0 || (tag[at - 1] != ' ' && tag[at - 1] != '\n' && tag[at - 1] != '\t')) continue;
+    if (eq + 1 >= tag.size() || tag[eq] != '=' || tag[eq + 1] != '"') continue;
+    const size_t close = tag.find('"', eq + 2);
+    if (close == std::string_view::npos) return std::nullopt;
+    return std::string(tag.substr(eq + 2, close - eq - 2));
+  }
+  return std::nullopt;
+}
+
+bool TemplateNumbers(std::string_view text, std::vector<double>& out) {
+  const char* p = text.data();
+  const char* const end = p + text.size();
+  while (p < end) {
+    while (p < end && (*p == ' ' || *p == ',')) ++p;
+    if (p == end) break;
+    double v = 0;
+    const auto [next, ec] = std::from_chars(p, end, v);
+    if (ec != std::errc() || !std::isfinite(v)) return false;
+    out.push_back(v);
+    p = next;
+  }
+  return true;
 }
 
 }  // namespace pyra::render

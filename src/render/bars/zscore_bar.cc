@@ -115,40 +115,12 @@ struct splitBar {
   std::vector<barMarker> markers;  // in drawing order
 };
 
-std::optional<std::string> attribute(std::string_view tag, std::string_view name) {
-  for (size_t at = tag.find(name); at != std::string_view::npos; at = tag.find(name, at + 1)) {
-    const size_t eq = at + name.size();
-    if (at == 0 || (tag[at - 1] != ' ' && tag[at - 1] != '\n' && tag[at - 1] != '\t')) continue;
-    if (eq + 1 >= tag.size() || tag[eq] != '=' || tag[eq + 1] != '"') continue;
-    const size_t close = tag.find('"', eq + 2);
-    if (close == std::string_view::npos) return std::nullopt;
-    return std::string(tag.substr(eq + 2, close - eq - 2));
-  }
-  return std::nullopt;
-}
-
-// Numbers separated by blanks and commas: false for anything else.
-bool numbers(std::string_view text, std::vector<double>& out) {
-  const char* p = text.data();
-  const char* const end = p + text.size();
-  while (p < end) {
-    while (p < end && (*p == ' ' || *p == ',')) ++p;
-    if (p == end) break;
-    double v = 0;
-    const auto [next, ec] = std::from_chars(p, end, v);
-    if (ec != std::errc() || !std::isfinite(v)) return false;
-    out.push_back(v);
-    p = next;
-  }
-  return true;
-}
-
 // "NAME(numbers)" as the numbers, when there are `count` of them.
 bool call(std::string_view text, std::string_view name, size_t count, std::vector<double>& out) {
   if (text.substr(0, name.size() + 1) != std::string(name) + "(" || text.back() != ')')
     return false;
   out.clear();
-  return numbers(text.substr(name.size() + 1, text.size() - name.size() - 2), out) &&
+  return TemplateNumbers(text.substr(name.size() + 1, text.size() - name.size() - 2), out) &&
          out.size() == count;
 }
 
@@ -181,9 +153,9 @@ splitBar split(const std::string& filled) {
     from = close + 1;
     if (tag.rfind("<!--", 0) == 0 || tag.rfind("<?", 0) == 0) continue;
     if (tag.rfind("<svg", 0) == 0) {
-      auto box = attribute(tag, "viewBox");
-      if (!box || !numbers(*box, v) || v.size() != 4 || v[0] != 0 || v[1] != 0 || v[2] <= 0 ||
-          v[3] <= 0 || attribute(tag, "preserveAspectRatio") != "none") {
+      auto box = TagAttribute(tag, "viewBox");
+      if (!box || !TemplateNumbers(*box, v) || v.size() != 4 || v[0] != 0 || v[1] != 0 ||
+          v[2] <= 0 || v[3] <= 0 || TagAttribute(tag, "preserveAspectRatio") != "none") {
         return {};
       }
       b.vb_w = v[2];
@@ -201,8 +173,8 @@ splitBar split(const std::string& filled) {
       continue;
     }
     if (in_defs) {
-      const auto id = attribute(tag, "id");
-      const auto transform = attribute(tag, "transform");
+      const auto id = TagAttribute(tag, "id");
+      const auto transform = TagAttribute(tag, "transform");
       if (tag.rfind("<polygon ", 0) != 0 || !id || !transform) return {};
       // "translate(x,y) scale(s)", as the markers are written.
       const size_t blank = transform->find(") scale(");
@@ -214,16 +186,16 @@ splitBar split(const std::string& filled) {
       if (!call(transform->substr(blank + 2), "scale", 1, v)) return {};
       m.scale = v[0];
       v.clear();
-      const auto points = attribute(tag, "points");
-      const auto fill = hexColor(attribute(tag, "fill"));
-      if (!points || !numbers(*points, m.points) || m.points.size() < 6 ||
-          m.points.size() % 2 != 0 || !fill || attribute(tag, "style") ||
-          attribute(tag, "stroke")) {
+      const auto points = TagAttribute(tag, "points");
+      const auto fill = hexColor(TagAttribute(tag, "fill"));
+      if (!points || !TemplateNumbers(*points, m.points) || m.points.size() < 6 ||
+          m.points.size() % 2 != 0 || !fill || TagAttribute(tag, "style") ||
+          TagAttribute(tag, "stroke")) {
         return {};
       }
       m.fill = *fill;
-      if (auto width = attribute(tag, "stroke-width")) {
-        if (!numbers(*width, v) || v.size() != 1 || v[0] < 0) return {};
+      if (auto width = TagAttribute(tag, "stroke-width")) {
+        if (!TemplateNumbers(*width, v) || v.size() != 1 || v[0] < 0) return {};
         m.stroke_width = v[0];
         v.clear();
       }
@@ -236,19 +208,19 @@ splitBar split(const std::string& filled) {
     if (tag.rfind("<g", 0) == 0 && (tag[2] == ' ' || tag[2] == '>')) {
       if (used) return {};
       group g = stack.back();
-      if (auto transform = attribute(tag, "transform")) {
+      if (auto transform = TagAttribute(tag, "transform")) {
         if (!call(*transform, "translate", 2, v)) return {};
         g.dx += v[0];
         g.dy += v[1];
       }
-      if (auto stroke = attribute(tag, "stroke")) g.stroke = stroke;
+      if (auto stroke = TagAttribute(tag, "stroke")) g.stroke = stroke;
       stack.push_back(g);
       continue;
     }
     if (tag.rfind("<use ", 0) == 0) {
-      const auto href = attribute(tag, "xlink:href");
-      if (!href || href->empty() || (*href)[0] != '#' || attribute(tag, "x") ||
-          attribute(tag, "y") || attribute(tag, "transform") || attribute(tag, "style")) {
+      const auto href = TagAttribute(tag, "xlink:href");
+      if (!href || href->empty() || (*href)[0] != '#' || TagAttribute(tag, "x") ||
+          TagAttribute(tag, "y") || TagAttribute(tag, "transform") || TagAttribute(tag, "style")) {
         return {};
       }
       auto it = defined.find(href->substr(1));

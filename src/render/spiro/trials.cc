@@ -4,8 +4,6 @@
 
 #include <cairo.h>
 
-#include <charconv>
-#include <cmath>
 #include <cstdlib>
 #include <functional>
 #include <map>
@@ -97,35 +95,6 @@ struct splitTemplate {
   std::vector<curveSlot> curves;
 };
 
-std::optional<std::string> attribute(std::string_view tag, std::string_view name) {
-  for (size_t at = tag.find(name); at != std::string_view::npos; at = tag.find(name, at + 1)) {
-    const size_t eq = at + name.size();
-    if (at == 0 || (tag[at - 1] != ' ' && tag[at - 1] != '\n' && tag[at - 1] != '\t')) continue;
-    if (eq + 1 >= tag.size() || tag[eq] != '=' || tag[eq + 1] != '"') continue;
-    const size_t close = tag.find('"', eq + 2);
-    if (close == std::string_view::npos) return std::nullopt;
-    return std::string(tag.substr(eq + 2, close - eq - 2));
-  }
-  return std::nullopt;
-}
-
-// Blank- or comma-separated numbers, as the templates and the curves write them: plain
-// decimals, read the same whatever the process's locale.
-bool numbers(std::string_view text, std::vector<double>& out) {
-  const char* p = text.data();
-  const char* const end = p + text.size();
-  while (p < end) {
-    while (p < end && (*p == ' ' || *p == ',')) ++p;
-    if (p == end) break;
-    double v = 0;
-    const auto [next, ec] = std::from_chars(p, end, v);
-    if (ec != std::errc() || !std::isfinite(v)) return false;
-    out.push_back(v);
-    p = next;
-  }
-  return true;
-}
-
 bool isCurveData(const std::string& d) {
   return d.size() > 2 && d.front() == '[' && d.back() == ']' &&
          (d.rfind("[PRE_", 0) == 0 || d.rfind("[POST_", 0) == 0);
@@ -155,37 +124,38 @@ splitTemplate split(const std::string& svg) {
     }
     if (tag.rfind("<svg", 0) == 0) {
       std::vector<double> vb;
-      auto box = attribute(tag, "viewBox");
-      if (!box || !numbers(*box, vb) || vb.size() != 4 || vb[2] <= 0 || vb[3] <= 0) return {};
-      if (attribute(tag, "preserveAspectRatio") != "none") return {};
+      auto box = TagAttribute(tag, "viewBox");
+      if (!box || !TemplateNumbers(*box, vb) || vb.size() != 4 || vb[2] <= 0 || vb[3] <= 0)
+        return {};
+      if (TagAttribute(tag, "preserveAspectRatio") != "none") return {};
       t.vb_x = vb[0], t.vb_y = vb[1], t.vb_w = vb[2], t.vb_h = vb[3];
       continue;
     }
     const bool is_group = tag.rfind("<g", 0) == 0 && (tag[2] == ' ' || tag[2] == '>');
     if (is_group && !self_closing) {
       group g = stack.back();
-      if (auto transform = attribute(tag, "transform")) {
+      if (auto transform = TagAttribute(tag, "transform")) {
         std::vector<double> xy;
         if (transform->rfind("translate(", 0) != 0 || transform->back() != ')' ||
-            !numbers(transform->substr(10, transform->size() - 11), xy) || xy.size() != 2) {
+            !TemplateNumbers(transform->substr(10, transform->size() - 11), xy) || xy.size() != 2) {
           return {};
         }
         g.dx += xy[0];
         g.dy += xy[1];
       }
-      if (auto v = attribute(tag, "stroke")) g.stroke = *v;
-      if (auto v = attribute(tag, "stroke-width")) g.width = *v;
-      if (auto v = attribute(tag, "stroke-linecap")) g.cap = *v;
-      if (auto v = attribute(tag, "stroke-linejoin")) g.join = *v;
-      if (auto v = attribute(tag, "fill")) g.fill = *v;
-      if (attribute(tag, "opacity") || attribute(tag, "style") || attribute(tag, "class") ||
-          attribute(tag, "stroke-dasharray")) {
+      if (auto v = TagAttribute(tag, "stroke")) g.stroke = *v;
+      if (auto v = TagAttribute(tag, "stroke-width")) g.width = *v;
+      if (auto v = TagAttribute(tag, "stroke-linecap")) g.cap = *v;
+      if (auto v = TagAttribute(tag, "stroke-linejoin")) g.join = *v;
+      if (auto v = TagAttribute(tag, "fill")) g.fill = *v;
+      if (TagAttribute(tag, "opacity") || TagAttribute(tag, "style") ||
+          TagAttribute(tag, "class") || TagAttribute(tag, "stroke-dasharray")) {
         if (!t.curves.empty()) return {};
       }
       stack.push_back(g);
       continue;
     }
-    auto d = tag.rfind("<path", 0) == 0 ? attribute(tag, "d") : std::nullopt;
+    auto d = tag.rfind("<path", 0) == 0 ? TagAttribute(tag, "d") : std::nullopt;
     if (!d || !isCurveData(*d)) {
       // Anything drawn after the first curve would have to go over it.
       if (!t.curves.empty()) return {};
@@ -193,12 +163,12 @@ splitTemplate split(const std::string& svg) {
     }
     const group& g = stack.back();
     curveSlot c{*d, g.stroke, g.width, g.cap, g.join, g.dx, g.dy};
-    if (auto v = attribute(tag, "stroke")) c.stroke = *v;
-    if (auto v = attribute(tag, "stroke-width")) c.width = *v;
-    if (auto v = attribute(tag, "stroke-linecap")) c.cap = *v;
-    if (auto v = attribute(tag, "stroke-linejoin")) c.join = *v;
-    if (attribute(tag, "fill").value_or(g.fill) != "none" || attribute(tag, "transform") ||
-        attribute(tag, "style") || attribute(tag, "opacity") || !self_closing) {
+    if (auto v = TagAttribute(tag, "stroke")) c.stroke = *v;
+    if (auto v = TagAttribute(tag, "stroke-width")) c.width = *v;
+    if (auto v = TagAttribute(tag, "stroke-linecap")) c.cap = *v;
+    if (auto v = TagAttribute(tag, "stroke-linejoin")) c.join = *v;
+    if (TagAttribute(tag, "fill").value_or(g.fill) != "none" || TagAttribute(tag, "transform") ||
+        TagAttribute(tag, "style") || TagAttribute(tag, "opacity") || !self_closing) {
       return {};
     }
     // The shared part keeps the element, with data that draws nothing.
@@ -289,7 +259,7 @@ bool placeSplit(const Context& page, const std::string& svg, fillFunction fill,
     } else {
       const std::string d = resolve(c.d);
       if (d.empty() || d[0] != 'M') return false;
-      if (!numbers(std::string_view(d).substr(1), sc.xy)) return false;
+      if (!TemplateNumbers(std::string_view(d).substr(1), sc.xy)) return false;
     }
     if (sc.xy.size() % 2 != 0) return false;
     auto color = parseColor(resolve(c.stroke));
