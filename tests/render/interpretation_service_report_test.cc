@@ -204,7 +204,9 @@ TEST_F(InterpretationServiceReportTest, ConclusionSeverityAndResponseAgree) {
     }
     const std::string text = decoded(out, kText);
     EXPECT_NE(text.find(conclusion), std::string::npos) << text;
-    if (c.severity) EXPECT_EQ(lineOf(text, "Severity: "), std::string("Severity: ") + c.severity);
+    if (c.severity) {
+      EXPECT_EQ(lineOf(text, "Severity: "), std::string("Severity: ") + c.severity);
+    }
     if (*c.bd_response) {
       EXPECT_EQ(lineOf(text, "BD response"), std::string("BD response: ") + c.bd_response) << text;
     } else {
@@ -218,8 +220,12 @@ TEST_F(InterpretationServiceReportTest, ConclusionSeverityAndResponseAgree) {
     PdfFile file(*pdf, std::string("interpretation-") + std::to_string(&c - cases));
     const std::string page = oneLine(file.text(1));
     EXPECT_NE(page.find(severity), std::string::npos) << page;
-    if (*c.bd_response) EXPECT_NE(page.find(c.bd_response), std::string::npos) << page;
-    if (c.caption) EXPECT_NE(page.find(c.caption), std::string::npos) << page;
+    if (*c.bd_response) {
+      EXPECT_NE(page.find(c.bd_response), std::string::npos) << page;
+    }
+    if (c.caption) {
+      EXPECT_NE(page.find(c.caption), std::string::npos) << page;
+    }
   }
 }
 

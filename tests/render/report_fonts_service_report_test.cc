@@ -44,7 +44,9 @@ class ReportFontsTest : public logging::LocalLogTest {
       ++common.Seed;
       common.Now.seconds += 40;
       EXPECT_TRUE(sim.ok()) << sim.message();
-      if (sim.ok()) EXPECT_TRUE(report::testing::AnalyseSimulated(visit, *sim).ok());
+      if (sim.ok()) {
+        EXPECT_TRUE(report::testing::AnalyseSimulated(visit, *sim).ok());
+      }
     };
     for (bool post : {false, true}) {
       for (int i = 0; i < 3; ++i) {

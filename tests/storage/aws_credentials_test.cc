@@ -395,7 +395,9 @@ TEST_F(AwsCredentialsTest, TheSourcesComeInTheToolsOrderAndAChosenOneNeverFallsT
     } else {
       ASSERT_TRUE(got.ok()) << got.message();
       EXPECT_EQ(got->access_key_id, c.key);
-      if (!c.said.empty()) EXPECT_EQ(got->source, c.said);
+      if (!c.said.empty()) {
+        EXPECT_EQ(got->source, c.said);
+      }
     }
   }
   auto override_keys = Resolve({{"HOME", home.str()}, {"AWS_PROFILE", "override"}});
