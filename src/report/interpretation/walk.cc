@@ -1,6 +1,7 @@
 #include "report/interpretation/walk.h"
 
 #include <optional>
+#include <utility>
 
 namespace pyra::report::interpretation {
 namespace {
@@ -66,7 +67,9 @@ void CollectTexts(const std::vector<std::string>& path, const StateTable& states
     for (testConclusion& t : tests) {
       if (t.type == type) return t;
     }
-    return tests.emplace_back(testConclusion{type});
+    testConclusion added;
+    added.type = type;
+    return tests.emplace_back(std::move(added));
   };
 
   for (const std::string& id : path) {
