@@ -68,4 +68,32 @@ bool TemplateNumbers(std::string_view text, std::vector<double>& out) {
   return true;
 }
 
+bool TemplateCall(std::string_view text, std::string_view name, size_t count,
+                  std::vector<double>& out) {
+  if (text.size() < name.size() + 2 || text.substr(0, name.size()) != name ||
+      text[name.size()] != '(' || text.back() != ')') {
+    return false;
+  }
+  out.clear();
+  return TemplateNumbers(text.substr(name.size() + 1, text.size() - name.size() - 2), out) &&
+         out.size() == count;
+}
+
+std::optional<Color> TemplateColor(std::string_view hex) {
+  if (hex.size() != 7 || hex[0] != '#') return std::nullopt;
+  auto nibble = [](char c) -> int {
+    if (c >= '0' && c <= '9') return c - '0';
+    if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+    if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+    return -1;
+  };
+  int v[6];
+  for (int i = 0; i < 6; ++i) {
+    v[i] = nibble(hex[static_cast<size_t>(i) + 1]);
+    if (v[i] < 0) return std::nullopt;
+  }
+  return Color{static_cast<uint8_t>(v[0] * 16 + v[1]), static_cast<uint8_t>(v[2] * 16 + v[3]),
+               static_cast<uint8_t>(v[4] * 16 + v[5]), 0xff};
+}
+
 }  // namespace pyra::render

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "base/result.h"
+#include "render/core/color.h"
 
 namespace pyra::render {
 
@@ -25,7 +26,13 @@ Status LoadTemplates();
 //   lacks it or its quotes are not closed;
 // - numbers separated by blanks and commas, appended to `out`: false for anything else,
 //   a number that is not finite included. Plain decimals, read alike in every locale.
+// - "NAME(numbers)" (a transformation such as "translate(1,2)"): its numbers into `out`,
+//   false unless there are exactly `count`;
+// - a colour "#rrggbb", opaque.
 std::optional<std::string> TagAttribute(std::string_view tag, std::string_view name);
 bool TemplateNumbers(std::string_view text, std::vector<double>& out);
+bool TemplateCall(std::string_view text, std::string_view name, size_t count,
+                  std::vector<double>& out);
+std::optional<Color> TemplateColor(std::string_view hex);
 
 }  // namespace pyra::render

@@ -2,7 +2,6 @@
 
 #include <cairo.h>
 
-#include <charconv>
 #include <cmath>
 #include <functional>
 #include <map>
@@ -115,24 +114,6 @@ struct splitBar {
   std::vector<barMarker> markers;  // in drawing order
 };
 
-// "NAME(numbers)" as the numbers, when there are `count` of them.
-bool call(std::string_view text, std::string_view name, size_t count, std::vector<double>& out) {
-  if (text.substr(0, name.size() + 1) != std::string(name) + "(" || text.back() != ')')
-    return false;
-  out.clear();
-  return TemplateNumbers(text.substr(name.size() + 1, text.size() - name.size() - 2), out) &&
-         out.size() == count;
-}
-
-std::optional<Color> hexColor(const std::optional<std::string>& hex) {
-  if (!hex || hex->size() != 7 || (*hex)[0] != '#') return std::nullopt;
-  unsigned v = 0;
-  const auto [end, ec] = std::from_chars(hex->data() + 1, hex->data() + 7, v, 16);
-  if (ec != std::errc() || end != hex->data() + 7) return std::nullopt;
-  return Color{static_cast<uint8_t>(v >> 16), static_cast<uint8_t>(v >> 8), static_cast<uint8_t>(v),
-               0xff};
-}
-
 splitBar split(const std::string& filled) {
   splitBar b;
   std::map<std::string, barMarker> defined;
@@ -180,14 +161,14 @@ splitBar split(const std::string& filled) {
       const size_t blank = transform->find(") scale(");
       if (blank == std::string::npos) return {};
       barMarker m;
-      if (!call(transform->substr(0, blank + 1), "translate", 2, v)) return {};
+      if (!TemplateCall(transform->substr(0, blank + 1), "translate", 2, v)) return {};
       m.tx = v[0];
       m.ty = v[1];
-      if (!call(transform->substr(blank + 2), "scale", 1, v)) return {};
+      if (!TemplateCall(transform->substr(blank + 2), "scale", 1, v)) return {};
       m.scale = v[0];
       v.clear();
       const auto points = TagAttribute(tag, "points");
-      const auto fill = hexColor(TagAttribute(tag, "fill"));
+      const auto fill = TemplateColor(TagAttribute(tag, "fill").value_or(""));
       if (!points || !TemplateNumbers(*points, m.points) || m.points.size() < 6 ||
           m.points.size() % 2 != 0 || !fill || TagAttribute(tag, "style") ||
           TagAttribute(tag, "stroke")) {
@@ -209,7 +190,7 @@ splitBar split(const std::string& filled) {
       if (used) return {};
       group g = stack.back();
       if (auto transform = TagAttribute(tag, "transform")) {
-        if (!call(*transform, "translate", 2, v)) return {};
+        if (!TemplateCall(*transform, "translate", 2, v)) return {};
         g.dx += v[0];
         g.dy += v[1];
       }
@@ -225,12 +206,9 @@ splitBar split(const std::string& filled) {
       }
       auto it = defined.find(href->substr(1));
       const group& g = stack.back();
-      const auto stroke = hexColor(g.stroke);
+      const auto stroke = TemplateColor(g.stroke.value_or(""));
       if (it == defined.end() || !stroke) return {};
-      if (used && (g.dx != b.gx || g.dy != b.gy || stroke->r != b.stroke.r ||
-                   stroke->g != b.stroke.g || stroke->b != b.stroke.b)) {
-        return {};
-      }
+      if (used && (g.dx != b.gx || g.dy != b.gy || *stroke != b.stroke)) return {};
       used = true;
       b.gx = g.dx;
       b.gy = g.dy;

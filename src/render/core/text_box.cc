@@ -134,10 +134,6 @@ std::vector<double> characterStarts(PangoLayoutLine* line, const std::vector<int
   return starts;
 }
 
-}  // namespace
-
-namespace {
-
 // A table of this thread's laid-out texts. The report's labels, units and most of its
 // figures recur from report to report, and laying a text out is most of a text box's cost.
 // What it holds is never changed once made, so boxes share it; a full table becomes the old

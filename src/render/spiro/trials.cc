@@ -44,23 +44,6 @@ const TrialsLayout kLayouts[kFlowVolumeTemplates] = {
 constexpr double kGraphX = 22;
 constexpr double kVolumeTimeScale = 0.261;
 
-std::optional<Color> parseColor(const std::string& hex) {
-  if (hex.size() != 7 || hex[0] != '#') return std::nullopt;
-  auto nibble = [](char c) -> int {
-    if (c >= '0' && c <= '9') return c - '0';
-    if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-    if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-    return -1;
-  };
-  int v[6];
-  for (int i = 0; i < 6; ++i) {
-    v[i] = nibble(hex[i + 1]);
-    if (v[i] < 0) return std::nullopt;
-  }
-  return Color{static_cast<uint8_t>(v[0] * 16 + v[1]), static_cast<uint8_t>(v[2] * 16 + v[3]),
-               static_cast<uint8_t>(v[4] * 16 + v[5]), 0xff};
-}
-
 std::string volumeTimeText(bool chinese) {
   return std::string(TemplateText(chinese ? "render/templates/volume_time_zh_cn.svg"
                                           : "render/templates/volume_time.svg"));
@@ -136,10 +119,7 @@ splitTemplate split(const std::string& svg) {
       group g = stack.back();
       if (auto transform = TagAttribute(tag, "transform")) {
         std::vector<double> xy;
-        if (transform->rfind("translate(", 0) != 0 || transform->back() != ')' ||
-            !TemplateNumbers(transform->substr(10, transform->size() - 11), xy) || xy.size() != 2) {
-          return {};
-        }
+        if (!TemplateCall(*transform, "translate", 2, xy)) return {};
         g.dx += xy[0];
         g.dy += xy[1];
       }
@@ -262,7 +242,7 @@ bool placeSplit(const Context& page, const std::string& svg, fillFunction fill,
       if (!TemplateNumbers(std::string_view(d).substr(1), sc.xy)) return false;
     }
     if (sc.xy.size() % 2 != 0) return false;
-    auto color = parseColor(resolve(c.stroke));
+    auto color = TemplateColor(resolve(c.stroke));
     char* end = nullptr;
     const std::string width = resolve(c.width);
     sc.width = std::strtod(width.c_str(), &end);
@@ -375,7 +355,7 @@ Status renderGraphs(const Context& page, const FontFamily& font, const TrialsPha
                     TemplateDrawing how) {
   const std::string legend_name = T(catalog, name == "Pre" ? "Tables.Pre" : "Tables.Post");
   auto legendEntry = [&](size_t j, double points) {
-    const Color color = parseColor(phase.colors[j]).value_or(colorBlack);
+    const Color color = TemplateColor(phase.colors[j]).value_or(colorBlack);
     return TextBox(Face{font, points, color}, legend_name + " " + std::to_string(phase.numbers[j]),
                    0, 0, HAlign::kRight, VAlign::kTop);
   };
