@@ -6,6 +6,7 @@
 #include "report/interpretation/criteria.h"
 #include "report/interpretation/tables.h"
 #include "report/interpretation/transitions.h"
+#include "report/interpretation/values.h"
 #include "report/interpretation/walk.h"
 
 namespace pyra::report::interpretation {
@@ -79,15 +80,24 @@ Result<report::PhysiologicalInterpretation> PhysiologicalInterpretation(
   // The path's texts never name bronchodilator criteria: those lists are taken whole. A
   // response the path left absent or negative becomes what the measured changes say, FOT
   // first, then spirometry: a state without a response of its own (or one that stands for
-  // the other test's decision) must not hide a significant change.
+  // the other test's decision) must not hide a significant change. A change counts only
+  // between phases the walk itself would read: a failed POST, or a PRE that looks like a
+  // leak, makes no response however large the change.
   const bool path_positive = out.BdResponse.value_or(false);
+  const bool fot_post_readable = fot && notFailed(fotGrade(*fot, /*post=*/true)) &&
+                                 !(findings && TransitionValue(*findings, "FOT_PRE_IRREGULAR"));
+  const bool spiro_post_readable = SpiroPostGradesValid(spiro);
   out.OtherCriteria.FotBd = met.FotBd;
   if (met.FotBd && !path_positive) out.OtherCriteria.FotBdPositive = met.FotBdPositive;
-  if (met.FotBd && !out.BdResponse.value_or(false)) out.BdResponse = met.FotBdPositive;
+  if (met.FotBd && fot_post_readable && !out.BdResponse.value_or(false)) {
+    out.BdResponse = met.FotBdPositive;
+  }
   out.OtherCriteria.Spiro = otherCriteria(met.Spiro, out.Criteria.Spiro);
   out.OtherCriteria.SpiroBd = met.SpiroBd;
   if (met.SpiroBd && !path_positive) out.OtherCriteria.SpiroBdPositive = met.SpiroBdPositive;
-  if (met.SpiroBd && !out.BdResponse.value_or(false)) out.BdResponse = met.SpiroBdPositive;
+  if (met.SpiroBd && spiro_post_readable && !out.BdResponse.value_or(false)) {
+    out.BdResponse = met.SpiroBdPositive;
+  }
 
   if (findings && TransitionValue(*findings, "DX5_GT_ULN")) {
     out.Conclusion.LocTags.push_back("Diagnosis.Indications.EFL");

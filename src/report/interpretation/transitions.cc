@@ -73,6 +73,10 @@ bool TransitionValue(const TransitionTable& table, std::string_view name) {
   return it != table.end() && it->second.Result.Value;
 }
 
+bool SpiroPostGradesValid(const std::optional<SpiroReportParameters>& spiro) {
+  return all(spiroPostGradesValid(spiro));
+}
+
 TransitionTable CalculateFotCriteria(const FotReportParameters& fot) {
   using V = model::FotReferenceValues;
   const std::optional<FotMetrics>& pre = fot.Metrics.Pre;

@@ -23,6 +23,10 @@ using TransitionTable = std::map<std::string, PITransition, std::less<>>;
 // A decision that is not in the table reads as false.
 bool TransitionValue(const TransitionTable& table, std::string_view name);
 
+// Both FEV1 and FVC of the spirometry POST phase graded, neither "F": the POST phase that the
+// walk may read.
+bool SpiroPostGradesValid(const std::optional<SpiroReportParameters>& spiro);
+
 // The findings of the FOT PRE and POST means. Called only for FOT PRE metrics that are
 // processable; the other report parameters are not read.
 TransitionTable CalculateFotCriteria(const FotReportParameters& fot);

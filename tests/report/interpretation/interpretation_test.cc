@@ -736,6 +736,92 @@ TEST(PhysiologicalInterpretationTest, ResponseOfTheChangesWhereThePathSaysNothin
   }
 }
 
+// The changes make a response only between phases the walk reads: a failed POST, or a PRE
+// that looks like a leak, claims none however large the change; the criteria behind the
+// changes are still kept.
+TEST(PhysiologicalInterpretationTest, NoResponseFromAPostTheWalkSetsAside) {
+  struct Case {
+    const char* name;
+    std::function<void(std::optional<FotReportParameters>&, std::optional<SpiroReportParameters>&)>
+        make;
+    std::optional<bool> bd_response;
+    bool fot_bd_positive, spiro_bd_positive;  // of OtherCriteria
+  };
+  const Case cases[] = {
+      {"FOT leak before and after, R5 halved",
+       [](auto& fot, auto&) {
+         fot = NormalFot();
+         fot->Metrics.Pre->Mean.R5 = Mean(0.04);
+         AddFotPost(*fot, "A", 50.0, 0.0, 0.0);
+         fot->Metrics.Post->Mean.R5 = Mean(0.02);
+       },
+       std::nullopt, true, false},
+      {"FOT PRE X5 at -0.01, R5 down 45 %",
+       [](auto& fot, auto&) {
+         fot = NormalFot();
+         fot->Metrics.Pre->Mean.X5 = Mean(-0.01);
+         AddFotPost(*fot, "A", 45.0, 0.0, 0.0);
+       },
+       std::nullopt, true, false},
+      {"FOT POST graded F, R5 down 45 %",
+       [](auto& fot, auto&) {
+         fot = NormalFot();
+         AddFotPost(*fot, "F", 45.0, 0.0, 0.0);
+       },
+       std::nullopt, true, false},
+      {"FOT POST usable, R5 down 45 %",
+       [](auto& fot, auto&) {
+         fot = NormalFot();
+         AddFotPost(*fot, "C", 45.0, 0.0, 0.0);
+       },
+       true, true, false},
+      {"spirometry POST FEV1 graded F, FEV1 up 15 %",
+       [](auto&, auto& spiro) {
+         spiro = NormalSpiro();
+         spiro->Metrics.Pre->RFev1Fvc = 60;
+         AddSpiroPost(*spiro, "F", "A", 15.0, 2.0);
+       },
+       std::nullopt, false, true},
+      {"spirometry POST FVC graded F, FVC up 15 %",
+       [](auto&, auto& spiro) {
+         spiro = NormalSpiro();
+         spiro->Metrics.Pre->RFev1Fvc = 60;
+         AddSpiroPost(*spiro, "A", "F", 2.0, 15.0);
+       },
+       std::nullopt, false, true},
+      {"spirometry POST without an FVC grade, FEV1 up 15 %",
+       [](auto&, auto& spiro) {
+         spiro = NormalSpiro();
+         spiro->Metrics.Pre->RFev1Fvc = 60;
+         AddSpiroPost(*spiro, "A", "A", 15.0, 2.0);
+         spiro->Grading->Post->Fvc.reset();
+       },
+       std::nullopt, false, true},
+      // A failed FOT POST leaves the spirometry's response of FVC +12 % standing, where the
+      // path (FEV1 +5 %) says no.
+      {"FOT POST graded F beside a spirometry response",
+       [](auto& fot, auto& spiro) {
+         fot = NormalFot();
+         AddFotPost(*fot, "F", 45.0, 0.0, 0.0);
+         spiro = NormalSpiro();
+         spiro->Metrics.Pre->RFev1Fvc = 60;
+         AddSpiroPost(*spiro, "A", "A", 5.0, 12.0);
+       },
+       true, true, true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::optional<FotReportParameters> fot;
+    std::optional<SpiroReportParameters> spiro;
+    c.make(fot, spiro);
+    const auto r = interpret(fot, spiro);
+    EXPECT_EQ(r.BdResponse, c.bd_response);
+    EXPECT_EQ(r.OtherCriteria.FotBdPositive, c.fot_bd_positive);
+    EXPECT_EQ(r.OtherCriteria.SpiroBdPositive, c.spiro_bd_positive);
+    EXPECT_EQ(r.OtherCriteria.FotBd.has_value(), fot.has_value());
+  }
+}
+
 // An X5 z-score of -inf is the most abnormal reactance: grade 3 by "ZS-X5<-4" although every
 // other z-score lies below 2.5; NaN adds nothing.
 TEST(PhysiologicalInterpretationTest, InfiniteZscoreGradesSevereNaNAddsNothing) {
