@@ -178,6 +178,17 @@ TEST_F(InterpretationServiceReportTest, ConclusionSeverityAndResponseAgree) {
        "severe",
        "",
        nullptr},
+      // An air leak before and after the bronchodilator (R5 about 0.04, then 0.02): the walk
+      // stops at the questionable results, and no response is claimed from the halved R5.
+      {"FOT leak before and after",
+       [](T& t, model::VisitOutput& v) {
+         t.Fot(v, {0.040, 0.041, 0.039}, false);
+         t.Fot(v, {0.020, 0.021, 0.019}, true);
+       },
+       {"physiologically questionable"},
+       nullptr,
+       "",
+       nullptr},
       // A normal FOT, then a spirometry with its ratio under the limit: both results read.
       {"normal FOT, then obstructive spirometry",
        [](T& t, model::VisitOutput& v) {
@@ -211,8 +222,11 @@ TEST_F(InterpretationServiceReportTest, ConclusionSeverityAndResponseAgree) {
       EXPECT_EQ(lineOf(text, "BD response"), std::string("BD response: ") + c.bd_response) << text;
     } else {
       EXPECT_EQ(lineOf(text, "BD response"), "<none>") << text;
+      EXPECT_EQ(conclusion.find("bronchodilator response"), std::string::npos) << conclusion;
     }
-    const std::string severity = lineOf(text, "Severity: ").substr(10);
+    // No pictogram (pattern "A", as for questionable results): no severity line either.
+    const std::string severity_line = lineOf(text, "Severity: ");
+    const std::string severity = severity_line == "<none>" ? "" : severity_line.substr(10);
 
     // The page shows the same words beside the pictogram.
     auto pdf = Base64Decode(out.at(kReport).value_or(""));
@@ -251,6 +265,69 @@ TEST_F(InterpretationServiceReportTest, SevereReactanceInEveryLanguage) {
         << text;
     // The X5 line carries the z-score's tag, as the PDF's table does.
     EXPECT_NE(text.find("|<-6"), std::string::npos) << text;
+  }
+}
+
+// A severe reactance (X5 -0.5) beside an obstructive spirometry of lesser severity: each
+// test's sentence tells its own severity, in every language, while the severity word under
+// the pictogram is the visit's (the larger).
+TEST_F(InterpretationServiceReportTest, EachTestsSentenceTellsItsOwnSeverity) {
+  model::VisitOutput visit;
+  for (uint32_t s = 1; s <= 3; ++s) {
+    devsim::Common c;
+    c.Seed = 300 + s;
+    devsim::FotPatientOptions o;
+    o.Airway = {0.40, 0.01658, 0.0312};
+    Add(visit, devsim::SimulateFotPatient(c, o));
+  }
+  Spiro(visit, 4.5, {2.70, 2.72, 2.68}, false);
+  ASSERT_FALSE(HasFatalFailure());
+
+  const reportOutputs en = Print(visit, "en-us");
+  const std::string conclusion = decoded(en, kInterpretation);
+  EXPECT_NE(conclusion.find("FOT indicates a severe"), std::string::npos) << conclusion;
+  // The spirometry alone would read "mild" or "moderate" for these numbers.
+  const size_t spiro_at = conclusion.find("Spirometry indicates a ");
+  ASSERT_NE(spiro_at, std::string::npos) << conclusion;
+  const std::string spiro_sentence = conclusion.substr(spiro_at);
+  EXPECT_EQ(spiro_sentence.find("severe"), std::string::npos) << conclusion;
+  int spiro_grade = 0;
+  for (int g : {1, 2}) {
+    if (spiro_sentence.rfind(
+            std::string("Spirometry indicates ") + (g == 1 ? "a mild " : "a moderate "), 0) == 0) {
+      spiro_grade = g;
+    }
+  }
+  ASSERT_NE(spiro_grade, 0) << conclusion;
+  EXPECT_EQ(lineOf(decoded(en, kText), "Severity: "), "Severity: severe");
+
+  for (const char* locale : {"en-us", "en-gb", "de-de", "nl-nl", "zh-cn"}) {
+    SCOPED_TRACE(locale);
+    const report::TextCatalog catalog = report::Translate(report::ReportLocale(locale));
+    const reportOutputs out = Print(visit, locale);
+    const std::string text = decoded(out, kInterpretation);
+    const std::string severe = report::TextOf(catalog, "Interpretation.SeverityProveMap.ACC[3]");
+    const std::string lesser = report::TextOf(
+        catalog, "Interpretation.SeverityProveMap.ACC[" + std::to_string(spiro_grade) + "]");
+    // The FOT sentence first with the severe words, then the spirometry's with its own.
+    const size_t severe_at = text.find(severe);
+    ASSERT_NE(severe_at, std::string::npos) << text;
+    EXPECT_EQ(text.find(severe, severe_at + severe.size()), std::string::npos) << text;
+    EXPECT_NE(text.find(lesser, severe_at + severe.size()), std::string::npos) << text;
+    // The page prints the same conclusion.
+    auto pdf = Base64Decode(out.at(kReport).value_or(""));
+    ASSERT_TRUE(pdf.ok());
+    PdfFile file(*pdf, std::string("own-severity-") + locale);
+    std::string page = file.text(1);
+    std::string flat;
+    for (char ch : page) {
+      if (ch != '\n' && ch != ' ') flat += ch;
+    }
+    std::string wanted;
+    for (char ch : lesser) {
+      if (ch != ' ') wanted += ch;
+    }
+    EXPECT_NE(flat.find(wanted), std::string::npos) << page;
   }
 }
 

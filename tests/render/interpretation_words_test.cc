@@ -81,6 +81,54 @@ TEST(InterpretationWords, ConclusionWithSeverityReversibilityAndResponse) {
   }
 }
 
+// FOT and spirometry sentences side by side: each fills its marks from its own test's grades,
+// so the spirometry of a severe FOT is not called severe; a test without a PRE severity takes
+// the larger grade of the phase.
+TEST(InterpretationWords, EachTestsSentenceTakesItsOwnGrades) {
+  const std::string fot =
+      "FOT indicates #SEVERITY.ACC# #REVERSIBILITY.ACC# peripheral airway "
+      "obstruction.";
+  const std::string spiro =
+      "Spirometry indicates #SEVERITY.ACC# #REVERSIBILITY.ACC# airway obstruction.";
+  auto typed = [&](int64_t pre_fot, int64_t pre_spiro, int64_t post_fot, int64_t post_spiro,
+                   std::optional<bool> bd = std::nullopt) {
+    PhysiologicalInterpretation pi =
+        interpretation({fot, spiro}, pre_fot, pre_spiro, post_fot, post_spiro, bd);
+    pi.Conclusion.Interpretation[0].Type = "FOT";
+    pi.Conclusion.Interpretation[1].Type = "SPIRO";
+    return pi;
+  };
+  struct Case {
+    const char* name;
+    PhysiologicalInterpretation pi;
+    std::string text;
+  };
+  const Case cases[] = {
+      {"severe FOT, mild spirometry, PRE only", typed(3, 1, -1, -1),
+       "FOT indicates a severe peripheral airway obstruction. Spirometry indicates a mild "
+       "airway obstruction."},
+      {"FOT reversible, spirometry not fully", typed(3, 1, 0, 1, true),
+       "FOT indicates a severe reversible peripheral airway obstruction. Spirometry indicates "
+       "a mild not fully reversible airway obstruction. The bronchodilator response is "
+       "positive."},
+      // Without a spirometry POST the spirometry sentence claims no reversibility; the
+      // response sentence stands for the visit.
+      {"POST of FOT only", typed(2, 1, 2, -1, false),
+       "FOT indicates a moderate not fully reversible peripheral airway obstruction. "
+       "Spirometry indicates a mild airway obstruction. The bronchodilator response is "
+       "negative."},
+      {"spirometry without a PRE severity takes the phase's grades", typed(2, -1, 0, -1),
+       "FOT indicates a moderate reversible peripheral airway obstruction. Spirometry "
+       "indicates a moderate reversible airway obstruction."},
+      {"FOT without a PRE severity takes the phase's grades", typed(-1, 1, -1, 1),
+       "FOT indicates a mild not fully reversible peripheral airway obstruction. Spirometry "
+       "indicates a mild not fully reversible airway obstruction."},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(conclusionText(english(), c.pi), c.text) << c.name;
+  }
+}
+
 TEST(InterpretationWords, EmptyWordsLeaveNoDoubleBlank) {
   struct Case {
     const char* name;

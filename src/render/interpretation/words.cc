@@ -96,31 +96,41 @@ void replaceWord(std::string& text, std::string_view placeholder, std::string_vi
   }
 }
 
+SentenceGrades sentenceGrades(const report::PhysiologicalInterpretation& pi,
+                              std::string_view type) {
+  const report::PISeverityPhase& pre = pi.Severity.Pre;
+  const report::PISeverityPhase& post = pi.Severity.Post;
+  if (type == "FOT" && pre.Fot) return {pre.Fot->Grade, gradeOf(post.Fot)};
+  if (type == "SPIRO" && pre.Spiro) return {pre.Spiro->Grade, gradeOf(post.Spiro)};
+  return {phaseGrade(pre), phaseGrade(post)};
+}
+
 std::string conclusionText(const report::TextCatalog& c,
                            const report::PhysiologicalInterpretation& pi) {
   std::string text;
   for (const report::PIInterpretation& sentence : pi.Conclusion.Interpretation) {
-    appendSentence(text, sentence.Value);
+    std::string filled = sentence.Value;
+    const auto [pre, post] = sentenceGrades(pi, sentence.Type);
+    for (const char* family : {"NOM", "GEN", "ACC", "QAL"}) {
+      replaceWord(filled, std::string("#SEVERITY.") + family + "#",
+                  gradeText(c, std::string("Interpretation.SeverityProveMap.") + family, pre));
+    }
+
+    const char* reversibility = nullptr;
+    if (pre >= 1 && post == 0) reversibility = "Reversible";
+    if (pre >= 1 && post >= 1) reversibility = "Irreversible";
+    for (const char* form : {"NOM", "GEN", "ACC"}) {
+      const std::string word =
+          reversibility
+              ? T(c, std::string("Interpretation.ReversibilityMap.") + reversibility + "." + form)
+              : std::string();
+      replaceWord(filled, std::string("#REVERSIBILITY.") + form + "#", word);
+    }
+    appendSentence(text, filled);
   }
 
   const int64_t pre = phaseGrade(pi.Severity.Pre);
   const int64_t post = phaseGrade(pi.Severity.Post);
-  for (const char* family : {"NOM", "GEN", "ACC", "QAL"}) {
-    replaceWord(text, std::string("#SEVERITY.") + family + "#",
-                gradeText(c, std::string("Interpretation.SeverityProveMap.") + family, pre));
-  }
-
-  const char* reversibility = nullptr;
-  if (pre >= 1 && post == 0) reversibility = "Reversible";
-  if (pre >= 1 && post >= 1) reversibility = "Irreversible";
-  for (const char* form : {"NOM", "GEN", "ACC"}) {
-    const std::string word =
-        reversibility
-            ? T(c, std::string("Interpretation.ReversibilityMap.") + reversibility + "." + form)
-            : std::string();
-    replaceWord(text, std::string("#REVERSIBILITY.") + form + "#", word);
-  }
-
   if (pre >= 0 && post >= 0 && pi.BdResponse) {
     appendSentence(text, T(c, *pi.BdResponse ? "Interpretation.BdResponse.Positive"
                                              : "Interpretation.BdResponse.Negative"));

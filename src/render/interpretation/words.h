@@ -36,9 +36,17 @@ std::string postCode(const std::string& code);
 // the placeholder with it, so no double blank and no blank before a stop is left.
 void replaceWord(std::string& text, std::string_view placeholder, std::string_view word);
 
-// The conclusion sentences joined by a blank (none after a Chinese full stop), with the severity
-// words of the PRE grade, the reversibility words and the bronchodilator sentence. A PRE grade
-// without catalogue words (no PRE severity) leaves the severity placeholders out.
+// The grades whose words fill the marks of a sentence of a test ("FOT" or "SPIRO"): that
+// test's own PRE and POST grades, so that each test's sentence tells its own severity; the
+// phases' grades when the test has no PRE severity (or the sentence no test).
+struct SentenceGrades {
+  int64_t pre, post;
+};
+SentenceGrades sentenceGrades(const report::PhysiologicalInterpretation& pi, std::string_view type);
+
+// The conclusion sentences joined by a blank (none after a Chinese full stop), each with the
+// severity and reversibility words of its own grades, then the bronchodilator sentence. A PRE
+// grade without catalogue words (no PRE severity) leaves the severity placeholders out.
 std::string conclusionText(const report::TextCatalog& catalog,
                            const report::PhysiologicalInterpretation& pi);
 

@@ -91,7 +91,7 @@ void CollectTexts(const std::vector<std::string>& path, const StateTable& states
         if (test.first || !state->KeepHistory) test.sentences.clear();
         test.first = false;
         for (const PIInterpretation& sentence : t.Conclusion->Interpretation) {
-          test.sentences.push_back(sentence);
+          test.sentences.push_back({.Value = sentence.Value, .Type = state->Type});
         }
       }
       out.States.push_back(*state);

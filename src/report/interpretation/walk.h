@@ -22,8 +22,8 @@ std::vector<std::string> WalkStates(const StateTable& states, const TransitionTa
 // Fills the conclusion, action, criteria, deviations, State, States, PlotDetails and
 // BdResponse of `out` from the texts of the states on the path. The first conclusion and
 // the KeepHistory and Overrule flags count per test (FOT, spirometry): the conclusion holds
-// the sentences of each test, in path order, and State is the last state whose sentences
-// were taken.
+// the sentences of each test, in path order, each marked with its test, and State is the
+// last state whose sentences were taken.
 void CollectTexts(const std::vector<std::string>& path, const StateTable& states,
                   const TransitionTable& transitions, const PILocalizedStates& texts,
                   report::PhysiologicalInterpretation& out);

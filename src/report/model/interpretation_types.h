@@ -81,6 +81,9 @@ struct PISeverity {
 
 struct PIInterpretation {
   std::string Value;
+  // The test of the state whose sentence this is ("FOT" or "SPIRO"), set by the walk; the
+  // texts do not carry it.
+  std::string Type = {};
   static constexpr auto Fields() { return std::tuple{json::F("value", &PIInterpretation::Value)}; }
 };
 

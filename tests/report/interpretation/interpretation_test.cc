@@ -887,6 +887,12 @@ TEST(PhysiologicalInterpretationTest, FotAndSpirometryConcludeSideBySide) {
     Texts shown;
     for (const std::string& id : c.shown) shown.push_back(englishConclusion(id));
     EXPECT_EQ(sentences(r), shown) << ::testing::PrintToString(r.Path);
+    // Each sentence knows its test, so that its severity words can be its own.
+    Texts types;
+    for (const PIInterpretation& sentence : r.Conclusion.Interpretation) {
+      types.push_back(sentence.Type);
+    }
+    EXPECT_EQ(types, (Texts{"FOT", "SPIRO"}));
     ASSERT_TRUE(r.State != nullptr);
     EXPECT_EQ(r.State->Id, c.state);
   }
