@@ -5,6 +5,7 @@
 #include <cmath>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "base/abort.h"
 #include "base/time.h"
@@ -41,6 +42,17 @@ const model::MeasurementMode& itemMode(const model::VisitInput& input) {
   if (input.Measurement) return input.Measurement->Mode;
   if (input.Verification) return input.Verification->Mode;
   throw Abort("the visit holds neither a measurement nor a verification");
+}
+
+// Appends the fresh items, each in place of every stored item of its id: a client that
+// retries an upload sends the same item again, and one effort must count once. The list
+// stays in the order the items were last received.
+template <class Item>
+void appendReplacing(json::List<Item>& stored, json::List<Item>& fresh) {
+  for (Item& item : fresh) {
+    std::erase_if(stored, [&](const Item& s) { return s.ID == item.ID; });
+    stored.push_back(std::move(item));
+  }
 }
 
 Answer failed(const char* prefix, const Error& error) {
@@ -208,8 +220,12 @@ Result<model::VisitOutput> getVisitOut(const model::VisitInput& input) {
   model::VisitOutput fresh = populateVisitOut(input);
   model::VisitOutput& visit = *stored;
 
-  for (model::VerificationOutput& v : fresh.Verifications)
-    visit.Verifications.push_back(std::move(v));
+  if (input.IsReprocess) {
+    for (model::VerificationOutput& v : fresh.Verifications)
+      visit.Verifications.push_back(std::move(v));
+  } else {
+    appendReplacing(visit.Verifications, fresh.Verifications);
+  }
   for (model::Execution& e : fresh.Executions) visit.Executions.push_back(std::move(e));
   visit.UpdatedAt = input.UpdatedAt;
   visit.IsReprocess = input.IsReprocess;
@@ -227,8 +243,7 @@ Result<model::VisitOutput> getVisitOut(const model::VisitInput& input) {
       if (last_match != nullptr) *last_match = std::move(replacement);
     }
   } else {
-    for (model::MeasurementOutput& m : fresh.Measurements)
-      visit.Measurements.push_back(std::move(m));
+    appendReplacing(visit.Measurements, fresh.Measurements);
   }
   return std::move(*stored);
 }

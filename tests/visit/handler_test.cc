@@ -127,19 +127,20 @@ TEST_F(VisitPostTest, SecondPostAddsItsMeasurementAndKeepsTheFirstRequestsRecord
 TEST_F(VisitPostTest, ReprocessingReplacesTheStoredMeasurementInPlaceOrChangesNothing) {
   struct Case {
     const char* name;
-    std::vector<std::string> stored;  // measurement ids posted first
+    std::vector<std::string> posted;  // measurement ids posted first
+    std::vector<std::string> stored;  // what the visit holds of them
     const char* reprocessed;
     std::vector<double> ages_after;  // the reprocessed measurement carries 77.25
   };
   const Case cases[] = {
-      {"stored id", {kM1, kM2}, kM1, {77.25, 42.5}},
-      {"unknown id", {kM1, kM2}, "c0ffee00-4444-4a5b-8c6d-7e8f9a0b1c2d", {42.5, 42.5}},
-      {"stored twice", {kM1, kM2, kM1}, kM1, {77.25, 42.5, 77.25}},
+      {"stored id", {kM1, kM2}, {kM1, kM2}, kM1, {77.25, 42.5}},
+      {"unknown id", {kM1, kM2}, {kM1, kM2}, "c0ffee00-4444-4a5b-8c6d-7e8f9a0b1c2d", {42.5, 42.5}},
+      {"posted twice, held once", {kM1, kM2, kM1}, {kM2, kM1}, kM1, {42.5, 77.25}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     std::string visit = NewUuid();
-    for (const std::string& id : c.stored) ASSERT_EQ(post(MakeVisit(visit, {id})).status, 200);
+    for (const std::string& id : c.posted) ASSERT_EQ(post(MakeVisit(visit, {id})).status, 200);
     model::VisitInput again = MakeVisit(visit, {c.reprocessed});
     again.IsReprocess = true;
     again.Measurement->Patient.Age = 77.25;
@@ -154,8 +155,52 @@ TEST_F(VisitPostTest, ReprocessingReplacesTheStoredMeasurementInPlaceOrChangesNo
     }
     EXPECT_EQ(ids, c.stored);
     EXPECT_EQ(ages, c.ages_after);
-    EXPECT_EQ(doc.Executions.size(), c.stored.size() + 1);
+    EXPECT_EQ(doc.Executions.size(), c.posted.size() + 1);
     EXPECT_TRUE(doc.IsReprocess);
+  }
+}
+
+// A client that retries an upload sends the same item again: the visit keeps it once, the
+// copy last received, at the end of the list, and that copy is the one analysed.
+TEST_F(VisitPostTest, AnItemSentAgainReplacesItsStoredCopy) {
+  constexpr char kM3[] = "a1c4a0c2-3333-4a5b-8c6d-7e8f9a0b1c2d";
+  constexpr char kV2[] = "b7e0f1a2-4444-4c5d-9e6f-a0b1c2d3e4f5";
+  struct Case {
+    const char* name;
+    std::vector<std::string> posted;  // the last one carries the age 77.25
+    bool verifications;
+    std::vector<std::string> held;
+  };
+  const Case cases[] = {
+      {"one measurement three times", {kM1, kM1, kM1}, false, {kM1}},
+      {"the second of three again", {kM1, kM2, kM3, kM2}, false, {kM1, kM3, kM2}},
+      {"a verification twice", {kV1, kV1}, true, {kV1}},
+      {"a verification again after another", {kV1, kV2, kV1}, true, {kV2, kV1}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::string visit = NewUuid();
+    for (size_t i = 0; i < c.posted.size(); ++i) {
+      model::VisitInput input = MakeVisit(visit, {c.posted[i], c.verifications});
+      if (i + 1 == c.posted.size() && input.Measurement) input.Measurement->Patient.Age = 77.25;
+      ASSERT_EQ(post(input).status, 200);
+    }
+    const model::VisitOutput doc = service().StoredVisit(visit);
+    std::vector<std::string> held;
+    if (c.verifications) {
+      for (const auto& v : doc.Verifications) held.push_back(v.ID);
+      EXPECT_TRUE(doc.Measurements.empty());
+    } else {
+      for (const auto& m : doc.Measurements) held.push_back(m.ID);
+      EXPECT_TRUE(doc.Verifications.empty());
+      ASSERT_FALSE(doc.Measurements.empty());
+      EXPECT_EQ(doc.Measurements.back().Patient.Age, 77.25);
+      // The references of this run were made for the copy just received.
+      ASSERT_EQ(doc.Measurements.back().Parameters.Fot.References.Models.size(), 1u);
+      EXPECT_EQ(doc.Measurements.back().Parameters.Fot.References.Models[0].Id, c.posted.back());
+    }
+    EXPECT_EQ(held, c.held);
+    EXPECT_EQ(doc.Executions.size(), c.posted.size());
   }
 }
 

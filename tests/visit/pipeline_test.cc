@@ -2,12 +2,16 @@
 // calibration store and the fake weather service.
 #include <gtest/gtest.h>
 
+#include <filesystem>
+#include <set>
 #include <string>
+#include <vector>
 
 #include "base/base64.h"
 #include "base/uuid.h"
 #include "devsim/scenario.h"
 #include "json/codec.h"
+#include "storage/test_support.h"
 #include "visit/fake_weather.h"
 #include "visit/service.h"
 
@@ -97,6 +101,66 @@ TEST(VisitPipelineTest, ADeviceWithoutCalibrationAbortsTheVisitWithAnIssueRecord
   ASSERT_TRUE(kept.ok()) << kept.message();
   EXPECT_EQ(*kept, sim.Visit);
   EXPECT_TRUE(service.Files("visits").empty());
+}
+
+// A client that retries its upload sends the same trial again: the report grades the trials
+// the visit really holds, so one effort sent three times is one effort.
+TEST(VisitPipelineTest, ATrialSentAgainCountsOnce) {
+  struct Case {
+    const char* name;
+    std::vector<int> sent;  // trials by number; a number sent twice is the same trial
+    size_t held;
+    const char* grade;
+    const char* quick;  // in the quick answer
+  };
+  const Case cases[] = {
+      {"one trial three times",
+       {1, 1, 1},
+       1,
+       "U",
+       "Only one usable effort; use the result for clinical decisions with great caution."},
+      {"the second of three again",
+       {1, 2, 3, 2},
+       3,
+       "A",
+       "The results are highly reliable and may be used for clinical decisions."},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Service service(DefaultSteps());
+    const std::string visit = NewUuid();
+    Reply last;
+    for (int trial : c.sent) {
+      devsim::Common common;
+      common.VisitId = visit;
+      common.ItemId = "7a0d3c1e-0000-4b2a-9c8d-00000000000" + std::to_string(trial);
+      common.Seed = static_cast<uint32_t>(trial);
+      auto sim = devsim::SimulateFotPatient(common, {});
+      ASSERT_TRUE(sim.ok()) << sim.message();
+      last = service.Post("/api/v1/visit", ToJson(sim->Visit));
+      ASSERT_EQ(last.status, 200) << last.body;
+    }
+    const model::VisitOutput doc = service.StoredVisit(visit);
+    std::set<std::string> ids;
+    for (const auto& m : doc.Measurements) ids.insert(m.ID);
+    EXPECT_EQ(doc.Measurements.size(), c.held);
+    EXPECT_EQ(ids.size(), c.held);
+
+    auto results = json::Read<model::Results>(last.body);
+    ASSERT_TRUE(results.ok()) << results.message();
+    EXPECT_EQ(results->QualityScore, c.grade);
+    auto quick = Base64Decode(results->Quick);
+    ASSERT_TRUE(quick.ok());
+    EXPECT_NE(quick->find(c.quick), std::string::npos) << *quick;
+    // The report's FOT summary heads its PRE column with the number of trials.
+    auto pdf = Base64Decode(results->Report);
+    ASSERT_TRUE(pdf.ok());
+    pyra::testing::TempDir scratch;
+    pyra::testing::WriteAll(scratch.path() / "report.pdf", *pdf);
+    const std::string page =
+        Shell("pdftotext -f 1 -l 1 '" + (scratch.path() / "report.pdf").string() + "' -");
+    EXPECT_NE(page.find("(" + std::to_string(c.held) + ")"), std::string::npos) << page;
+  }
 }
 
 TEST(VisitPipelineTest,
