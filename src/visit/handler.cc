@@ -10,6 +10,8 @@
 #include "base/abort.h"
 #include "base/time.h"
 #include "base/uuid.h"
+#include "cfg/config.h"
+#include "encryption/encryption.h"
 #include "encryption/timestamp.h"
 #include "json/codec.h"
 #include "logging/log.h"
@@ -117,7 +119,10 @@ Status report(model::VisitOutput& visit, const Steps& steps) {
 Answer process(const Call& call, model::VisitInput& input, bool& id_checked, const Steps& steps) {
   logging::Info(kPost, "starting processing of visit");
   if (std::optional<Answer> refused = bindAndCheck(call, input, id_checked)) return *refused;
-  if (Status s = SaveUploadById(false, input); !s.ok()) {
+  // In the local folder the upload is the patient's record on the clinic's disk: kept
+  // encrypted like the visit. An object store's own encryption covers its plain upload.
+  if (Status s = SaveUploadById(storage::IsLocalProvider(cfg::Get().App.StorageProvider), input);
+      !s.ok()) {
     logging::Error(kPre, "error saving incoming visit: " + s.message());
     return ErrorAnswer(s.message());
   }
@@ -167,7 +172,17 @@ void saveIssue(const model::VisitInput& input, bool id_checked) {
   }
   std::string name =
       input.ID + "_" + encryption::GetFilenameSafeTimestamp(FormatRfc3339(Time::NowLocal()));
-  if (Status s = (*provider)->PutObject(storage::JoinPath(logging::IssuesBucket(), name), *json);
+  std::string bytes = std::move(*json);
+  if ((*provider)->GetName() == "local") {
+    try {
+      bytes = encryption::encrypt(bytes, cfg::Get().App.EncryptionKey);
+    } catch (const Abort&) {
+      // The visit's own failure is the answer; this one leaves no record, never a plain one.
+      logging::Error(kPost, "Cannot write visit input in issue bucket");
+      return;
+    }
+  }
+  if (Status s = (*provider)->PutObject(storage::JoinPath(logging::IssuesBucket(), name), bytes);
       !s.ok()) {
     logging::Error(kPost, "Cannot write visit input in issue bucket");
   }

@@ -90,7 +90,7 @@ TEST(VisitConcurrencyTest, EightClientsWithASharedVisitLoseNothingAndLeaveWholeF
     for (const Sent& s : list) expected[s.visit].insert(s.item);
   }
   ASSERT_EQ(expected[shared].size(), static_cast<size_t>(kClients * kPostsPerClient / 4));
-  // Every stored document and upload is whole: it decrypts (documents) and parses, and
+  // Every stored document and upload is whole: it decrypts and parses, and
   // holds exactly the items sent for it.
   std::vector<std::string> stored = service.Files("visits");
   EXPECT_EQ(stored.size(), expected.size());
@@ -99,7 +99,7 @@ TEST(VisitConcurrencyTest, EightClientsWithASharedVisitLoseNothingAndLeaveWholeF
     model::VisitOutput doc = service.StoredVisit(id);
     EXPECT_EQ(measurementIds(doc), expected[id]) << id;
     EXPECT_EQ(doc.Executions.size(), expected[id].size());
-    auto upload = json::Read<model::VisitInput>(pyra::testing::ReadAll(service.base() / id));
+    auto upload = json::Read<model::VisitInput>(service.StoredUploadText(id));
     EXPECT_TRUE(upload.ok()) << id;
   }
   EXPECT_EQ(LockedVisitCount(), 0u);

@@ -60,8 +60,8 @@ TEST_F(VisitPostTest, FirstPostStoresTheUploadAndANewDocument) {
   ASSERT_TRUE(pdf.ok());
   EXPECT_EQ(*pdf, FallbackPdfFile());
 
-  // The upload: the input as sent, plain, in the base folder.
-  auto upload = json::Read<model::VisitInput>(pyra::testing::ReadAll(service().base() / kVisit));
+  // The upload: the input as sent, encrypted, in the base folder.
+  auto upload = json::Read<model::VisitInput>(service().StoredUploadText(kVisit));
   ASSERT_TRUE(upload.ok()) << upload.message();
   EXPECT_EQ(*upload, input);
 

@@ -96,8 +96,7 @@ TEST(VisitPipelineTest, ADeviceWithoutCalibrationAbortsTheVisitWithAnIssueRecord
   ASSERT_EQ(issues.size(), 1u);
   EXPECT_EQ(issues[0].rfind(std::string(kVisit) + "_", 0), 0u) << issues[0];
   EXPECT_EQ(issues[0].find_first_of(":/\\"), std::string::npos);
-  auto kept =
-      json::Read<model::VisitInput>(pyra::testing::ReadAll(service.base() / "issues" / issues[0]));
+  auto kept = json::Read<model::VisitInput>(service.StoredIssueText(issues[0]));
   ASSERT_TRUE(kept.ok()) << kept.message();
   EXPECT_EQ(*kept, sim.Visit);
   EXPECT_TRUE(service.Files("visits").empty());
@@ -163,6 +162,41 @@ TEST(VisitPipelineTest, ATrialSentAgainCountsOnce) {
   }
 }
 
+// With the local provider the clinic's disk holds no patient record in the clear: the upload,
+// the visit, the issue record of an aborted visit and the logs are all encrypted.
+TEST(VisitPipelineTest, NothingOfThePatientIsStoredInTheClear) {
+  Service service(DefaultSteps());
+  const std::string patient = "PAT-clear-text-check-4711";
+  devsim::Simulation done = fotPatient("ZUNO-VUB-999999");
+  done.Visit.Measurement->Patient.Id = patient;
+  ASSERT_EQ(service.Post("/api/v1/visit", ToJson(done.Visit)).status, 200);
+  devsim::Simulation aborted = fotPatient("ZUNO-VUB-000000");
+  aborted.Visit.ID = NewUuid();
+  aborted.Visit.Measurement->Patient.Id = patient;
+  ASSERT_EQ(service.Post("/api/v1/visit", ToJson(aborted.Visit)).status, 500);
+  ASSERT_EQ(service.Files("issues").size(), 1u);
+
+  // The patient's id, and the keys of any visit record, appear in no stored file.
+  const std::vector<std::string> clear = {patient, "\"patient\"", "\"createdAt\"", "\"customer\""};
+  size_t files = 0;
+  for (const auto& e : std::filesystem::recursive_directory_iterator(service.programData())) {
+    if (!e.is_regular_file()) continue;
+    ++files;
+    const std::string bytes = pyra::testing::ReadAll(e.path());
+    for (const std::string& text : clear) {
+      EXPECT_EQ(bytes.find(text), std::string::npos)
+          << e.path().lexically_relative(service.programData()) << " holds " << text;
+    }
+  }
+  EXPECT_GE(files, 4u);  // upload, visit, issue record, log
+
+  // Decrypted, the upload and the issue record are the inputs as sent.
+  EXPECT_EQ(service.StoredUploadText(kVisit), ToJson(done.Visit));
+  auto issue = json::Read<model::VisitInput>(service.StoredIssueText(service.Files("issues")[0]));
+  ASSERT_TRUE(issue.ok()) << issue.message();
+  EXPECT_EQ(*issue, aborted.Visit);
+}
+
 TEST(VisitPipelineTest,
      ThePressureFromTheWeatherServiceIsCutTowardZeroAndTheUploadKeepsTheSentValue) {
   FakeWeather weather;
@@ -184,7 +218,7 @@ TEST(VisitPipelineTest,
     Reply r = service.Post("/api/v1/visit", ToJson(input));
     ASSERT_EQ(r.status, c.status) << r.body;
 
-    auto upload = json::Read<model::VisitInput>(pyra::testing::ReadAll(service.base() / id));
+    auto upload = json::Read<model::VisitInput>(service.StoredUploadText(id));
     ASSERT_TRUE(upload.ok());
     EXPECT_EQ(upload->Measurement->Environment.BarometricPressure.Value, 1020);
     if (c.status == 200) {

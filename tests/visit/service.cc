@@ -148,6 +148,18 @@ std::string Service::StoredVisitText(std::string_view id) const {
   return Decrypt(readFile(p));
 }
 
+std::string Service::StoredUploadText(std::string_view id) const {
+  fs::path p = base() / std::string(id);
+  if (!fs::exists(p)) return "";
+  return Decrypt(readFile(p));
+}
+
+std::string Service::StoredIssueText(std::string_view name) const {
+  fs::path p = base() / "issues" / std::string(name);
+  if (!fs::exists(p)) return "";
+  return Decrypt(readFile(p));
+}
+
 model::VisitOutput Service::StoredVisit(std::string_view id) const {
   auto visit = json::Read<model::VisitOutput>(StoredVisitText(id));
   if (!visit.ok()) throw std::runtime_error("stored visit: " + visit.message());

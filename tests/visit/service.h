@@ -52,6 +52,10 @@ class Service {
   // The file of the stored visit, decrypted; empty when there is none.
   std::string StoredVisitText(std::string_view id) const;
   model::VisitOutput StoredVisit(std::string_view id) const;
+  // The stored upload of a visit and an issue record (by its file name), decrypted; empty
+  // when there is none.
+  std::string StoredUploadText(std::string_view id) const;
+  std::string StoredIssueText(std::string_view name) const;
   // The names in a folder below the base folder ("" the base folder itself), files only.
   std::vector<std::string> Files(std::string_view folder) const;
 
