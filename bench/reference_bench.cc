@@ -46,23 +46,23 @@ void BM_FotReferences(benchmark::State& state) {
 }
 BENCHMARK(BM_FotReferences)->Arg(40)->Arg(15)->Arg(8)->Unit(benchmark::kMicrosecond);
 
-void BM_LoadSpiroTables(benchmark::State& state) {
+void BM_DecodeSpiroTables(benchmark::State& state) {
   for (auto _ : state) {
-    auto t = pyra::spiro_reference::LoadSpiroTables();
+    auto t = pyra::spiro_reference::DecodeSpiroTables();
     if (!t.ok()) std::abort();
     benchmark::DoNotOptimize(t);
   }
 }
-BENCHMARK(BM_LoadSpiroTables)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_DecodeSpiroTables)->Unit(benchmark::kMicrosecond);
 
-void BM_LoadFotCoefficients(benchmark::State& state) {
+void BM_DecodeFotCoefficients(benchmark::State& state) {
   for (auto _ : state) {
-    auto t = pyra::fot_reference::LoadFotCoefficients();
+    auto t = pyra::fot_reference::DecodeFotCoefficients();
     if (!t.ok()) std::abort();
     benchmark::DoNotOptimize(t);
   }
 }
-BENCHMARK(BM_LoadFotCoefficients)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_DecodeFotCoefficients)->Unit(benchmark::kMicrosecond);
 
 }  // namespace
 

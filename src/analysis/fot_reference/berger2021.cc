@@ -26,15 +26,14 @@ Result<model::FotReferences> Berger2021(std::string_view gender, double age, dou
                                         double weight) {
   auto sex = numeric::GenderToInteger(gender);
   if (!sex.ok()) return sex.error();
-  const auto& tables = FotCoefficients();
-  if (!tables.ok()) return tables.error();
+  const CoefficientTables& tables = FotCoefficients();
 
   const double bmi = weight / (height * height);
   model::FotReferences refs;
   refs.Models = {record()};
   CurvePoints r_pred, r_uln, r_lln, x_pred, x_uln, x_lln;
 
-  for (const BergerRow& row : tables->berger2021) {
+  for (const BergerRow& row : tables.berger2021) {
     const BergerRow::Sex& c = row.sex[*sex];
     const double lin = c.intercept + c.height * height + c.bmi * bmi;
     auto slot = accessFieldForNameBerger(row.name, refs);

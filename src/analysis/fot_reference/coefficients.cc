@@ -5,6 +5,7 @@
 #include <tuple>
 
 #include "analysis/fot_reference/models.h"
+#include "base/abort.h"
 #include "base/embedded.h"
 #include "json/codec.h"
 #include "model/references.h"
@@ -104,7 +105,7 @@ Status checkName(const char* file, const std::string& name, Accessor access) {
 
 }  // namespace
 
-Result<CoefficientTables> LoadFotCoefficients() {
+Result<CoefficientTables> DecodeFotCoefficients() {
   CoefficientTables out;
 
   constexpr const char* kBerger = "fot_reference/berger2021_coefficients.json";
@@ -163,9 +164,25 @@ Result<CoefficientTables> LoadFotCoefficients() {
   return out;
 }
 
-const Result<CoefficientTables>& FotCoefficients() {
-  static const Result<CoefficientTables> tables = LoadFotCoefficients();
+namespace {
+
+const Result<CoefficientTables>& decodedTables() {
+  static const Result<CoefficientTables> tables = DecodeFotCoefficients();
   return tables;
+}
+
+}  // namespace
+
+Status LoadFotCoefficients() {
+  if (!decodedTables().ok()) return decodedTables().error();
+  return Status();
+}
+
+const CoefficientTables& FotCoefficients() {
+  const Result<CoefficientTables>& tables = decodedTables();
+  // Reached only by a program that skipped LoadFotCoefficients.
+  if (!tables.ok()) throw Abort("FOT reference tables: " + tables.message());
+  return *tables;
 }
 
 }  // namespace pyra::fot_reference

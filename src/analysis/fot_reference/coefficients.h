@@ -1,7 +1,7 @@
 #pragma once
 
-// The coefficient tables of the FOT reference equations, read from the embedded data once
-// per process.
+// The coefficient tables of the FOT reference equations, decoded from the embedded data
+// once, when the service starts.
 
 #include <array>
 #include <string>
@@ -47,11 +47,16 @@ struct CoefficientTables {
   std::vector<NowowiejskaRow> nowowiejska2008;
 };
 
-// Parses and checks the embedded tables (every row's kind, name and numbers). Exposed for the
-// benchmark of the one-time cost; everything else uses FotCoefficients().
-Result<CoefficientTables> LoadFotCoefficients();
+// Parses and checks the embedded tables afresh (every row's kind, name and numbers); the
+// error names the file. Exposed for the benchmark of the one-time cost and for the tests.
+Result<CoefficientTables> DecodeFotCoefficients();
 
-// The tables, loaded at the first call (thread-safe) and kept for the process.
-const Result<CoefficientTables>& FotCoefficients();
+// Decodes the tables once per process and says whether they are sound; the error names the
+// file. The service's start calls it before it listens.
+Status LoadFotCoefficients();
+
+// The tables decoded once. A program that skipped LoadFotCoefficients (a test, a benchmark)
+// decodes them at its first call, and a broken table throws pyra::Abort naming the file.
+const CoefficientTables& FotCoefficients();
 
 }  // namespace pyra::fot_reference

@@ -28,14 +28,13 @@ double square(double v) { return v * v; }
 Result<model::FotReferences> Colagero2013(std::string_view gender, double height, double age) {
   auto sex = numeric::GenderToInteger(gender);
   if (!sex.ok()) return sex.error();
-  const auto& tables = FotCoefficients();
-  if (!tables.ok()) return tables.error();
+  const CoefficientTables& tables = FotCoefficients();
 
   model::FotReferences refs;
   refs.Models = {record()};
   CurvePoints r_pred, r_uln, x_pred, x_lln;
 
-  for (const ColageroRow& row : tables->colagero2013) {
+  for (const ColageroRow& row : tables.colagero2013) {
     const double lin = row.intercept + row.height * height + row.sex * *sex;
     auto slot = accessFieldForNameColagero(row.name, refs);
     if (!slot.ok()) return slot.error();

@@ -34,14 +34,13 @@ double calculateAXFromX(const model::FotReferenceValue& fres, double p0, double 
 Result<model::FotReferences> Nowowiejska2008(std::string_view gender, double height, double age) {
   auto sex = numeric::GenderToInteger(gender);
   if (!sex.ok()) return sex.error();
-  const auto& tables = FotCoefficients();
-  if (!tables.ok()) return tables.error();
+  const CoefficientTables& tables = FotCoefficients();
 
   model::FotReferences refs;
   refs.Models = {record()};
   CurvePoints r_pred, r_uln, x_pred, x_lln;
 
-  for (const NowowiejskaRow& row : tables->nowowiejska2008) {
+  for (const NowowiejskaRow& row : tables.nowowiejska2008) {
     const NowowiejskaRow::Sex& c = row.sex[*sex];
     const double lin = c.intercept + c.height * height;
     auto slot = accessFieldForNameNowowiejska(row.name, refs);

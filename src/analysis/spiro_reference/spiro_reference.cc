@@ -89,25 +89,24 @@ Result<model::SpiroReferences> calculateSpiroReferenceValuesInternal(double heig
                                                                      const EthnicityFlags& flags,
                                                                      double age) {
   // The lookup tables cover 3 to 90 years for every quantity.
-  if (!(age >= 3 && age <= 90)) return model::SpiroReferences{};
+  if (!(age >= kSplineFirstAge && age <= kSplineLastAge)) return model::SpiroReferences{};
   if (!(height > 0)) {
     return Error(fmt::sprintf("height.value: Must be greater than 0 (received: %g)", height));
   }
   auto sex = numeric::GenderToInteger(gender);
   if (!sex.ok()) return sex.error();
-  const auto& tables = LoadedSpiroTables();
-  if (!tables.ok()) return tables.error();
+  const SpiroTables& tables = LoadedSpiroTables();
 
   const double a = quarterYearAge(age);
   model::SpiroReferences refs;
   refs.Models = {gliRecord(), a < kAdultAge ? zapletalRecord() : eccsRecord()};
-  refs.Values.Pef = pefValue(tables->pef, *sex, height, a);
+  refs.Values.Pef = pefValue(tables.pef, *sex, height, a);
 
   std::optional<model::SpiroReferenceValueLlnLS>* slots[kQuantityCount] = {
       &refs.Values.Fev1, &refs.Values.Fvc, &refs.Values.RFev1Fvc, &refs.Values.Fef2575,
       &refs.Values.Fef75};
   for (int q = 0; q < kQuantityCount; ++q) {
-    auto value = gliValue(tables->gli[*sex][q], flags, height, a);
+    auto value = gliValue(tables.gli[*sex][q], flags, height, a);
     if (!value.ok()) return value.error();
     *slots[q] = std::move(*value);
   }

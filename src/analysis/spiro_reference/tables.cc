@@ -9,6 +9,7 @@
 #include <string_view>
 
 #include "analysis/numeric/json_numbers.h"
+#include "base/abort.h"
 #include "base/embedded.h"
 
 namespace pyra::spiro_reference {
@@ -20,16 +21,23 @@ constexpr std::array<const char*, kQuantityCount> kQuantityNames{"FEV1", "FVC", 
 
 using NumberMap = std::map<std::string, std::vector<double>>;
 
+// The numbers of every key, each one finite.
+Result<NumberMap> decodeMap(std::string_view json) {
+  auto map = numeric::ParseJsonIntoMap(json);
+  if (!map.ok()) return map.error();
+  for (const auto& [key, numbers] : *map) {
+    for (double v : numbers) {
+      if (!std::isfinite(v)) return Error(key + ": a number is not finite");
+    }
+  }
+  return map;
+}
+
 Result<NumberMap> readMap(const std::string& file) {
   auto text = EmbeddedFile(file);
   if (!text) return Error(file + ": not embedded");
-  auto map = numeric::ParseJsonIntoMap(*text);
+  auto map = decodeMap(*text);
   if (!map.ok()) return Error(file + ": " + map.message());
-  for (const auto& [key, numbers] : *map) {
-    for (double v : numbers) {
-      if (!std::isfinite(v)) return Error(file + ": " + key + ": a number is not finite");
-    }
-  }
   return map;
 }
 
@@ -45,10 +53,20 @@ Result<const std::vector<double>*> entry(const NumberMap& map, const std::string
   return &it->second;
 }
 
-// The lookup table as a list by age step. Its keys must be the ages from kSplineFirstAge in
-// steps of kSplineStep, with two decimals and none missing, so that a row is found by index.
 Result<std::vector<SplineRow>> readSplines(const std::string& file) {
-  auto map = readMap(file);
+  auto text = EmbeddedFile(file);
+  if (!text) return Error(file + ": not embedded");
+  auto rows = DecodeSplineTable(*text);
+  if (!rows.ok()) return Error(file + ": " + rows.message());
+  return rows;
+}
+
+}  // namespace
+
+// Its keys must be the ages from kSplineFirstAge in steps of kSplineStep, with two decimals
+// and none missing, so that a row is found by index.
+Result<std::vector<SplineRow>> DecodeSplineTable(std::string_view json) {
+  auto map = decodeMap(json);
   if (!map.ok()) return map.error();
   std::vector<SplineRow> rows(map->size());
   std::vector<bool> seen(map->size(), false);
@@ -60,19 +78,25 @@ Result<std::vector<SplineRow>> readSplines(const std::string& file) {
     if (ec != std::errc() || end != key.data() + key.size() || !(step >= 0) ||
         step != static_cast<double>(index) || static_cast<size_t>(index) >= rows.size() ||
         fmt::format("{:.2f}", age) != key || seen[index]) {
-      return Error(file + ": unexpected age key \"" + key + "\"");
+      return Error("unexpected age key \"" + key + "\"");
     }
-    if (numbers.size() != 3) return Error(file + ": " + key + ": expected 3 numbers");
+    if (numbers.size() != 3) return Error(key + ": expected 3 numbers");
     rows[index] = {numbers[0], numbers[1], numbers[2]};
     seen[index] = true;
   }
-  if (rows.empty()) return Error(file + ": empty table");
+  if (rows.empty()) return Error("empty table");
+  // A shorter table would fail the visits of the oldest patients rather than the start.
+  constexpr size_t kRowsNeeded =
+      static_cast<size_t>((kSplineLastAge - kSplineFirstAge) / kSplineStep) + 1;
+  if (rows.size() < kRowsNeeded) {
+    return Error(fmt::format("the ages end at {:.2f}, before {:.2f}",
+                             kSplineFirstAge + static_cast<double>(rows.size() - 1) * kSplineStep,
+                             kSplineLastAge));
+  }
   return rows;
 }
 
-}  // namespace
-
-Result<SpiroTables> LoadSpiroTables() {
+Result<SpiroTables> DecodeSpiroTables() {
   SpiroTables out;
 
   const std::string kM = "spiro_reference/gli2012_coefficients.json";
@@ -115,9 +139,25 @@ Result<SpiroTables> LoadSpiroTables() {
   return out;
 }
 
-const Result<SpiroTables>& LoadedSpiroTables() {
-  static const Result<SpiroTables> tables = LoadSpiroTables();
+namespace {
+
+const Result<SpiroTables>& decodedTables() {
+  static const Result<SpiroTables> tables = DecodeSpiroTables();
   return tables;
+}
+
+}  // namespace
+
+Status LoadSpiroTables() {
+  if (!decodedTables().ok()) return decodedTables().error();
+  return Status();
+}
+
+const SpiroTables& LoadedSpiroTables() {
+  const Result<SpiroTables>& tables = decodedTables();
+  // Reached only by a program that skipped LoadSpiroTables.
+  if (!tables.ok()) throw Abort("spirometry reference tables: " + tables.message());
+  return *tables;
 }
 
 }  // namespace pyra::spiro_reference

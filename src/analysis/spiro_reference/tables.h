@@ -1,10 +1,11 @@
 #pragma once
 
 // The spirometry reference tables (GLI-2012 coefficients and age-spline lookup tables, PEF
-// equations), read from the embedded data once per process.
+// equations), decoded from the embedded data once, when the service starts.
 
 #include <array>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "base/result.h"
@@ -30,6 +31,8 @@ struct GliEquation {
 
 inline constexpr double kSplineFirstAge = 3;
 inline constexpr double kSplineStep = 0.25;
+// The oldest age the equations are used for: every lookup table reaches it.
+inline constexpr double kSplineLastAge = 90;
 
 struct PefEquations {
   // Under 18: log10 PEF = exponent·log10(height cm) + intercept, the lower limit lln_offset
@@ -49,11 +52,21 @@ struct SpiroTables {
   PefEquations pef;
 };
 
-// Parses and checks the embedded tables. Exposed for the benchmark of the one-time cost;
-// everything else uses LoadedSpiroTables().
-Result<SpiroTables> LoadSpiroTables();
+// Reads one age-spline lookup table: a JSON object from age ("3.00", "3.25", ... every
+// quarter year from kSplineFirstAge to at least kSplineLastAge, none missing) to its L, M
+// and S splines, three finite numbers.
+Result<std::vector<SplineRow>> DecodeSplineTable(std::string_view json);
 
-// The tables, loaded at the first call (thread-safe) and kept for the process.
-const Result<SpiroTables>& LoadedSpiroTables();
+// Parses and checks the embedded tables afresh; the error names the file. Exposed for the
+// benchmark of the one-time cost and for the tests.
+Result<SpiroTables> DecodeSpiroTables();
+
+// Decodes the tables once per process and says whether they are sound; the error names the
+// file. The service's start calls it before it listens.
+Status LoadSpiroTables();
+
+// The tables decoded once. A program that skipped LoadSpiroTables (a test, a benchmark)
+// decodes them at its first call, and a broken table throws pyra::Abort naming the file.
+const SpiroTables& LoadedSpiroTables();
 
 }  // namespace pyra::spiro_reference

@@ -1,9 +1,13 @@
 #include "analysis/spiro_reference/spiro_reference.h"
 
+#include <fmt/format.h>
 #include <gtest/gtest.h>
 
 #include <optional>
 #include <string>
+#include <string_view>
+
+#include "analysis/spiro_reference/tables.h"
 
 #include "json/codec.h"
 
@@ -244,6 +248,59 @@ TEST(SpiroReferenceTest, EveryValidPatientGivesFiniteValues) {
       }
     }
   }
+}
+
+// A lookup table of the quarter years from 3.00 to `last`, row i holding [i, -i, 0.5], with
+// the member of `key` replaced by `member` (left out when empty).
+std::string splineJson(double last, std::string_view key = "", std::string_view member = "") {
+  std::string json = "{";
+  for (int i = 0; 3 + i * 0.25 <= last; ++i) {
+    const std::string age = fmt::format("{:.2f}", 3 + i * 0.25);
+    std::string entry = fmt::format(R"("{}": [{}, {}, 0.5])", age, i, -i);
+    if (age == key) entry = std::string(member);
+    if (entry.empty()) continue;
+    if (json.size() > 1) json += ", ";
+    json += entry;
+  }
+  return json + "}";
+}
+
+TEST(SpiroReferenceTest, SplineTables) {
+  for (double last : {90.0, 95.0}) {
+    auto rows = DecodeSplineTable(splineJson(last));
+    ASSERT_TRUE(rows.ok()) << rows.message();
+    ASSERT_EQ(rows->size(), static_cast<size_t>((last - 3) * 4) + 1);
+    // Found by age step, not by the order of the keys as texts ("10.00" before "3.00").
+    for (size_t i : {size_t{0}, size_t{4}, size_t{28}, size_t{348}}) {
+      EXPECT_EQ((*rows)[i].l_spline, static_cast<double>(i)) << i;
+      EXPECT_EQ((*rows)[i].m_spline, -static_cast<double>(i)) << i;
+      EXPECT_EQ((*rows)[i].s_spline, 0.5) << i;
+    }
+  }
+
+  const struct {
+    const char* name;
+    std::string json;
+    const char* error;
+  } cases[] = {
+      {"ends a step short", splineJson(89.75), "the ages end at 89.75, before 90.00"},
+      {"one age missing", splineJson(90, "50.00"), "unexpected age key \"90.00\""},
+      {"one decimal", splineJson(90, "3.50", R"("3.5": [1, 1, 0.5])"),
+       "unexpected age key \"3.5\""},
+      {"not a quarter year", splineJson(90, "3.25", R"("3.20": [1, 1, 0.5])"),
+       "unexpected age key \"3.20\""},
+      {"before the first age", splineJson(90, "3.00", R"("2.75": [0, 0, 0.5])"),
+       "unexpected age key \"2.75\""},
+      {"two numbers", splineJson(90, "40.00", R"("40.00": [0, 0])"), "40.00: expected 3 numbers"},
+      {"empty", "{}", "empty table"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    auto rows = DecodeSplineTable(c.json);
+    ASSERT_FALSE(rows.ok());
+    EXPECT_EQ(rows.message(), c.error);
+  }
+  EXPECT_FALSE(DecodeSplineTable(splineJson(90, "40.00", R"("40.00": [0, "0", 0.5])")).ok());
 }
 
 }  // namespace
