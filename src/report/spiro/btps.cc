@@ -1,6 +1,8 @@
 // The BTPS factor for inspired volumes: the room air breathed in through the device is
 // colder and drier than the same air inside the lungs.
 
+#include "report/spiro/btps.h"
+
 #include <fmt/format.h>
 
 #include <cmath>
@@ -17,34 +19,78 @@ namespace {
 
 constexpr char kTableFile[] = "spiro_report/water_vapour_pressure.json";
 constexpr char kTableError[] = "Cannot parse pH2O file data.";
+constexpr int kFirstDegree = -10;
+constexpr int kLastDegree = 50;
 constexpr double kKelvin = 273.15;
 constexpr double kBodyKelvin = 310.15;   // 37 C
 constexpr double kDefaultHumidity = 40;  // percent, when none was measured
 constexpr double kPascalPerMbar = 100;
 
-[[noreturn]] void tableFailure() {
-  logging::Error("MeasurementReportParameters.getPH2OTable", kTableError);
-  throw Abort(kTableError);
+std::string degreeKey(int degree) { return fmt::format("{:.1f}", static_cast<double>(degree)); }
+
+bool isNumber(json::Kind k) {
+  return k == json::Kind::kInt64 || k == json::Kind::kUint64 || k == json::Kind::kDouble;
+}
+
+// Decoded once per process, checked by LoadWaterVapourTable when the service starts.
+const Result<WaterVapourTable>& decodedTable() {
+  static const Result<WaterVapourTable> table = []() -> Result<WaterVapourTable> {
+    const std::optional<std::string_view> text = EmbeddedFile(kTableFile);
+    if (!text) return Error(std::string(kTableFile) + ": not embedded");
+    auto decoded = DecodeWaterVapourTable(*text);
+    if (!decoded.ok()) return Error(std::string(kTableFile) + ": " + decoded.message());
+    return decoded;
+  }();
+  return table;
 }
 
 }  // namespace
 
-std::map<std::string, double> getPH2OTable() {
-  const std::optional<std::string_view> text = EmbeddedFile(kTableFile);
-  if (!text) tableFailure();
-  auto doc = json::Document::Parse(*text);
-  if (!doc.ok() || doc->root().kind() != json::Kind::kObject) tableFailure();
-  std::map<std::string, double> table;
-  const Status read = doc->root().ForEachMember([&](std::string_view key, const json::Value& v) {
-    const json::Kind k = v.kind();
-    if (k != json::Kind::kInt64 && k != json::Kind::kUint64 && k != json::Kind::kDouble) {
-      return Status(Error("not a number"));
+Result<WaterVapourTable> DecodeWaterVapourTable(std::string_view json) {
+  auto doc = json::Document::Parse(json);
+  if (!doc.ok()) return doc.error();
+  const json::Value root = doc->root();
+  if (root.kind() != json::Kind::kObject) return Error("not a JSON object");
+  // A key of another form or a missing degree would silently read as 0 Pa.
+  WaterVapourTable wanted;
+  for (int degree = kFirstDegree; degree <= kLastDegree; ++degree) wanted[degreeKey(degree)];
+  WaterVapourTable table;
+  const Status walked = root.ForEachMember([&](std::string_view key, const json::Value& v) {
+    const std::string name(key);
+    if (wanted.count(name) == 0) {
+      return Status(Error(name + ": not a whole degree from " + degreeKey(kFirstDegree) + " to " +
+                          degreeKey(kLastDegree)));
     }
-    table[std::string(key)] = v.GetDouble();
+    if (table.count(name) != 0) return Status(Error(name + ": key given twice"));
+    if (!isNumber(v.kind())) return Status(Error(name + ": not a number"));
+    const double pascal = v.GetDouble();
+    if (!std::isfinite(pascal) || !(pascal > 0)) {
+      return Status(Error(name + ": not a positive pressure"));
+    }
+    table.emplace(name, pascal);
     return Status();
   });
-  if (!read.ok()) tableFailure();
+  if (!walked.ok()) return walked.error();
+  for (int degree = kFirstDegree; degree <= kLastDegree; ++degree) {
+    if (table.count(degreeKey(degree)) == 0) return Error(degreeKey(degree) + ": missing");
+  }
   return table;
+}
+
+Status LoadWaterVapourTable() {
+  const Result<WaterVapourTable>& table = decodedTable();
+  if (!table.ok()) return table.error();
+  return Status();
+}
+
+const WaterVapourTable& getPH2OTable() {
+  const Result<WaterVapourTable>& table = decodedTable();
+  // Reached only by a program that skipped LoadWaterVapourTable.
+  if (!table.ok()) {
+    logging::Error("MeasurementReportParameters.getPH2OTable", kTableError);
+    throw Abort(kTableError);
+  }
+  return *table;
 }
 
 std::string waterVapourKey(double celsius) {
@@ -61,7 +107,7 @@ double correctBTPSIn(const model::Temperature& temperature,
   const double p = kPascalPerMbar * static_cast<double>(pressure.Value);
   const double rh = humidity.Value.value_or(kDefaultHumidity);
   const double t = temperature.Value;
-  const std::map<std::string, double> table = getPH2OTable();
+  const WaterVapourTable& table = getPH2OTable();
   auto at = [&](const std::string& key) {
     auto it = table.find(key);
     return it == table.end() ? 0.0 : it->second;

@@ -12,15 +12,16 @@
 #include "model/references.h"
 #include "model/units.h"
 #include "report/model/report_types.h"
+#include "report/spiro/btps.h"
 
 namespace pyra::report::spiro {
 
 // --- BTPS ----------------------------------------------------------------------------------
 
-// The embedded table of water-vapour saturation pressures (Pa) by temperature key ("-10.0"
-// ... "50.0"), decoded afresh on every call. A table that does not decode is logged and
-// throws pyra::Abort("Cannot parse pH2O file data.").
-std::map<std::string, double> getPH2OTable();
+// The embedded water-vapour table, decoded once. A program that skipped
+// LoadWaterVapourTable and meets a broken table logs it and gets
+// pyra::Abort("Cannot parse pH2O file data.").
+const WaterVapourTable& getPH2OTable();
 
 // The table key of a temperature: rounded to a whole degree (halves to even) and written
 // with one decimal. A temperature that rounds to minus zero gives "0.0", not "-0.0".

@@ -4,6 +4,9 @@
 
 #include <set>
 #include <string>
+#include <string_view>
+
+#include "report/spiro/btps.h"
 
 #include "report/spiro/internal.h"
 
@@ -57,7 +60,8 @@ TEST(SpiroBtpsTest, TableKey) {
 }
 
 TEST(SpiroBtpsTest, WaterVapourTable) {
-  const std::map<std::string, double> table = getPH2OTable();
+  ASSERT_TRUE(LoadWaterVapourTable().ok());
+  const WaterVapourTable& table = getPH2OTable();
   std::set<std::string> want;
   for (int t = -10; t <= 50; ++t) want.insert(std::to_string(t) + ".0");
   std::set<std::string> keys;
@@ -73,6 +77,62 @@ TEST(SpiroBtpsTest, WaterVapourTable) {
   for (int t = -10; t < 50; ++t) {
     EXPECT_LT(table.at(std::to_string(t) + ".0"), table.at(std::to_string(t + 1) + ".0")) << t;
   }
+}
+
+// A table of every whole degree from -10 to 50 C at 1000 Pa + the degree, the member of `key`
+// replaced by `member` (left out when empty), then `extra` members.
+std::string tableJson(std::string_view key, std::string_view member, std::string_view extra) {
+  std::string json = "{";
+  for (int t = -10; t <= 50; ++t) {
+    const std::string name = std::to_string(t) + ".0";
+    std::string entry = "\"" + name + "\": " + std::to_string(1000 + t);
+    if (name == key) entry = std::string(member);
+    if (entry.empty()) continue;
+    if (json.size() > 1) json += ", ";
+    json += entry;
+  }
+  if (!extra.empty()) json += ", " + std::string(extra);
+  return json + "}";
+}
+
+TEST(SpiroBtpsTest, DecodeWaterVapourTable) {
+  const Result<WaterVapourTable> whole = DecodeWaterVapourTable(tableJson("", "", ""));
+  ASSERT_TRUE(whole.ok()) << whole.message();
+  EXPECT_EQ(whole->size(), 61u);
+  EXPECT_EQ(whole->at("-10.0"), 990);
+  EXPECT_EQ(whole->at("0.0"), 1000);
+  EXPECT_EQ(whole->at("50.0"), 1050);
+
+  // Each fault would otherwise read as 0 Pa, or as another degree's pressure.
+  const struct {
+    const char* name;
+    std::string json;
+    const char* error;
+  } cases[] = {
+      {"not an object", "[]", "not a JSON object"},
+      {"37 C missing", tableJson("37.0", "", ""), "37.0: missing"},
+      {"the first degree missing", tableJson("-10.0", "", ""), "-10.0: missing"},
+      {"a key without its decimal", tableJson("22.0", R"("22": 1022)", ""),
+       "22: not a whole degree from -10.0 to 50.0"},
+      {"minus zero", tableJson("0.0", R"("-0.0": 1000)", ""),
+       "-0.0: not a whole degree from -10.0 to 50.0"},
+      {"a half degree", tableJson("", "", R"("22.5": 1022)"),
+       "22.5: not a whole degree from -10.0 to 50.0"},
+      {"beyond the range", tableJson("", "", R"("51.0": 1051)"),
+       "51.0: not a whole degree from -10.0 to 50.0"},
+      {"a key twice", tableJson("", "", R"("22.0": 1022)"), "22.0: key given twice"},
+      {"a text", tableJson("22.0", R"("22.0": "2645.3")", ""), "22.0: not a number"},
+      {"null", tableJson("22.0", R"("22.0": null)", ""), "22.0: not a number"},
+      {"zero", tableJson("22.0", R"("22.0": 0)", ""), "22.0: not a positive pressure"},
+      {"negative", tableJson("22.0", R"("22.0": -2645.3)", ""), "22.0: not a positive pressure"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const Result<WaterVapourTable> table = DecodeWaterVapourTable(c.json);
+    ASSERT_FALSE(table.ok());
+    EXPECT_EQ(table.message(), c.error);
+  }
+  EXPECT_FALSE(DecodeWaterVapourTable(R"({"22.0": 1022)").ok());  // cut short
 }
 
 }  // namespace
