@@ -2,6 +2,8 @@
 
 #include <string>
 
+#include "analysis/fot_reference/coefficients.h"
+#include "analysis/spiro_reference/tables.h"
 #include "base/embedded.h"
 #include "render/custom_headers.h"
 #include "render/fallback.h"
@@ -9,6 +11,7 @@
 #include "render/templates.h"
 #include "report/catalog/catalog.h"
 #include "report/interpretation/tables.h"
+#include "report/spiro/btps.h"
 
 namespace pyra::render {
 namespace {
@@ -20,6 +23,9 @@ Status loadFallbackReport() {
 }
 
 constexpr ReportDataSet kSets[] = {
+    {"spirometry reference tables", spiro_reference::LoadSpiroTables},
+    {"FOT reference tables", fot_reference::LoadFotCoefficients},
+    {"BTPS water-vapour table", report::spiro::LoadWaterVapourTable},
     {"report text catalogues", report::LoadCatalogs},
     {"interpretation tables", report::interpretation::LoadInterpretationTables},
     {"interpretation pictures", interpretation::SectionPictures::Load},

@@ -1,9 +1,10 @@
 #pragma once
 
-// The embedded data every report reads: text catalogues, interpretation state tables and
-// texts, pictures and icons, page templates, the per-device header table and the fallback
-// report. Decoded once, when the service starts and before it listens, so that a broken
-// build stops there and the pages take the decoded data with no failure path of their own.
+// The embedded data every report reads: the reference tables of the analyses, the BTPS
+// water-vapour table, text catalogues, interpretation state tables and texts, pictures and
+// icons, page templates, the per-device header table and the fallback report. Decoded once,
+// when the service starts and before it listens, so that a broken build stops there and the
+// analyses and pages take the decoded data with no failure path of their own.
 
 #include <span>
 #include <string_view>

@@ -206,6 +206,15 @@ TEST(MainTest, ABrokenEmbeddedFileStopsTheStartWithStatus2AndItsName) {
       {SERVICE_BROKEN_TEMPLATE,
        "embedded page templates: render/templates/volume_time.svg: not a readable SVG "
        "drawing\n"},
+      {SERVICE_SHORT_SPLINE_TABLE,
+       "embedded spirometry reference tables: gli2012/gli2012_male_FEF75.json: the ages end at "
+       "3.25, before 90.00\n"},
+      {SERVICE_BROKEN_FOT_COEFFICIENTS,
+       "embedded FOT reference tables: fot_reference/nowowiejska2008_coefficients.json: unknown "
+       "kind \"ohm\"\n"},
+      {SERVICE_BROKEN_WATER_VAPOUR,
+       "embedded BTPS water-vapour table: spiro_report/water_vapour_pressure.json: 37.0: not a "
+       "number\n"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.binary);

@@ -1,5 +1,5 @@
-// The embedded data the reports read: every set decodes, and every file of the report
-// folders belongs to exactly one checked set.
+// The embedded data the analyses and reports read: every set decodes, and every file of
+// their folders belongs to exactly one checked set.
 #include "render/report_data.h"
 
 #include <gtest/gtest.h>
@@ -20,6 +20,19 @@ struct SetCase {
 
 const std::vector<SetCase>& setCases() {
   static const std::vector<SetCase> cases = {
+      {"spirometry reference tables",
+       {"spiro_reference/gli2012_coefficients.json",
+        "spiro_reference/gli2012_lms_coefficients.json", "spiro_reference/pef_coefficients.json",
+        "gli2012/gli2012_female_FEF2575.json", "gli2012/gli2012_female_FEF75.json",
+        "gli2012/gli2012_female_FEV1.json", "gli2012/gli2012_female_FEV1FVC.json",
+        "gli2012/gli2012_female_FVC.json", "gli2012/gli2012_male_FEF2575.json",
+        "gli2012/gli2012_male_FEF75.json", "gli2012/gli2012_male_FEV1.json",
+        "gli2012/gli2012_male_FEV1FVC.json", "gli2012/gli2012_male_FVC.json"}},
+      {"FOT reference tables",
+       {"fot_reference/berger2021_coefficients.json",
+        "fot_reference/colagero2013_coefficients.json",
+        "fot_reference/nowowiejska2008_coefficients.json"}},
+      {"BTPS water-vapour table", {"spiro_report/water_vapour_pressure.json"}},
       {"report text catalogues",
        {"report_catalog/de-de.json", "report_catalog/en-gb.json", "report_catalog/en-us.json",
         "report_catalog/nl-nl.json", "report_catalog/zh-cn.json"}},
@@ -68,7 +81,8 @@ TEST(ReportData, EveryReportFileBelongsToOneSet) {
   std::multiset<std::string> listed;
   for (const SetCase& c : setCases()) listed.insert(c.files.begin(), c.files.end());
   std::multiset<std::string> embedded = {"fallback_report.pdf"};
-  for (const char* folder : {"report_catalog", "interpretation", "render"}) {
+  for (const char* folder : {"spiro_reference", "gli2012", "fot_reference", "spiro_report",
+                             "report_catalog", "interpretation", "render"}) {
     for (std::string_view name : EmbeddedFiles(folder)) embedded.emplace(name);
   }
   EXPECT_EQ(listed, embedded);
