@@ -91,8 +91,9 @@ const TextCatalog& decoded(size_t index) {
   return *catalog;
 }
 
-size_t languageIndex(const std::string& locale) {
-  if (locale == "zh" || locale == "cn" || locale == "zh-cn") return 4;
+size_t languageIndex(const ReportLocale& report_locale) {
+  if (report_locale.Chinese()) return 4;
+  const std::string& locale = report_locale.Code();
   if (locale == "de" || locale == "de-de") return 2;
   if (locale == "nl" || locale == "nl-nl") return 3;
   if (locale == "en-gb" || locale == "en-uk") return 1;
@@ -121,10 +122,10 @@ Status LoadCatalogs() {
 }
 
 std::string_view CatalogLanguage(const ReportLocale& locale) {
-  return kLanguages[languageIndex(locale.Code())];
+  return kLanguages[languageIndex(locale)];
 }
 
-TextCatalog Translate(const ReportLocale& locale) { return decoded(languageIndex(locale.Code())); }
+TextCatalog Translate(const ReportLocale& locale) { return decoded(languageIndex(locale)); }
 
 std::string TextOf(const TextCatalog& catalog, const std::string& key) {
   auto it = catalog.find(key);

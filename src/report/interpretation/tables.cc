@@ -68,26 +68,28 @@ Result<PILocalizedStates> DecodeLocalizedStates(std::string_view json) {
   return texts;
 }
 
-std::string_view LocalizedTextsFile(const ReportLocale& report_locale) {
+namespace {
+
+// The texts of each language, in the order textsIndex numbers them.
+constexpr std::array<std::string_view, 4> kTextsFiles = {
+    "interpretation/texts_en.json", "interpretation/texts_de.json", "interpretation/texts_nl.json",
+    "interpretation/texts_zh.json"};
+
+size_t textsIndex(const ReportLocale& report_locale) {
+  if (report_locale.Chinese()) return 3;
   const std::string& locale = report_locale.Code();
-  if (locale == "zh" || locale == "cn" || locale == "zh-cn") return "interpretation/texts_zh.json";
-  if (locale == "de" || locale == "de-de") return "interpretation/texts_de.json";
-  if (locale == "nl" || locale == "nl-nl") return "interpretation/texts_nl.json";
-  return "interpretation/texts_en.json";
+  if (locale == "de" || locale == "de-de") return 1;
+  if (locale == "nl" || locale == "nl-nl") return 2;
+  return 0;
 }
 
-Result<PILocalizedStates> LoadLocalizedStates(const ReportLocale& locale) {
-  std::string_view file = LocalizedTextsFile(locale);
+Result<PILocalizedStates> loadTexts(std::string_view file) {
   auto text = EmbeddedFile(file);
   if (!text) return Error(std::string(file) + ": not embedded");
   auto texts = DecodeLocalizedStates(*text);
   if (!texts.ok()) return Error(std::string(file) + ": " + texts.message());
   return texts;
 }
-
-namespace {
-
-constexpr std::array<std::string_view, 4> kLocales = {"en", "de", "nl", "zh"};
 
 const Result<StateTable>& decodedStates() {
   static const Result<StateTable> states = LoadStateDefinitions();
@@ -96,16 +98,17 @@ const Result<StateTable>& decodedStates() {
 
 template <size_t I>
 const Result<PILocalizedStates>& decodedTextsAt() {
-  static const Result<PILocalizedStates> texts =
-      LoadLocalizedStates(ReportLocale(std::string(kLocales[I])));
+  static const Result<PILocalizedStates> texts = loadTexts(kTextsFiles[I]);
   return texts;
 }
 
-const Result<PILocalizedStates>& decodedTexts(std::string_view file) {
-  if (file == LocalizedTextsFile(ReportLocale("zh"))) return decodedTextsAt<3>();
-  if (file == LocalizedTextsFile(ReportLocale("de"))) return decodedTextsAt<1>();
-  if (file == LocalizedTextsFile(ReportLocale("nl"))) return decodedTextsAt<2>();
-  return decodedTextsAt<0>();
+const Result<PILocalizedStates>& decodedTexts(size_t index) {
+  switch (index) {
+    case 1: return decodedTextsAt<1>();
+    case 2: return decodedTextsAt<2>();
+    case 3: return decodedTextsAt<3>();
+    default: return decodedTextsAt<0>();
+  }
 }
 
 template <class T>
@@ -116,11 +119,18 @@ const T& orAbort(const Result<T>& decoded) {
 
 }  // namespace
 
+std::string_view LocalizedTextsFile(const ReportLocale& locale) {
+  return kTextsFiles[textsIndex(locale)];
+}
+
+Result<PILocalizedStates> LoadLocalizedStates(const ReportLocale& locale) {
+  return loadTexts(LocalizedTextsFile(locale));
+}
+
 Status LoadInterpretationTables() {
   if (!decodedStates().ok()) return decodedStates().error();
-  for (std::string_view locale : kLocales) {
-    const auto& texts = decodedTexts(LocalizedTextsFile(ReportLocale(std::string(locale))));
-    if (!texts.ok()) return texts.error();
+  for (size_t i = 0; i < kTextsFiles.size(); ++i) {
+    if (!decodedTexts(i).ok()) return decodedTexts(i).error();
   }
   return Status();
 }
@@ -128,7 +138,7 @@ Status LoadInterpretationTables() {
 const StateTable& StateDefinitions() { return orAbort(decodedStates()); }
 
 const PILocalizedStates& LocalizedStates(const ReportLocale& locale) {
-  return orAbort(decodedTexts(LocalizedTextsFile(locale)));
+  return orAbort(decodedTexts(textsIndex(locale)));
 }
 
 PILocalizedStates Translate(const ReportLocale& locale) { return LocalizedStates(locale); }
