@@ -63,9 +63,9 @@ std::string pefSentence(const report::SpiroReportParameters& spiro, const report
 
 bool hasFurtherPages(const report::MeasurementReport& p) {
   if (!p.Spiro) return false;
-  auto processable = [](const auto& m) { return m && m->Processable; };
-  return (p.Fot && (processable(p.Fot->Metrics.Pre) || processable(p.Fot->Metrics.Post))) ||
-         processable(p.Spiro->Metrics.Pre) || processable(p.Spiro->Metrics.Post);
+  return (p.Fot &&
+          (report::Processable(p.Fot->Metrics.Pre) || report::Processable(p.Fot->Metrics.Post))) ||
+         report::Processable(p.Spiro->Metrics.Pre) || report::Processable(p.Spiro->Metrics.Post);
 }
 
 // A module's origin on the page, in mm.

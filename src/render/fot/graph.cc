@@ -25,8 +25,6 @@ constexpr char kEmptyPath[] = "M 0,0";
 
 std::string embedded(const char* name) { return std::string(TemplateText(name)); }
 
-bool processable(const std::optional<report::FotMetrics>& m) { return m && m->Processable; }
-
 // Both fitted curves of a phase, or none: a phase with one curve is not drawn.
 const report::FotCurve* bothCurves(const std::optional<report::FotMetrics>& m) {
   if (!m || !m->Curve || !m->Curve->R || !m->Curve->X) return nullptr;
@@ -200,7 +198,8 @@ Status RenderGraph(const Context& module, const ModuleArgs& args, double shift) 
   module.Draw(TextBox(twelve, T(args.catalog, "Pages.Headers.Sections.Fot"), 0, 0, HAlign::kLeft,
                       VAlign::kTop),
               5, 9);
-  if (!args.fot || (!processable(args.fot->Metrics.Pre) && !processable(args.fot->Metrics.Post))) {
+  if (!args.fot || (!report::Processable(args.fot->Metrics.Pre) &&
+                    !report::Processable(args.fot->Metrics.Post))) {
     module.Draw(
         TextBox(ten, T(args.catalog, "Quality.NoUsableData"), 0, 0, HAlign::kLeft, VAlign::kTop), 5,
         14);

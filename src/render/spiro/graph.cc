@@ -51,8 +51,6 @@ void addPhase(PlaceholderMap& values, const std::string& prefix,
   values.emplace_back(prefix + "_COLOR_0", color);
 }
 
-bool processable(const std::optional<report::SpiroMetrics>& m) { return m && m->Processable; }
-
 }  // namespace
 
 std::string getPathElement(double x, double y) {
@@ -122,7 +120,7 @@ Status RenderGraph(const Context& section, const ModuleArgs& args, double shift)
   section.Draw(
       TextBox(title, T(catalog, "Pages.Headers.Sections.Spiro"), 0, 0, HAlign::kLeft, VAlign::kTop),
       5, 9);
-  if (!processable(spiro.Metrics.Pre) && !processable(spiro.Metrics.Post)) {
+  if (!report::Processable(spiro.Metrics.Pre) && !report::Processable(spiro.Metrics.Post)) {
     section.Draw(
         TextBox(text, T(catalog, "Quality.NoUsableData"), 0, 0, HAlign::kLeft, VAlign::kTop), 5,
         14);
