@@ -147,12 +147,13 @@ class generations {
   const Value& Get(std::string key, const Make& make) {
     auto it = current_.find(key);
     if (it == current_.end()) {
+      // The old table is searched before a full current one replaces it.
+      auto was = old_.find(key);
+      Value value = was == old_.end() ? make() : std::move(was->second);
       if (current_.size() >= kCapacity) {
         old_ = std::move(current_);
         current_.clear();
       }
-      auto was = old_.find(key);
-      Value value = was == old_.end() ? make() : std::move(was->second);
       it = current_.emplace(std::move(key), std::move(value)).first;
     }
     return it->second;
@@ -186,7 +187,14 @@ GObjectPtr<PangoLayout> TextBox::sharedLayout(std::string_view text) const {
   return GObjectPtr<PangoLayout>(static_cast<PangoLayout*>(g_object_ref(layout.get())));
 }
 
+namespace {
+thread_local uint64_t layouts_made = 0;
+}  // namespace
+
+uint64_t LayoutsMade() { return layouts_made; }
+
 GObjectPtr<PangoLayout> TextBox::newLayout(std::string_view text) const {
+  ++layouts_made;
   GObjectPtr<PangoLayout> layout(pango_layout_new(face_.family.Context()));
   PangoFontDescription* desc = pango_font_description_new();
   pango_font_description_set_family(desc, face_.family.FaceName().c_str());

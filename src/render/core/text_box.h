@@ -15,6 +15,7 @@
 // Lines follow each other at the font's own line spacing, stretched by `line_stretch`
 // (-0.1 sets them a tenth closer).
 
+#include <cstdint>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -116,6 +117,10 @@ struct FittedText {
   std::string text;
 };
 FittedText FitToWidth(const Face& face, std::string_view text, double width, double min_points);
+
+// The pango layouts this thread has made so far; a text found in the thread's tables is not
+// laid out again (exposed for tests).
+uint64_t LayoutsMade();
 
 // For each character position of a text laid out in `layout` (from 0, in characters, the
 // end included), whether a line may break there: after blanks, and next to a Chinese
