@@ -1,4 +1,5 @@
-// The thread's tables of laid-out texts: what recurs is found, not laid out again.
+// The thread's tables of laid-out texts: what recurs from report to report is found, not laid
+// out again.
 #include <gtest/gtest.h>
 
 #include <string>
@@ -6,6 +7,7 @@
 
 #include "render/core/fonts.h"
 #include "render/core/text_box.h"
+#include "render/core/thread_cache.h"
 
 namespace pyra::render {
 namespace {
@@ -23,17 +25,21 @@ TEST(TextBoxCacheTest, ARecurringTextOutlivesAFloodOfOneOffTexts) {
     auto lay = [&](const std::string& text) {
       return TextBox(face, text, 0, 0, HAlign::kLeft, VAlign::kTop).Lines();
     };
+    BeginReport();
     lay("Resistance");
+    lay("4.52");
+    lay("4.52");  // measured, then drawn
+    BeginReport();
     lay("Resistance");
-    // Enough texts of their own to fill the table twice over but for one entry: the label
-    // is then one of the generation before when the current table is full.
-    for (int i = 0; i < 2047; ++i) lay("visit " + std::to_string(i));
+    // Texts of their own, each used once, far more than probation holds.
+    for (int i = 0; i < 4096; ++i) lay("visit " + std::to_string(i));
     const uint64_t before = LayoutsMade();
     EXPECT_EQ(lay("Resistance"), 1);
     EXPECT_EQ(LayoutsMade(), before);
-    // A new text is laid out.
-    lay("visit 2047");
-    EXPECT_EQ(LayoutsMade(), before + 1);
+    // The flood pushed out its own first text and the one set twice in one report.
+    lay("visit 0");
+    lay("4.52");
+    EXPECT_EQ(LayoutsMade(), before + 2);
   });
 }
 

@@ -8,6 +8,7 @@
 #include <string_view>
 
 #include "render/core/drawing.h"
+#include "render/core/thread_cache.h"
 #include "render/templates.h"
 #include "render/texts.h"
 
@@ -227,13 +228,10 @@ splitBar split(const std::string& filled) {
 
 // This thread's reading of a bar's scale: there are few kinds, each recurring.
 const Drawing& scaleDrawing(const std::string& text) {
-  thread_local std::map<std::string, Drawing> drawings;
-  auto it = drawings.find(text);
-  if (it == drawings.end()) {
-    if (drawings.size() > 64) drawings.clear();
-    it = drawings.emplace(text, Drawing::Parse(text)).first;
-  }
-  return it->second;
+  thread_local ThreadCache<Drawing> drawings(kBarScaleCacheBytes, kDrawingProbationPercent);
+  return drawings.Get(
+      text, [&] { return Drawing::Parse(text); },
+      [&](const Drawing&) { return kDrawingBytesPerSvgByte * text.size(); });
 }
 
 bool placeSplit(const Context& page, const std::string& filled,

@@ -8,6 +8,8 @@
 #include <cstdint>
 #include <vector>
 
+#include "render/core/thread_cache.h"
+
 namespace pyra::render {
 
 namespace {
@@ -41,6 +43,8 @@ PdfDocument::PdfDocument()
     : surface_(cairo_pdf_surface_create_for_stream(appendBytes, &bytes_, kPageWidth * kPointsPerMm,
                                                    kPageHeight * kPointsPerMm)) {
   page_ = millimetreSurface(surface_.get(), kPointsPerMm, kPageWidth, kPageHeight);
+  // A document is a report: what this thread's caches make from here on is its own.
+  BeginReport();
 }
 
 PdfDocument::~PdfDocument() {

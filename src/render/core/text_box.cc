@@ -6,7 +6,8 @@
 #include <cmath>
 #include <cstring>
 #include <memory>
-#include <unordered_map>
+
+#include "render/core/thread_cache.h"
 
 namespace pyra::render {
 
@@ -134,34 +135,25 @@ std::vector<double> characterStarts(PangoLayoutLine* line, const std::vector<int
   return starts;
 }
 
-// A table of this thread's laid-out texts. The report's labels, units and most of its
-// figures recur from report to report, and laying a text out is most of a text box's cost.
-// What it holds is never changed once made, so boxes share it; a full table becomes the old
-// one, and an entry still in use moves back from it on its next lookup.
-template <class Value>
-class generations {
- public:
-  static constexpr size_t kCapacity = 1024;
+// What a pango layout holds once laid out, as measured: the layout and its line, each glyph
+// run's item and shaping state, and per glyph its advance, cluster and the character's
+// break attributes (arrays grown by doubling).
+constexpr size_t kLayoutBytes = 400;
+constexpr size_t kGlyphRunBytes = 120;
+constexpr size_t kGlyphBytes = 48;
+// A laid-out box's shared block.
+constexpr size_t kSharedBlockBytes = 32;
 
-  template <class Make>
-  const Value& Get(std::string key, const Make& make) {
-    auto it = current_.find(key);
-    if (it == current_.end()) {
-      // The old table is searched before a full current one replaces it.
-      auto was = old_.find(key);
-      Value value = was == old_.end() ? make() : std::move(was->second);
-      if (current_.size() >= kCapacity) {
-        old_ = std::move(current_);
-        current_.clear();
-      }
-      it = current_.emplace(std::move(key), std::move(value)).first;
+size_t layoutBytes(PangoLayout* layout) {
+  size_t bytes = kLayoutBytes + std::strlen(pango_layout_get_text(layout));
+  for (GSList* l = pango_layout_get_lines_readonly(layout); l; l = l->next) {
+    for (GSList* r = static_cast<PangoLayoutLine*>(l->data)->runs; r; r = r->next) {
+      const auto* run = static_cast<const PangoGlyphItem*>(r->data);
+      bytes += kGlyphRunBytes + kGlyphBytes * static_cast<size_t>(run->glyphs->num_glyphs);
     }
-    return it->second;
   }
-
- private:
-  std::unordered_map<std::string, Value> current_, old_;
-};
+  return bytes;
+}
 
 // The key of a text set in a face: this thread's context for the family, the size, the
 // weight, then `more` and the text.
@@ -181,9 +173,11 @@ std::string faceKey(const Face& face, std::string_view more, std::string_view te
 }  // namespace
 
 GObjectPtr<PangoLayout> TextBox::sharedLayout(std::string_view text) const {
-  thread_local generations<GObjectPtr<PangoLayout>> layouts;
-  const GObjectPtr<PangoLayout>& layout =
-      layouts.Get(faceKey(face_, {}, text), [&] { return newLayout(text); });
+  // Texts laid out as they stand, shared by the boxes of other widths.
+  thread_local ThreadCache<GObjectPtr<PangoLayout>> layouts(kTextLayoutCacheBytes);
+  const GObjectPtr<PangoLayout>& layout = layouts.Get(
+      faceKey(face_, {}, text), [&] { return newLayout(text); },
+      [](const GObjectPtr<PangoLayout>& l) { return layoutBytes(l.get()); });
   return GObjectPtr<PangoLayout>(static_cast<PangoLayout*>(g_object_ref(layout.get())));
 }
 
@@ -248,15 +242,24 @@ void TextBox::wrap(PangoLayout* all, const std::string& text, std::vector<segmen
 TextBox::TextBox(const Face& face, std::string_view text, double width, double height, HAlign h,
                  VAlign v, double indent, double line_stretch)
     : face_(face), width_(width), height_(height), h_(h), v_(v), indent_(indent) {
-  // The lines depend on the width, the indent and whether they are justified, not on the
-  // other alignments, the height or the line spacing.
-  thread_local generations<std::shared_ptr<const laidOut>> boxes;
+  // Laying a text out is most of a box's cost, and what is laid out never changes, so the
+  // boxes of this thread share it. The lines depend on the width, the indent and whether
+  // they are justified, not on the other alignments, the height or the line spacing.
+  thread_local ThreadCache<std::shared_ptr<const laidOut>> boxes(kTextBoxCacheBytes);
   char shape[2 * sizeof(double) + 1];
   std::memcpy(shape, &width_, sizeof width_);
   std::memcpy(shape + sizeof width_, &indent_, sizeof indent_);
   shape[sizeof shape - 1] = h_ == HAlign::kJustify ? 'j' : '-';
-  laid_ = boxes.Get(faceKey(face_, std::string_view(shape, sizeof shape), text),
-                    [&] { return std::make_shared<const laidOut>(layOut(text)); });
+  laid_ = boxes.Get(
+      faceKey(face_, std::string_view(shape, sizeof shape), text),
+      [&] { return std::make_shared<const laidOut>(layOut(text)); },
+      [](const std::shared_ptr<const laidOut>& l) {
+        // The layouts it keeps alive, shared with the table of layouts or not.
+        size_t bytes = sizeof(laidOut) + kSharedBlockBytes + l->lines.size() * sizeof(line);
+        for (const GObjectPtr<PangoLayout>& p : l->layouts)
+          bytes += sizeof p + layoutBytes(p.get());
+        return bytes;
+      });
   pitch_ = laid_->line_height * (1 + line_stretch);
 }
 

@@ -14,6 +14,7 @@
 #include <string_view>
 #include <vector>
 
+#include "render/core/thread_cache.h"
 #include "render/spiro/flow_volume.h"
 #include "render/spiro/paths.h"
 #include "render/spiro/selection.h"
@@ -177,7 +178,7 @@ using fillFunction = std::string (*)(const std::string&, const PlaceholderMap&);
 // what fills it: the shared part, the filling and the values.
 const Drawing& gridDrawing(const splitTemplate& t, fillFunction fill,
                            const PlaceholderMap& values) {
-  thread_local std::map<std::string, Drawing> drawings;
+  thread_local ThreadCache<Drawing> drawings(kTrialGridCacheBytes, kDrawingProbationPercent);
   std::string key;
   const void* ids[] = {&t, reinterpret_cast<const void*>(fill)};
   key.append(reinterpret_cast<const char*>(ids), sizeof ids);
@@ -185,12 +186,10 @@ const Drawing& gridDrawing(const splitTemplate& t, fillFunction fill,
     key.append(name).push_back('\0');
     key.append(value).push_back('\0');
   }
-  auto it = drawings.find(key);
-  if (it == drawings.end()) {
-    if (drawings.size() > 64) drawings.clear();
-    it = drawings.emplace(std::move(key), Drawing::Parse(fill(t.grid, values))).first;
-  }
-  return it->second;
+  std::string filled;
+  return drawings.Get(
+      key, [&] { return Drawing::Parse(filled = fill(t.grid, values)); },
+      [&](const Drawing&) { return kDrawingBytesPerSvgByte * filled.size(); });
 }
 
 struct strokedCurve {
@@ -215,19 +214,16 @@ bool placeSplit(const Context& page, const std::string& svg, fillFunction fill,
   std::map<std::string_view, const std::string*> given;
   for (const auto& [name, value] : values) given.emplace(name, &value);
   // The templates' attributes are few: their neutral values are filled once per thread.
-  thread_local std::map<std::pair<fillFunction, std::string>, std::string> neutral;
+  thread_local ThreadCache<std::string> neutral(kNeutralValueCacheBytes);
   auto resolve = [&](const std::string& a) -> std::string {
     if (a.size() > 2 && a.front() == '[' && a.back() == ']') {
       auto it = given.find(std::string_view(a).substr(1, a.size() - 2));
       if (it != given.end()) return *it->second;
     }
-    auto key = std::make_pair(fill, a);
-    auto it = neutral.find(key);
-    if (it == neutral.end()) {
-      if (neutral.size() > 4096) neutral.clear();
-      it = neutral.emplace(std::move(key), fill(a, {})).first;
-    }
-    return it->second;
+    std::string key(reinterpret_cast<const char*>(&fill), sizeof fill);
+    key += a;
+    return neutral.Get(
+        key, [&] { return fill(a, {}); }, [](const std::string& v) { return v.size(); });
   };
   std::vector<strokedCurve> curves;
   for (const curveSlot& c : t.curves) {
