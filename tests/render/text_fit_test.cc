@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <vector>
 
 #include "render/core/fonts.h"
 #include "render/core/text_box.h"
@@ -71,6 +72,48 @@ TEST(FitToWidthTest, LargestSizeThatFitsThenCutAtTheFloor) {
         break;
       }
     }
+  }
+}
+
+TEST(FitToWidthTest, ACutNeverSplitsWhatAReaderSeesAsOneCharacter) {
+  struct Case {
+    const char* what;
+    std::vector<std::string> units;  // the characters as a reader sees them, in order
+  };
+  auto times = [](int n, const std::vector<std::string>& units) {
+    std::vector<std::string> all;
+    for (int i = 0; i < n; ++i) all.insert(all.end(), units.begin(), units.end());
+    return all;
+  };
+  const Case cases[] = {
+      {"flags",
+       times(10, {"\U0001F1E9\U0001F1EA", "\U0001F1EB\U0001F1F7", "\U0001F1E8\U0001F1F3"})},
+      {"an emoji sequence", times(20, {"\U0001F469\u200D\U0001F469\u200D\U0001F467"})},
+      {"e with a combining acute", times(40, {"e\u0301"})},
+      {"Devanagari conjuncts",
+       times(12, {"\u0915\u094D\u0937", "\u0924\u094D\u0930", "\u091C\u094D\u091E"})},
+      {"Arabic with its marks",
+       times(10, {"\u0645\u064E", "\u0631\u0652", "\u062D\u064E", "\u0628\u064B", "\u0627"})},
+  };
+  const Face face{*getFont(report::ReportLocale("en-us")), 14, colorBlack};
+  constexpr double kWidth = 20;
+  const std::string ellipsis = "\u2026";
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    std::string text;
+    for (const std::string& u : c.units) text += u;
+    const FittedText fitted = FitToWidth(face, text, kWidth, 8);
+    ASSERT_TRUE(fitted.text.ends_with(ellipsis)) << fitted.text;
+    const std::string kept = fitted.text.substr(0, fitted.text.size() - ellipsis.size());
+    // The kept part is whole characters, as many as fit.
+    std::string whole;
+    size_t k = 0;
+    while (k < c.units.size() && whole.size() < kept.size()) whole += c.units[k++];
+    EXPECT_EQ(kept, whole) << "cut inside character " << k;
+    EXPECT_GT(k, 0u);
+    EXPECT_LE(widthOf(fitted.face, fitted.text), kWidth);
+    ASSERT_LT(k, c.units.size());
+    EXPECT_GT(widthOf(fitted.face, whole + c.units[k] + ellipsis), kWidth);
   }
 }
 

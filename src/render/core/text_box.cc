@@ -410,12 +410,26 @@ FittedText FitToWidth(const Face& face, std::string_view text, double width, dou
     valid = fixed.get();
   }
   const std::vector<int> offsets = characterOffsets(valid);
-  auto cut = [&](size_t characters) {
-    const int end = trimmedEnd(valid, 0, offsets[characters]);
+  // Where a cursor may stand: never inside a flag, an emoji sequence or a letter with its
+  // marks, which a reader sees as one character.
+  std::vector<int> cuts;  // byte offsets, 0 first
+  {
+    GObjectPtr<PangoLayout> layout(pango_layout_new(face.family.Context()));
+    pango_layout_set_text(layout.get(), valid.data(), static_cast<int>(valid.size()));
+    int n = 0;
+    const PangoLogAttr* attrs = pango_layout_get_log_attrs_readonly(layout.get(), &n);
+    for (size_t i = 0; i < offsets.size(); ++i) {
+      if (i == 0 || (static_cast<int>(i) < n && attrs[i].is_cursor_position)) {
+        cuts.push_back(offsets[i]);
+      }
+    }
+  }
+  auto cut = [&](size_t k) {
+    const int end = trimmedEnd(valid, 0, cuts[k]);
     return valid.substr(0, static_cast<size_t>(end)) + "\u2026";
   };
-  // The most characters that fit with the ellipsis; none when not even that fits.
-  size_t lo = 0, hi = offsets.size() - 1;
+  // The most whole characters that fit with the ellipsis; none when not even that fits.
+  size_t lo = 0, hi = cuts.size() - 1;
   while (lo < hi) {
     const size_t mid = (lo + hi + 1) / 2;
     if (widestLine(fitted.face, cut(mid)) <= width) {

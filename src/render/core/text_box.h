@@ -111,7 +111,9 @@ class TextBox {
 // A text for one line of a given width: the face at the largest size, from its own down to
 // `min_points` in tenths of a point, at which no line of the text is wider than `width`
 // (mm); when even `min_points` is too wide, the text cut after a character and ended with
-// "…" so that it fits at that size.
+// "…" so that it fits at that size. A cut falls only where pango allows a cursor, never
+// inside what a reader sees as one character (a flag, an emoji sequence, a letter with its
+// combining marks).
 struct FittedText {
   Face face;
   std::string text;
