@@ -8,6 +8,7 @@
 #include <array>
 #include <chrono>
 #include <latch>
+#include <mutex>
 #include <optional>
 #include <thread>
 #include <vector>
@@ -238,6 +239,7 @@ struct Server::Impl {
   asio::steady_timer accept_retry{ioc};
   Shared shared;
   std::vector<std::thread> threads;
+  std::mutex stop_mutex;
   uint16_t port = 0;
 
   void Accept();
@@ -305,39 +307,45 @@ std::function<void()>& threadStart() {
   return start;
 }
 
-// Starts `count` pool threads, each running the thread start before it serves, and waits
-// until all of them have run it.
-void startThreads(std::vector<std::thread>& threads, asio::io_context& ioc, unsigned count) {
-  // Shared: a thread may still be inside count_down when the wait returns.
-  auto ready = std::make_shared<std::latch>(static_cast<std::ptrdiff_t>(count));
+// Starts `count` pool threads, each of which runs the thread start and then waits until
+// every thread of the server has run it: `count`, and the calling thread as well when it
+// serves too (it then arrives at the returned latch itself). So nothing is accepted until all
+// are ready: a request served meanwhile would share the cores with the others' preparation.
+std::shared_ptr<std::latch> startThreads(std::vector<std::thread>& threads, asio::io_context& ioc,
+                                         unsigned count, bool caller_serves) {
+  // Shared: a thread may still be inside arrive_and_wait when the last one leaves it.
+  auto ready = std::make_shared<std::latch>(static_cast<std::ptrdiff_t>(count + caller_serves));
   const std::function<void()> start = threadStart();
   for (unsigned i = 0; i < count; ++i) {
     threads.emplace_back([&ioc, ready, start] {
       if (start) start();
-      ready->count_down();
+      ready->arrive_and_wait();
       ioc.run();
     });
   }
-  ready->wait();
+  return ready;
 }
 }  // namespace
 
 void Server::SetThreadStart(std::function<void()> start) { threadStart() = std::move(start); }
 
 void Server::Start(unsigned threads) {
-  startThreads(impl_->threads, impl_->ioc, PoolSize(threads));
+  startThreads(impl_->threads, impl_->ioc, PoolSize(threads), false)->wait();
 }
 
 void Server::Run(unsigned threads) {
-  threads = PoolSize(threads);
+  // This thread prepares itself while the pool's threads do.
+  auto ready = startThreads(impl_->threads, impl_->ioc, PoolSize(threads) - 1, true);
   if (threadStart()) threadStart()();
-  startThreads(impl_->threads, impl_->ioc, threads - 1);
+  ready->arrive_and_wait();
   impl_->ioc.run();
   Stop();
 }
 
 void Server::Stop() {
   if (!impl_) return;
+  // Run ends with a Stop of its own, which may meet one from another thread.
+  std::lock_guard<std::mutex> lock(impl_->stop_mutex);
   impl_->ioc.stop();
   for (auto& t : impl_->threads) {
     if (t.joinable()) t.join();

@@ -33,9 +33,10 @@ class Server {
   Server(const Server&) = delete;
   Server& operator=(const Server&) = delete;
 
-  // Run on each of the pool's threads before it serves anything, so that whatever a thread
-  // keeps for itself (the reports' layout contexts) is made before the first request; Start
-  // returns, and Run serves, once every thread has run it. Set it before Start or Run.
+  // Run on each thread that serves (the pool's, and with Run the calling one) before any of
+  // them accepts a connection, so that whatever a thread keeps for itself (the reports'
+  // fonts, layouts and drawings) is made before the first request; the threads run it at
+  // once, Start returns and the server accepts once every one has. Set it before Start or Run.
   static void SetThreadStart(std::function<void()> start);
 
   uint16_t port() const;

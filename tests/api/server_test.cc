@@ -1,7 +1,9 @@
 // The server on the wire: limits, Expect, HEAD, keep-alive and malformed requests.
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <chrono>
+#include <future>
 #include <mutex>
 #include <set>
 #include <thread>
@@ -259,6 +261,38 @@ TEST(ThreadStartTest, EveryPoolThreadRunsItBeforeStartReturns) {
   }
   (*server)->Stop();
   Server::SetThreadStart(nullptr);
+}
+
+// A request that arrives while one thread is still in its start waits for it: Start and Run
+// accept nothing before every thread that serves has run the start.
+TEST(ThreadStartTest, NoRequestIsServedBeforeEveryThreadHasRunIt) {
+  for (const bool run : {false, true}) {
+    SCOPED_TRACE(run ? "Run" : "Start");
+    std::atomic<int> arrived{0}, finished{0};
+    std::promise<void> release;
+    std::shared_future<void> released = release.get_future().share();
+    Server::SetThreadStart([&] {
+      if (arrived++ == 0) released.wait();
+      ++finished;
+    });
+    auto server = Server::Listen(
+        "127.0.0.1", 0, "a", [&](Request&) { return TextAnswer(std::to_string(finished.load())); });
+    ASSERT_TRUE(server.ok()) << server.message();
+    Server& s = **server;
+    std::thread serving([&] { run ? s.Run(4) : s.Start(4); });
+    RawClient client(s.port());
+    client.Send("GET / HTTP/1.1\r\nHost: a\r\nConnection: close\r\n\r\n");
+    // Time for the threads that are ready to serve it, were they allowed to.
+    std::this_thread::sleep_for(std::chrono::milliseconds(200));
+    release.set_value();
+    RawAnswer answer = ParseRaw(client.ReadAnswer());
+    EXPECT_EQ(answer.status_line, "HTTP/1.1 200 OK");
+    EXPECT_EQ(answer.body, "4");
+    if (!run) serving.join();
+    s.Stop();
+    if (run) serving.join();
+    Server::SetThreadStart(nullptr);
+  }
 }
 
 }  // namespace
