@@ -14,8 +14,8 @@
 #include "cfg/config.h"
 #include "cfg/validate.h"
 #include "logging/log.h"
-#include "render/core/fonts.h"
 #include "render/report_data.h"
+#include "render/warm_up.h"
 #include "storage/local_storage.h"
 #include "storage/paths.h"
 #include "storage/provider.h"
@@ -70,12 +70,16 @@ int run() {
     return 1;
   }
 
-  // The report faces and every server thread's layout contexts, before the service listens:
-  // no visit waits for fonts.
+  // The report faces, once; then every server thread prints the warm-up report before the
+  // server accepts, so that a visit costs the same on whichever thread it lands first.
   if (Status s = render::WarmUpFonts(); !s.ok()) {
     logging::Error("PrintMeasurementReport.LoadFont", s.message());
   }
-  api::Server::SetThreadStart([] { (void)render::WarmUpFonts(); });
+  api::Server::SetThreadStart([] {
+    if (Status s = render::WarmUpReports(); !s.ok()) {
+      logging::Warning("PrintMeasurementReport.WarmUp", s.message());
+    }
+  });
 
   return api::Init();
 }

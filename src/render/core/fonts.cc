@@ -216,29 +216,4 @@ Result<FontFamily> getFont(const report::ReportLocale& locale) {
                         FallbackFaces(FontFace::kNotoSans));
 }
 
-Status WarmUpFonts() {
-  const report::ReportLocale locales[] = {report::ReportLocale(), report::ReportLocale("zh-cn")};
-  // Every size the pages set text in: each is a font of its own to pango, with its own
-  // shaping and glyph caches in this thread.
-  static constexpr double kPoints[] = {5, 6, 8, 10, 12, 14, 50};
-  static constexpr char kText[] =
-      " !\"#$%&'()*+,-./0123456789:;<=>?@ABCDEFGHIJKLMNOPQRSTUVWXYZ[\\]^_`"
-      "abcdefghijklmnopqrstuvwxyz{|}~\u00b0\u00b5\u2026";
-  for (const report::ReportLocale& locale : locales) {
-    auto font = getFont(locale);
-    if (!font.ok()) return font.error();
-    GObjectPtr<PangoLayout> layout(pango_layout_new(font->Context()));
-    pango_layout_set_text(layout.get(), kText, -1);
-    for (double points : kPoints) {
-      PangoFontDescription* desc = pango_font_description_from_string(font->FaceName().c_str());
-      pango_font_description_set_absolute_size(desc, points * PANGO_SCALE);
-      pango_layout_set_font_description(layout.get(), desc);
-      pango_font_description_free(desc);
-      int width = 0, height = 0;
-      pango_layout_get_size(layout.get(), &width, &height);
-    }
-  }
-  return Status();
-}
-
 }  // namespace pyra::render

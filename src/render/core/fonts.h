@@ -79,8 +79,4 @@ Result<FontFamily> getFont(const report::ReportLocale& locale);
 Result<FontFamily> loadFontFamily(FontFace face, const std::string& file, int index,
                                   const std::vector<FaceFile>& fallbacks = {});
 
-// Loads both report faces and makes the calling thread's layout contexts for them, so that
-// no report waits for fonts. Safe to call from any number of threads.
-Status WarmUpFonts();
-
 }  // namespace pyra::render
