@@ -12,16 +12,19 @@
 //   seen before) or make a new one, encrypt and store it, answer. Beside it, in the same run,
 //   reading and writing the visit's JSON alone and GET /api/v1/version, each with 1 and 8
 //   concurrent clients.
-// - The first whole visit after the service starts against a later one: a fresh process
-//   each time (this program again, started as a child), set up as the service's main sets
-//   itself up before it listens; FOT patient, en and zh, medians of five starts. Goal: the
-//   first at most 1.3 times a later one.
+// - The first whole visit after the service starts and the first on each other server
+//   thread, each against a visit on a thread that served before: a fresh process each time
+//   (this program again, started as a child), set up as the service's main sets itself up
+//   before it listens, with and without the warm-up; FOT patient, en and zh, medians of five
+//   starts. Goal: each first visit at most 1.3 times a warm one. Beside them the time and the
+//   resident memory the warm-up adds to the start (goal: under 1 s with eight threads).
 // - Whole visits from eight client threads at once against one client: visits/s, and the
 //   ratio of the eight clients' rate to eight times one client's; FOT patient, en and zh.
 //   A Chinese visit's goal: at most 1.3 times the English one (wholeVisit/fot_patient_zh).
 // Set TMPDIR to a memory file system to leave the disk's sync time out.
 #include <benchmark/benchmark.h>
 #include <curl/curl.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <atomic>
@@ -31,8 +34,10 @@
 #include <fstream>
 #include <iostream>
 #include <memory>
+#include <mutex>
 #include <optional>
 #include <random>
+#include <set>
 #include <stdexcept>
 #include <string>
 #include <thread>
@@ -45,9 +50,9 @@
 #include "devsim/scenario.h"
 #include "json/codec.h"
 #include "model/visit.h"
-#include "render/core/fonts.h"
 #include "render/fallback.h"
 #include "render/report_data.h"
+#include "render/warm_up.h"
 #include "visit/persistence.h"
 #include "visit/service.h"
 
@@ -484,64 +489,164 @@ BENCHMARK_CAPTURE(concurrentVisits, fot_patient_zh, fotPatientZh)
     ->UseRealTime()
     ->Unit(benchmark::kSecond);
 
-// The child's side of the first-visit figure: starts the service as main does (report faces
-// and each server thread's layout contexts before it listens), posts the visit once, then
-// five more times, and writes the first time and the median of the later ones to `out`.
-int firstVisitChild(const std::string& locale, const std::string& out) {
-  // As the service's main does before it listens.
+// The start figures, each from a fresh process: this program again, started as a child.
+// The child sets itself up as the service's main does before it listens: the report data,
+// the reference phase fit, the report faces and, on each of the eight server threads before
+// the server accepts, the warm-up report (or, to compare, neither of the last two).
+
+// The server thread that printed the last report.
+std::mutex printed_on_mutex;
+std::thread::id printed_on;
+
+pyra::visit::Steps threadRecordingSteps() {
+  pyra::visit::Steps s = real_steps;
+  s.PrintMeasurementReport = [](const std::optional<std::string>& locale,
+                                const model::VisitOutput& v) {
+    {
+      std::lock_guard<std::mutex> lock(printed_on_mutex);
+      printed_on = std::this_thread::get_id();
+    }
+    return real_steps.PrintMeasurementReport(locale, v);
+  };
+  return s;
+}
+const pyra::visit::Steps thread_recording_steps = threadRecordingSteps();
+
+long residentKilobytes() {
+  std::ifstream statm("/proc/self/statm");
+  long pages = 0, resident = 0;
+  statm >> pages >> resident;
+  return resident * (sysconf(_SC_PAGESIZE) / 1024);
+}
+
+constexpr int kServerThreads = 8;  // as the test service starts them
+constexpr int kWarmVisits = 6;     // visits on threads that served before
+constexpr int kMaxStartVisits = 120;
+
+// What one child measures. Times in ms, memory in KB.
+struct startFigures {
+  double start = 0;                   // main's set-up from the faces on, and the server's start
+  long resident = 0;                  // what the start added to the resident memory
+  std::vector<double> thread_firsts;  // each server thread's first visit, in the order served
+  double warm = 0;                    // the median visit on a thread that served before
+};
+
+// Starts the service and posts the visit one at a time, each under a new id on a connection
+// of its own, until every server thread has served one and kWarmVisits more have landed on
+// threads that served before. With `memory`, one thread prints the warm-up report before
+// the server starts, so that what the first report of the process makes is left out of the
+// start's memory, which is then the server threads' own.
+int startChild(const std::string& locale, const std::string& out, bool warm, bool memory) {
   if (pyra::Status s = pyra::render::LoadReportData(); !s.ok()) return 1;
-  if (pyra::Status s = pyra::render::WarmUpFonts(); !s.ok()) return 1;
-  pyra::api::Server::SetThreadStart([] { (void)pyra::render::WarmUpFonts(); });
   if (pyra::Status s = pyra::fot::InitReferencePhaseFit(); !s.ok()) return 1;
-  active_steps = &real_steps;
-  auto svc = std::make_unique<vt::Service>(chosenSteps());
-  service = svc.get();
-  const std::string pristine = simulatedBody(locale == "zh" ? fotPatientZh : fotPatient);
-  Client client;
-  std::vector<double> times;
-  for (int i = 0; i < 6; ++i) {
-    std::string body = pristine;
-    const std::string id = pyra::NewUuid();
-    body.replace(body.find(kPlaceholderId), id.size(), id);
-    const auto t0 = Clock::now();
-    if (client.Call(url("/api/v1/visit"), &body) != 200) return 1;
-    times.push_back(millisecondsSince(t0));
-    removeVisitFiles(id);
+  active_steps = &thread_recording_steps;
+  if (memory) {
+    std::thread([] { (void)pyra::render::WarmUpReports(); }).join();
   }
-  std::ofstream(out) << times[0] << " " << median({times.begin() + 1, times.end()}) << "\n";
+  const long resident_before = residentKilobytes();
+  const auto t0 = Clock::now();
+  if (warm) {
+    if (pyra::Status s = pyra::render::WarmUpFonts(); !s.ok()) return 1;
+    pyra::api::Server::SetThreadStart([] { (void)pyra::render::WarmUpReports(); });
+  }
+  auto svc = std::make_unique<vt::Service>(chosenSteps());
+  startFigures f;
+  f.start = millisecondsSince(t0);
+  f.resident = residentKilobytes() - resident_before;
+  service = svc.get();
+  if (!memory) {
+    const std::string pristine = simulatedBody(locale == "zh" ? fotPatientZh : fotPatient);
+    std::set<std::thread::id> served;
+    std::vector<double> warm_times;
+    for (int i = 0; i < kMaxStartVisits; ++i) {
+      if (static_cast<int>(served.size()) == kServerThreads &&
+          static_cast<int>(warm_times.size()) >= kWarmVisits) {
+        break;
+      }
+      Client client;
+      std::string body = pristine;
+      const std::string id = pyra::NewUuid();
+      body.replace(body.find(kPlaceholderId), id.size(), id);
+      const auto t1 = Clock::now();
+      if (client.Call(url("/api/v1/visit"), &body) != 200) return 1;
+      const double ms = millisecondsSince(t1);
+      removeVisitFiles(id);
+      std::lock_guard<std::mutex> lock(printed_on_mutex);
+      (served.insert(printed_on).second ? f.thread_firsts : warm_times).push_back(ms);
+    }
+    if (static_cast<int>(served.size()) < kServerThreads) return 3;
+    f.warm = median(warm_times);
+  }
+  std::ofstream o(out);
+  o << f.start << " " << f.resident << " " << f.warm;
+  for (double t : f.thread_firsts) o << " " << t;
+  o << "\n";
   return 0;
 }
 
 std::string self_path;
 
-void firstVisitAfterStart(benchmark::State& state, const char* locale) {
-  std::vector<double> firsts, laters;
-  for (auto _ : state) {
-    for (int start = 0; start < 5; ++start) {
-      const std::filesystem::path out =
-          std::filesystem::temp_directory_path() / ("visit_bench_first_" + pyra::NewUuid());
-      const std::string command = "'" + self_path + "' --first-visit-child=" + locale + " '" +
-                                  out.string() + "' > /dev/null 2>&1";
-      if (std::system(command.c_str()) != 0) {
-        state.SkipWithError("the child service failed");
-        return;
-      }
-      double first = 0, later = 0;
-      std::ifstream(out) >> first >> later;
-      std::filesystem::remove(out);
-      firsts.push_back(first);
-      laters.push_back(later);
-    }
-  }
-  state.counters["first_ms"] = median(firsts);
-  state.counters["later_ms"] = median(laters);
-  state.counters["first/later"] = median(firsts) / median(laters);
+startFigures runStartChild(const char* locale, bool warm, bool memory) {
+  const std::filesystem::path out =
+      std::filesystem::temp_directory_path() / ("visit_bench_start_" + pyra::NewUuid());
+  const std::string command = "'" + self_path + "' --start-child=" + locale + " '" + out.string() +
+                              "' " + (warm ? "warm" : "cold") + " " +
+                              (memory ? "memory" : "visits") + " > /dev/null 2>&1";
+  startFigures f;
+  if (std::system(command.c_str()) != 0) throw std::runtime_error("the child service failed");
+  std::ifstream in(out);
+  in >> f.start >> f.resident >> f.warm;
+  for (double t; in >> t;) f.thread_firsts.push_back(t);
+  std::filesystem::remove(out);
+  return f;
 }
-BENCHMARK_CAPTURE(firstVisitAfterStart, fot_patient_en, "en")
+
+// The first visit after the service starts and the first visit on each other server thread
+// (they land on threads that have served nothing yet), each against a visit on a thread
+// that served before; FOT patient, en and zh, medians of five starts with the warm-up and
+// five without. Goal: each first visit at most 1.3 times a warm one with the warm-up. Beside
+// them what the warm-up adds to the start: its time (goal: under 1 s with eight threads) and
+// its resident memory, in all and per server thread.
+void startAndFirstVisits(benchmark::State& state, const char* locale) {
+  constexpr int kStarts = 5;
+  for (auto _ : state) {
+    for (const bool warm : {true, false}) {
+      const char* kind = warm ? "warm_up" : "none";
+      std::vector<double> starts, residents, own_memory;
+      std::vector<std::vector<double>> ratios(kServerThreads);
+      for (int i = 0; i < kStarts; ++i) {
+        const startFigures f = runStartChild(locale, warm, false);
+        starts.push_back(f.start);
+        residents.push_back(static_cast<double>(f.resident) / 1024);
+        for (size_t t = 0; t < f.thread_firsts.size() && t < ratios.size(); ++t) {
+          ratios[t].push_back(f.thread_firsts[t] / f.warm);
+        }
+        own_memory.push_back(static_cast<double>(runStartChild(locale, warm, true).resident));
+      }
+      const std::string k = std::string("_") + kind;
+      state.counters["start_ms" + k] = median(starts);
+      state.counters["start_rss_MB" + k] = median(residents);
+      state.counters["threads_rss_KB" + k] = median(own_memory);
+      double worst = 0;
+      for (size_t t = 0; t < ratios.size(); ++t) {
+        const double r = median(ratios[t]);
+        worst = std::max(worst, r);
+        state.counters["visit" + std::to_string(t + 1) + "/warm" + k] = r;
+      }
+      state.counters["worst/warm" + k] = worst;
+    }
+    state.counters["warm_up_ms"] =
+        state.counters["start_ms_warm_up"] - state.counters["start_ms_none"];
+    state.counters["warm_up_KB_per_thread"] =
+        (state.counters["threads_rss_KB_warm_up"] - state.counters["threads_rss_KB_none"]) /
+        kServerThreads;
+  }
+}
+BENCHMARK_CAPTURE(startAndFirstVisits, fot_patient_en, "en")
     ->Iterations(1)
     ->UseRealTime()
     ->Unit(benchmark::kSecond);
-BENCHMARK_CAPTURE(firstVisitAfterStart, fot_patient_zh, "zh")
+BENCHMARK_CAPTURE(startAndFirstVisits, fot_patient_zh, "zh")
     ->Iterations(1)
     ->UseRealTime()
     ->Unit(benchmark::kSecond);
@@ -550,9 +655,10 @@ BENCHMARK_CAPTURE(firstVisitAfterStart, fot_patient_zh, "zh")
 
 int main(int argc, char** argv) {
   self_path = std::filesystem::read_symlink("/proc/self/exe").string();
-  if (argc == 3 && std::string(argv[1]).rfind("--first-visit-child=", 0) == 0) {
+  if (argc == 5 && std::string(argv[1]).rfind("--start-child=", 0) == 0) {
     curl_global_init(CURL_GLOBAL_DEFAULT);
-    return firstVisitChild(std::string(argv[1]).substr(20), argv[2]);
+    return startChild(std::string(argv[1]).substr(14), argv[2], std::string(argv[3]) == "warm",
+                      std::string(argv[4]) == "memory");
   }
   benchmark::Initialize(&argc, argv);
   curl_global_init(CURL_GLOBAL_DEFAULT);
@@ -565,7 +671,7 @@ int main(int argc, char** argv) {
   // As the service's main does before it listens.
   if (!pyra::render::LoadReportData().ok()) return 1;
   if (!pyra::render::WarmUpFonts().ok()) return 1;
-  pyra::api::Server::SetThreadStart([] { (void)pyra::render::WarmUpFonts(); });
+  pyra::api::Server::SetThreadStart([] { (void)pyra::render::WarmUpReports(); });
   auto svc = std::make_unique<vt::Service>(chosenSteps());
   service = svc.get();
   for (int i = 0; i < kMaxClients; ++i) {
