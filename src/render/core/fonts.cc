@@ -1,9 +1,18 @@
 #include "render/core/fonts.h"
 
+#include <fcntl.h>
+#include <sys/mman.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <fmt/format.h>
 #include <fontconfig/fontconfig.h>
+#include <ft2build.h>
 #include <pango/pangocairo.h>
 #include <pango/pangofc-fontmap.h>
+// After fontconfig.h and ft2build.h, which they need.
+#include FT_FREETYPE_H
+#include <fontconfig/fcfreetype.h>
 
 #include <cstdlib>
 #include <filesystem>
@@ -16,10 +25,24 @@
 
 namespace pyra::render {
 
+namespace {
+
+// A font file mapped read-only for the life of the process: the FreeType faces that every
+// thread makes of it read the same pages.
+struct mappedFile {
+  const FT_Byte* data = nullptr;
+  FT_Long size = 0;
+};
+
+}  // namespace
+
 struct loadedFace {
   FcConfig* config = nullptr;  // holds exactly the one face; never freed
   std::string family;
   const char* language = "en";
+  // The file of each face in the configuration, in its order; null where it cannot be
+  // mapped (threads then share cairo's own face of it).
+  std::vector<const mappedFile*> files;
 };
 
 namespace {
@@ -85,6 +108,24 @@ bool addFace(FcConfig* config, const std::string& file, int index) {
   return keepOnlyFace(config, from, index);
 }
 
+// Called with facesMutex held; a file that cannot be mapped is not tried again.
+const mappedFile* mapFile(const std::string& path) {
+  static auto* files = new std::map<std::string, mappedFile>();
+  auto it = files->find(path);
+  if (it == files->end()) {
+    mappedFile m;
+    const int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    struct stat st = {};
+    if (fd >= 0 && fstat(fd, &st) == 0 && st.st_size > 0) {
+      void* p = mmap(nullptr, static_cast<size_t>(st.st_size), PROT_READ, MAP_PRIVATE, fd, 0);
+      if (p != MAP_FAILED) m = {static_cast<const FT_Byte*>(p), static_cast<FT_Long>(st.st_size)};
+    }
+    if (fd >= 0) close(fd);
+    it = files->emplace(path, m).first;
+  }
+  return it->second.data ? &it->second : nullptr;
+}
+
 Result<std::unique_ptr<loadedFace>> loadFace(FontFace face, const std::string& file, int index,
                                              const std::vector<FaceFile>& fallbacks) {
   FcConfig* config = FcConfigCreate();
@@ -115,6 +156,12 @@ Result<std::unique_ptr<loadedFace>> loadFace(FontFace face, const std::string& f
   }
   loaded->config = config;
   loaded->language = face == FontFace::kNotoSansSC ? "zh-cn" : "en";
+  const FcFontSet* kept = FcConfigGetFonts(config, FcSetApplication);
+  for (int i = 0; i < kept->nfont; ++i) {
+    FcChar8* path = nullptr;
+    FcPatternGetString(kept->fonts[i], FC_FILE, 0, &path);
+    loaded->files.push_back(path ? mapFile(reinterpret_cast<const char*>(path)) : nullptr);
+  }
   return loaded;
 }
 
@@ -129,9 +176,45 @@ std::map<std::pair<std::string, int>, std::unique_ptr<loadedFace>>& faces() {
   return *f;
 }
 
+// This thread's configuration of a family: copies of the family's faces, each carrying a
+// FreeType face of this thread's own over the mapped file. Cairo keeps one face, with one
+// lock, per FreeType face; given only a file's name it shares one between all threads, and
+// they wait on one another for glyphs and for the font tables every PDF copies (the whole
+// 17 MB CFF table of the Chinese face). Never freed, like the family's own configuration:
+// cairo may keep glyphs of these faces in its caches after the thread has ended. Should a
+// step fail, the thread shares the family's configuration instead.
+FcConfig* threadConfig(const loadedFace& face) {
+  FcConfig* config = FcConfigCreate();
+  FcFontSet* set = nullptr;
+  if (config &&
+      FcConfigParseAndLoadFromMemory(config, reinterpret_cast<const FcChar8*>(kConfig), FcTrue) &&
+      FcConfigBuildFonts(config)) {
+    set = FcConfigGetFonts(config, FcSetSystem);  // made empty: the configuration names no folder
+  }
+  FT_Library library = nullptr;
+  if (!set || FT_Init_FreeType(&library) != 0) {
+    if (config) FcConfigDestroy(config);
+    return face.config;
+  }
+  const FcFontSet* shared = FcConfigGetFonts(face.config, FcSetApplication);
+  for (int i = 0; i < shared->nfont; ++i) {
+    FcPattern* copy = FcPatternDuplicate(shared->fonts[i]);
+    int index = 0;
+    FcPatternGetInteger(copy, FC_INDEX, 0, &index);
+    const size_t at = static_cast<size_t>(i);
+    const mappedFile* file = at < face.files.size() ? face.files[at] : nullptr;
+    FT_Face own = nullptr;
+    if (file && FT_New_Memory_Face(library, file->data, file->size, index, &own) == 0) {
+      FcPatternAddFTFace(copy, FC_FT_FACE, own);
+    }
+    FcFontSetAdd(set, copy);
+  }
+  return config;
+}
+
 GObjectPtr<PangoContext> newContext(const loadedFace& face) {
   PangoFontMap* map = pango_cairo_font_map_new_for_font_type(CAIRO_FONT_TYPE_FT);
-  pango_fc_font_map_set_config(PANGO_FC_FONT_MAP(map), face.config);
+  pango_fc_font_map_set_config(PANGO_FC_FONT_MAP(map), threadConfig(face));
   // Sizes are given in user units: with 72 "dots" per inch a size is taken as it stands.
   pango_cairo_font_map_set_resolution(PANGO_CAIRO_FONT_MAP(map), 72);
   GObjectPtr<PangoContext> context(pango_font_map_create_context(map));

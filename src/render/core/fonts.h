@@ -7,9 +7,11 @@
 // (an Arabic or Chinese name in an English report) is drawn from the fallback that has it,
 // and only then does that fallback enter the PDF.
 //
-// A face file is read once per process (the CJK face takes tens of milliseconds to scan);
-// each thread lays text out through its own pango font map over that shared configuration,
-// because pango font maps are not safe to share between threads.
+// A face file is read once per process (the CJK face takes tens of milliseconds to scan)
+// and mapped once; each thread lays text out through its own pango font map, because pango
+// font maps are not safe to share between threads, and draws it through FreeType faces of
+// its own over the mapped files, so that no thread waits inside cairo for a face another
+// thread is using.
 //
 // The Chinese face is not read from the system's collection but from a copy that the build
 // writes with its CFF subroutines inlined (cmake/flatten_cff_font.py): cairo keeps every
