@@ -527,6 +527,7 @@ constexpr int kMaxStartVisits = 120;
 struct startFigures {
   double start = 0;                   // main's set-up from the faces on, and the server's start
   long resident = 0;                  // what the start added to the resident memory
+  long resident_end = 0;              // what the start and the visits added
   std::vector<double> thread_firsts;  // each server thread's first visit, in the order served
   double warm = 0;                    // the median visit on a thread that served before
 };
@@ -577,8 +578,9 @@ int startChild(const std::string& locale, const std::string& out, bool warm, boo
     if (static_cast<int>(served.size()) < kServerThreads) return 3;
     f.warm = median(warm_times);
   }
+  f.resident_end = residentKilobytes() - resident_before;
   std::ofstream o(out);
-  o << f.start << " " << f.resident << " " << f.warm;
+  o << f.start << " " << f.resident << " " << f.resident_end << " " << f.warm;
   for (double t : f.thread_firsts) o << " " << t;
   o << "\n";
   return 0;
@@ -595,7 +597,7 @@ startFigures runStartChild(const char* locale, bool warm, bool memory) {
   startFigures f;
   if (std::system(command.c_str()) != 0) throw std::runtime_error("the child service failed");
   std::ifstream in(out);
-  in >> f.start >> f.resident >> f.warm;
+  in >> f.start >> f.resident >> f.resident_end >> f.warm;
   for (double t; in >> t;) f.thread_firsts.push_back(t);
   std::filesystem::remove(out);
   return f;
@@ -606,18 +608,21 @@ startFigures runStartChild(const char* locale, bool warm, bool memory) {
 // that served before; FOT patient, en and zh, medians of five starts with the warm-up and
 // five without. Goal: each first visit at most 1.3 times a warm one with the warm-up. Beside
 // them what the warm-up adds to the start: its time (goal: under 1 s with eight threads) and
-// its resident memory, in all and per server thread.
+// its resident memory, in all and per server thread; and the resident memory after the
+// visits, when every thread has made for itself what the warm-up makes for the visits'
+// language.
 void startAndFirstVisits(benchmark::State& state, const char* locale) {
   constexpr int kStarts = 5;
   for (auto _ : state) {
     for (const bool warm : {true, false}) {
       const char* kind = warm ? "warm_up" : "none";
-      std::vector<double> starts, residents, own_memory;
+      std::vector<double> starts, residents, residents_end, own_memory;
       std::vector<std::vector<double>> ratios(kServerThreads);
       for (int i = 0; i < kStarts; ++i) {
         const startFigures f = runStartChild(locale, warm, false);
         starts.push_back(f.start);
         residents.push_back(static_cast<double>(f.resident) / 1024);
+        residents_end.push_back(static_cast<double>(f.resident_end) / 1024);
         for (size_t t = 0; t < f.thread_firsts.size() && t < ratios.size(); ++t) {
           ratios[t].push_back(f.thread_firsts[t] / f.warm);
         }
@@ -626,6 +631,7 @@ void startAndFirstVisits(benchmark::State& state, const char* locale) {
       const std::string k = std::string("_") + kind;
       state.counters["start_ms" + k] = median(starts);
       state.counters["start_rss_MB" + k] = median(residents);
+      state.counters["rss_after_visits_MB" + k] = median(residents_end);
       state.counters["threads_rss_KB" + k] = median(own_memory);
       double worst = 0;
       for (size_t t = 0; t < ratios.size(); ++t) {
