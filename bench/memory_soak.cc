@@ -27,8 +27,8 @@
 #include "api/server.h"
 #include "base/uuid.h"
 #include "devsim/scenario.h"
-#include "render/core/fonts.h"
 #include "render/report_data.h"
+#include "render/warm_up.h"
 #include "visit/service.h"
 
 namespace {
@@ -106,9 +106,9 @@ int run(int argc, char** argv) {
   if (std::freopen("/dev/null", "w", stdout) == nullptr) return 1;
   // As the service's main does before it listens.
   if (!pyra::render::LoadReportData().ok()) return 1;
-  if (!pyra::render::WarmUpFonts().ok()) return 1;
-  pyra::api::Server::SetThreadStart([] { (void)pyra::render::WarmUpFonts(); });
   if (!pyra::fot::InitReferencePhaseFit().ok()) return 1;
+  if (!pyra::render::WarmUpFonts().ok()) return 1;
+  pyra::api::Server::SetThreadStart([] { (void)pyra::render::WarmUpReports(); });
   vt::Service service(pyra::visit::DefaultSteps());
 
   std::vector<visitBody> bodies;  // language by language, variant by variant
