@@ -173,10 +173,7 @@ const Result<CoefficientTables>& decodedTables() {
 
 }  // namespace
 
-Status LoadFotCoefficients() {
-  if (!decodedTables().ok()) return decodedTables().error();
-  return Status();
-}
+Status LoadFotCoefficients() { return decodedTables().status(); }
 
 const CoefficientTables& FotCoefficients() {
   const Result<CoefficientTables>& tables = decodedTables();

@@ -148,10 +148,7 @@ const Result<SpiroTables>& decodedTables() {
 
 }  // namespace
 
-Status LoadSpiroTables() {
-  if (!decodedTables().ok()) return decodedTables().error();
-  return Status();
-}
+Status LoadSpiroTables() { return decodedTables().status(); }
 
 const SpiroTables& LoadedSpiroTables() {
   const Result<SpiroTables>& tables = decodedTables();

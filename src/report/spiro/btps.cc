@@ -77,11 +77,7 @@ Result<WaterVapourTable> DecodeWaterVapourTable(std::string_view json) {
   return table;
 }
 
-Status LoadWaterVapourTable() {
-  const Result<WaterVapourTable>& table = decodedTable();
-  if (!table.ok()) return table.error();
-  return Status();
-}
+Status LoadWaterVapourTable() { return decodedTable().status(); }
 
 const WaterVapourTable& getPH2OTable() {
   const Result<WaterVapourTable>& table = decodedTable();
