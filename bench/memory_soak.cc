@@ -9,14 +9,12 @@
 // Usage: memory_soak [--visits=N]   (N at least 1,600; default 24,000)
 // Set TMPDIR to a memory file system (/dev/shm) to leave the disk's sync time out.
 #include <curl/curl.h>
-#include <unistd.h>
 
 #include <atomic>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
-#include <fstream>
 #include <mutex>
 #include <stdexcept>
 #include <string>
@@ -45,13 +43,6 @@ constexpr char kVisitPlaceholder[] = "00000000-0000-4000-8000-000000000000";
 constexpr char kPatientPlaceholder[] = "SOAK-00000000";
 
 using Clock = std::chrono::steady_clock;
-
-size_t residentBytes() {
-  std::ifstream statm("/proc/self/statm");
-  size_t pages = 0, resident = 0;
-  statm >> pages >> resident;
-  return resident * static_cast<size_t>(sysconf(_SC_PAGESIZE));
-}
 
 // A visit's POST body and where its placeholders stand.
 struct visitBody {
@@ -115,7 +106,7 @@ int run(int argc, char** argv) {
   for (const char* locale : kLocales) {
     for (int v = 0; v < kVariants; ++v) bodies.push_back(simulated(locale, v));
   }
-  const size_t start_rss = residentBytes();
+  const size_t start_rss = vt::ResidentBytes();
   std::fprintf(stderr, "%8s %10s %10s\n", "visits", "rss_MB", "visits/s");
   std::fprintf(stderr, "%8d %10.1f %10s\n", 0, start_rss / 1e6, "-");
 
@@ -141,7 +132,7 @@ int run(int argc, char** argv) {
       std::filesystem::remove(service.base() / id);
       const int count = ++done;
       if (count % kCheckpoint == 0) {
-        const size_t rss = residentBytes();
+        const size_t rss = vt::ResidentBytes();
         const double seconds = std::chrono::duration<double>(Clock::now() - t0).count();
         std::lock_guard<std::mutex> lock(m);
         if (count == kCheckpoint) first_rss = rss;

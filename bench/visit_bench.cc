@@ -24,7 +24,6 @@
 // Set TMPDIR to a memory file system to leave the disk's sync time out.
 #include <benchmark/benchmark.h>
 #include <curl/curl.h>
-#include <unistd.h>
 
 #include <algorithm>
 #include <atomic>
@@ -512,12 +511,7 @@ pyra::visit::Steps threadRecordingSteps() {
 }
 const pyra::visit::Steps thread_recording_steps = threadRecordingSteps();
 
-long residentKilobytes() {
-  std::ifstream statm("/proc/self/statm");
-  long pages = 0, resident = 0;
-  statm >> pages >> resident;
-  return resident * (sysconf(_SC_PAGESIZE) / 1024);
-}
+long residentKilobytes() { return static_cast<long>(vt::ResidentBytes() / 1024); }
 
 constexpr int kServerThreads = 8;  // as the test service starts them
 constexpr int kWarmVisits = 6;     // visits on threads that served before

@@ -104,4 +104,7 @@ std::string FallbackPdfFile();
 // Runs a shell command; its standard output, and its exit status in `status`.
 std::string Shell(const std::string& command, int* status = nullptr);
 
+// This process's resident memory in bytes.
+size_t ResidentBytes();
+
 }  // namespace pyra::visit::testing
