@@ -31,22 +31,27 @@ const EVP_CIPHER* cipherFor(std::string_view key) {
   }
 }
 
-// CFB runs as a stream: the output is exactly as long as the input, with nothing to finish.
-void crypt(bool encrypting, std::string_view key, const unsigned char* iv, std::string_view in,
-           char* out) {
+using Ctx = std::unique_ptr<EVP_CIPHER_CTX, CtxFree>;
+
+Ctx newCipher(bool encrypting, std::string_view key, const unsigned char* iv) {
   const EVP_CIPHER* cipher = cipherFor(key);
-  std::unique_ptr<EVP_CIPHER_CTX, CtxFree> ctx(EVP_CIPHER_CTX_new());
+  Ctx ctx(EVP_CIPHER_CTX_new());
   if (!ctx || EVP_CipherInit_ex(ctx.get(), cipher, nullptr,
                                 reinterpret_cast<const unsigned char*>(key.data()), iv,
                                 encrypting ? 1 : 0) != 1) {
     throw Abort("cannot set up the AES cipher");
   }
+  return ctx;
+}
+
+// CFB runs as a stream: the output is exactly as long as the input, with nothing to finish.
+void cryptWith(EVP_CIPHER_CTX* ctx, std::string_view in, char* out) {
   constexpr size_t kChunk = size_t{1} << 30;  // the cipher counts lengths in int
   size_t done = 0;
   while (done < in.size()) {
     size_t n = std::min(kChunk, in.size() - done);
     int written = 0;
-    if (EVP_CipherUpdate(ctx.get(), reinterpret_cast<unsigned char*>(out + done), &written,
+    if (EVP_CipherUpdate(ctx, reinterpret_cast<unsigned char*>(out + done), &written,
                          reinterpret_cast<const unsigned char*>(in.data() + done),
                          static_cast<int>(n)) != 1 ||
         static_cast<size_t>(written) != n) {
@@ -54,6 +59,12 @@ void crypt(bool encrypting, std::string_view key, const unsigned char* iv, std::
     }
     done += n;
   }
+}
+
+void crypt(bool encrypting, std::string_view key, const unsigned char* iv, std::string_view in,
+           char* out) {
+  Ctx ctx = newCipher(encrypting, key, iv);
+  cryptWith(ctx.get(), in, out);
 }
 
 }  // namespace
@@ -76,6 +87,42 @@ std::string decrypt(std::string_view text, std::string_view key) {
   std::string plaintext(body.size(), '\0');
   crypt(false, key, reinterpret_cast<const unsigned char*>(data->data()), body, plaintext.data());
   return plaintext;
+}
+
+struct Encryptor::State {
+  Ctx ctx;
+  std::string carry;  // envelope bytes not yet encoded: base64 takes them three at a time
+  bool finished = false;
+};
+
+Encryptor::Encryptor(std::string_view key) : state_(std::make_unique<State>()) {
+  cipherFor(key);
+  unsigned char iv[kIvSize];
+  if (RAND_bytes(iv, static_cast<int>(kIvSize)) != 1) throw Abort("secure random source failed");
+  state_->ctx = newCipher(true, key, iv);
+  state_->carry.assign(reinterpret_cast<const char*>(iv), kIvSize);
+}
+
+Encryptor::~Encryptor() = default;
+
+std::string Encryptor::Update(std::string_view plaintext) {
+  if (state_->finished) throw Abort("the encryption is finished");
+  std::string& carry = state_->carry;
+  const size_t kept = carry.size();
+  carry.resize(kept + plaintext.size());
+  cryptWith(state_->ctx.get(), plaintext, carry.data() + kept);
+  const size_t whole = carry.size() - carry.size() % 3;
+  std::string text = Base64Encode(std::string_view(carry).substr(0, whole));
+  carry.erase(0, whole);
+  return text;
+}
+
+std::string Encryptor::Finish() {
+  if (state_->finished) throw Abort("the encryption is finished");
+  state_->finished = true;
+  std::string text = Base64Encode(state_->carry);
+  state_->carry.clear();
+  return text;
 }
 
 }  // namespace pyra::encryption

@@ -2,13 +2,33 @@
 
 #include <zip.h>
 
+#include <cstdint>
+#include <string>
+#include <vector>
+
 #include "base/result.h"
 
 namespace pyra::logging {
 
-// Adds every log file, in name order, to an open archive: the bare file name, Deflate, the
-// bytes as stored (still encrypted) and the DOS epoch (1980-01-01 00:00:00) as time, so
-// that no current time is stored. The first failure is returned and the rest skipped.
-Status AddLogsToZipFile(zip_t* archive);
+// The most log bytes a support package carries: the newest files up to this size in all.
+inline constexpr uint64_t kSupportLogBytes = uint64_t{32} << 20;  // 32 MiB
+
+// Adds the newest log files whose sizes add up to at most max_bytes, in name order (names
+// sort by time), to an open archive: the bare file name, Deflate, the bytes as stored
+// (still encrypted) and the DOS epoch (1980-01-01 00:00:00) as time, so that no current
+// time is stored. A file that would pass the limit is left out with every older one; their
+// names go to omitted, in name order. The bytes are read from the files when the archive
+// is written, up to each file's size now (lines logged meanwhile wait for the next
+// package). The log files are the local provider's. The first failure is returned and the
+// rest skipped.
+Status AddLogsToZipFile(zip_t* archive, std::vector<std::string>* omitted = nullptr,
+                        uint64_t max_bytes = kSupportLogBytes);
+
+// A source of length bytes of a file from offset on, opened when the archive is written and
+// read in pieces, so that an archive of large entries is never held in memory. It says what
+// an in-memory buffer would (no file attributes, no time), so that the archive's bytes are
+// the same. nullptr when it cannot be made; the archive frees it once added.
+zip_source_t* FileRangeSource(zip_t* archive, std::string path, uint64_t offset,
+                              uint64_t length);
 
 }  // namespace pyra::logging

@@ -145,6 +145,36 @@ Status LocalStorage::PutObject(std::string_view path, std::string_view bytes) {
   return fs_->SyncDir(p->folder);
 }
 
+Status LocalStorage::PutObjectInPieces(
+    std::string_view path, const std::function<Status(const PieceWriter& write)>& produce) {
+  auto p = parsePath(path);
+  if (!p.ok()) return p.error();
+  PYRA_RETURN_IF_ERROR(makeDirs(p->folder));
+  auto temp_folder = joinParts(path_, {kTempFolder}, 1);
+  PYRA_RETURN_IF_ERROR(makeDirs(temp_folder));
+  std::string temp = temp_folder + "/" + NewUuid();
+
+  auto fd = fs_->Open(temp, FileSystem::OpenMode::kCreateNew);
+  if (!fd.ok()) return fd.error();
+  Status s;
+  try {
+    s = produce([this, &fd](std::string_view piece) { return fs_->Write(*fd, piece); });
+  } catch (...) {
+    (void)fs_->Close(*fd);
+    (void)fs_->Remove(temp);
+    throw;
+  }
+  if (s.ok()) s = fs_->Sync(*fd);
+  Status closed = fs_->Close(*fd);
+  if (s.ok()) s = closed;
+  if (s.ok()) s = fs_->Rename(temp, p->file);
+  if (!s.ok()) {
+    (void)fs_->Remove(temp);  // best effort: start-up removes what is left
+    return s;
+  }
+  return fs_->SyncDir(p->folder);
+}
+
 Status LocalStorage::AppendObject(std::string_view path, std::string_view bytes) {
   auto p = parsePath(path);
   if (!p.ok()) return p.error();

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <functional>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -29,6 +30,12 @@ class LocalStorage final : public Provider {
   // synced and renamed into place, and the folder is synced; on failure the old object
   // stays as it was.
   Status PutObject(std::string_view path, std::string_view bytes) override;
+  // PutObject of bytes too large to hold at once: produce hands them, piece by piece, to
+  // the writer it is given, and the first failure it returns (its own or the writer's) ends
+  // the write; whole and durable like PutObject. An exception leaves no temporary either.
+  using PieceWriter = std::function<Status(std::string_view piece)>;
+  Status PutObjectInPieces(std::string_view path,
+                           const std::function<Status(const PieceWriter& write)>& produce);
 
   // Appends the bytes (not synced: the log); a failed write is undone. A file that cannot be
   // opened throws pyra::Abort.

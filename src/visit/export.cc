@@ -3,12 +3,14 @@
 #include <fmt/format.h>
 
 #include <algorithm>
+#include <mutex>
 #include <string_view>
 
 #include "base/time.h"
 #include "encryption/file_browser.h"
 #include "encryption/timestamp.h"
 #include "logging/log.h"
+#include "storage/local_storage.h"
 #include "storage/paths.h"
 #include "storage/provider.h"
 #include "visit/persistence.h"
@@ -50,9 +52,28 @@ Answer failed(const char* prefix, const pyra::Error& error) {
   return ErrorAnswer(error.message());
 }
 
+// The archive in the store: streamed into the object with the local provider, else whole.
+Status store(storage::Provider& provider, const std::string& path, const ZipWriter& zip) {
+  if (auto* local = dynamic_cast<storage::LocalStorage*>(&provider)) {
+    return local->PutObjectInPieces(
+        path, [&zip](const storage::LocalStorage::PieceWriter& write) { return zip.ReadBack(write); });
+  }
+  std::string bytes;
+  PYRA_RETURN_IF_ERROR(zip.ReadBack([&bytes](std::string_view piece) {
+    bytes.append(piece);
+    return Status();
+  }));
+  return provider.PutObject(path, bytes);
+}
+
+// One export at a time: each is bounded in memory, and together they would only share the
+// disk.
+std::mutex export_mutex;
+
 Answer run() {
+  std::lock_guard<std::mutex> one_at_a_time(export_mutex);
   logging::Info(kName, "starting processing of export");
-  ZipWriter zip;
+  ZipWriter zip(ZipWorkFolder());
   Status walked = forEachVisit([&zip](const std::string& name, std::string text) -> Status {
     if (Status s = zip.Create(name + ".json"); !s.ok()) {
       logging::Error(kName, "error creating zip file: " + s.message());
@@ -66,15 +87,14 @@ Answer run() {
   });
   if (!walked.ok()) return failed("error processing visits: ", walked.error());
 
-  auto archive = zip.Close();
-  if (!archive.ok()) return failed("error closing zip writer: ", archive.error());
+  if (Status s = zip.Close(); !s.ok()) return failed("error closing zip writer: ", s.error());
 
   auto provider = storage::GetStorageProvider();
   if (!provider.ok()) return failed("error getting storage provider: ", provider.error());
 
   std::string path = storage::JoinPath(
       kFolder, encryption::GetFilenameSafeTimestamp(FormatRfc3339(Time::NowLocal())) + ".zip");
-  if (Status s = (*provider)->PutObject(path, *archive); !s.ok()) return ErrorAnswer(s.message());
+  if (Status s = store(**provider, path, zip); !s.ok()) return ErrorAnswer(s.message());
 
   logging::Info(kName, "export complete");
   if (Status s = encryption::OpenFileBrowser(**provider, kFolder); !s.ok()) {

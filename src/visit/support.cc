@@ -1,5 +1,10 @@
 #include "visit/support.h"
 
+#include <fmt/format.h>
+
+#include <string_view>
+#include <vector>
+
 #include "base/base64.h"
 #include "base/time.h"
 #include "base/uuid.h"
@@ -30,15 +35,45 @@ Answer failed(const char* prefix, const pyra::Error& error) {
 }
 
 // One entry; a failure is logged with the prefix of its stage and leaves the entry out.
-void addEntry(ZipWriter& zip, const std::string& name, std::string bytes, const char* create_prefix,
-              const char* write_prefix) {
+void addEntry(ZipWriter& zip, const std::string& name, std::string_view bytes,
+              const char* create_prefix, const char* write_prefix) {
   if (Status s = zip.Create(name); !s.ok()) {
     logging::Error(kName, create_prefix + s.message());
     return;
   }
-  if (Status s = zip.Write(std::move(bytes)); !s.ok()) {
+  if (Status s = zip.Write(bytes); !s.ok()) {
     logging::Error(kName, write_prefix + s.message());
   }
+}
+
+// Lists the log files a package leaves out to stay bounded.
+constexpr char kOmittedLogs[] = "omittedLogs.txt";
+
+std::string omittedLogsText(const std::vector<std::string>& names) {
+  std::string text = fmt::format(
+      "Log files left out of this package: it carries only the newest, up to {} bytes in all.\n",
+      logging::kSupportLogBytes);
+  for (const std::string& name : names) text += name + "\n";
+  return text;
+}
+
+// The package encrypted as it is read back, streamed into the object: never whole in memory.
+Status storeSealed(storage::Provider& provider, const std::string& path, const ZipWriter& zip) {
+  encryption::Encryptor sealer(cfg::Get().App.EncryptionKey);
+  auto seal = [&](const storage::LocalStorage::PieceWriter& write) -> Status {
+    PYRA_RETURN_IF_ERROR(
+        zip.ReadBack([&](std::string_view piece) { return write(sealer.Update(piece)); }));
+    return write(sealer.Finish());
+  };
+  if (auto* local = dynamic_cast<storage::LocalStorage*>(&provider)) {
+    return local->PutObjectInPieces(path, seal);
+  }
+  std::string sealed;
+  PYRA_RETURN_IF_ERROR(seal([&sealed](std::string_view piece) {
+    sealed.append(piece);
+    return Status();
+  }));
+  return provider.PutObject(path, sealed);
 }
 
 Answer run(const Call& call) {
@@ -56,12 +91,18 @@ Answer run(const Call& call) {
   if (!provider.ok()) return failed("error getting storage provider: ", provider.error());
   const bool local = (*provider)->GetName() == "local";
 
-  ZipWriter zip;
+  ZipWriter zip(ZipWorkFolder());
   if (local) {
-    Status logs = zip.handle() != nullptr ? logging::AddLogsToZipFile(zip.handle())
-                                          : Status(pyra::Error("the archive could not be opened"));
+    std::vector<std::string> omitted;
+    Status logs = zip.handle() != nullptr
+                      ? logging::AddLogsToZipFile(zip.handle(), &omitted)
+                      : Status(pyra::Error("the archive could not be opened"));
     if (Status s = logs; !s.ok()) {
       logging::Error(kName, "error getting log files: " + s.message());
+    }
+    if (!omitted.empty()) {
+      addEntry(zip, kOmittedLogs, omittedLogsText(omitted),
+               "error creating omittedLogs.txt file: ", "error writing omittedLogs.txt file: ");
     }
     // The temporaries of writes in progress are the service's own business, not data.
     std::vector<std::string> leave_out;
@@ -101,23 +142,24 @@ Answer run(const Call& call) {
   addEntry(zip, "description.md", "# " + request.Title + "\n\n" + request.Description,
            "error making description.md file: ", "error writing description.md file: ");
 
-  auto archive = zip.Close();
-  if (!archive.ok()) return failed("error closing zip writer: ", archive.error());
+  if (Status s = zip.Close(); !s.ok()) return failed("error closing zip writer: ", s.error());
 
   const std::string stamp = encryption::GetFilenameSafeTimestamp(FormatRfc3339(Time::NowLocal()));
   const std::string& folder = storage::Paths().Support;
   if (local) {
-    std::string sealed = encryption::encrypt(*archive, cfg::Get().App.EncryptionKey);
-    if (Status s =
-            (*provider)->PutObject(storage::JoinPath(folder, stamp + ".zip.encrypted"), sealed);
+    if (Status s = storeSealed(**provider, storage::JoinPath(folder, stamp + ".zip.encrypted"), zip);
         !s.ok()) {
       return failed("error saving the outer encrypted zip: ", s.error());
     }
   } else {
-    if (Status s = (*provider)->PutObject(storage::JoinPath(folder, stamp + ".zip"), *archive);
-        !s.ok()) {
-      return failed("error saving the outer zip: ", s.error());
-    }
+    // Without the log files the package is as small as the request and its visit.
+    std::string archive;
+    Status s = zip.ReadBack([&archive](std::string_view piece) {
+      archive.append(piece);
+      return Status();
+    });
+    if (s.ok()) s = (*provider)->PutObject(storage::JoinPath(folder, stamp + ".zip"), archive);
+    if (!s.ok()) return failed("error saving the outer zip: ", s.error());
   }
   logging::Info(kName, "processing complete");
 

@@ -1,8 +1,18 @@
 #include "visit/zip_writer.h"
 
+#include <fcntl.h>
 #include <fmt/format.h>
+#include <unistd.h>
 
-#include <cstdio>
+#include <cerrno>
+#include <cstring>
+#include <filesystem>
+#include <system_error>
+
+#include "base/uuid.h"
+#include "logging/zip_logs.h"
+#include "storage/local_storage.h"
+#include "storage/provider.h"
 
 namespace pyra::visit {
 
@@ -14,36 +24,71 @@ constexpr zip_uint16_t kDosEpochTime = 0;
 // The end-of-central-directory record of an archive without entries.
 constexpr char kEmptyArchive[22] = {'P', 'K', 5, 6};
 
-std::string errorText(zip_error_t* error) {
-  std::string text = zip_error_strerror(error);
-  zip_error_fini(error);
-  return text;
+// A file for this user only (a new one unless replace); -1 with errno on failure.
+int createPrivate(const std::string& path, bool replace = false) {
+  return ::open(path.c_str(), O_WRONLY | O_CREAT | (replace ? O_TRUNC : O_EXCL) | O_CLOEXEC,
+                0600);
+}
+
+std::string systemError(const std::string& what, const std::string& path) {
+  return fmt::format("{} {}: {}", what, path, std::strerror(errno));
 }
 
 }  // namespace
 
-ZipWriter::ZipWriter() {
-  zip_error_t error;
-  zip_error_init(&error);
-  target_ = zip_source_buffer_create(nullptr, 0, 0, &error);
-  if (target_ == nullptr) {
-    open_error_ = errorText(&error);
+std::string ZipWorkFolder() {
+  auto provider = storage::GetStorageProvider();
+  if (provider.ok()) {
+    if (auto* local = dynamic_cast<storage::LocalStorage*>(provider->get())) {
+      std::string folder = local->TempFolder();
+      std::error_code ec;
+      if (std::filesystem::create_directories(folder, ec)) {
+        std::filesystem::permissions(folder, std::filesystem::perms::owner_all, ec);
+      }
+      return folder;
+    }
+  }
+  std::error_code ec;
+  std::string folder = std::filesystem::temp_directory_path(ec).string();
+  return ec ? std::string(".") : folder;
+}
+
+ZipWriter::ZipWriter(const std::string& folder) {
+  const std::string stem = folder + "/" + NewUuid();
+  path_ = stem + ".zip";
+  spool_path_ = stem + ".entries";
+
+  // The archive's file exists before the archive is written, so that it keeps this mode.
+  int fd = createPrivate(path_);
+  if (fd < 0) {
+    open_error_ = systemError("creating", path_);
+    path_.clear();
+    spool_path_.clear();
     return;
   }
-  archive_ = zip_open_from_source(target_, ZIP_TRUNCATE, &error);
+  ::close(fd);
+  fd = createPrivate(spool_path_);
+  if (fd >= 0) spool_ = ::fdopen(fd, "wb");
+  if (spool_ == nullptr) {
+    open_error_ = systemError("creating", spool_path_);
+    if (fd >= 0) ::close(fd);
+    return;
+  }
+  int code = 0;
+  archive_ = zip_open(path_.c_str(), ZIP_CREATE | ZIP_TRUNCATE, &code);
   if (archive_ == nullptr) {
-    open_error_ = errorText(&error);
-    zip_source_free(target_);
-    target_ = nullptr;
-    return;
+    zip_error_t error;
+    zip_error_init_with_code(&error, code);
+    open_error_ = zip_error_strerror(&error);
+    zip_error_fini(&error);
   }
-  zip_error_fini(&error);
-  zip_source_keep(target_);  // its bytes are read after the archive is closed
 }
 
 ZipWriter::~ZipWriter() {
   if (archive_ != nullptr) zip_discard(archive_);
-  if (target_ != nullptr) zip_source_free(target_);
+  if (spool_ != nullptr) std::fclose(spool_);
+  if (!spool_path_.empty()) ::unlink(spool_path_.c_str());
+  if (!path_.empty()) ::unlink(path_.c_str());
 }
 
 Status ZipWriter::Create(std::string_view name) {
@@ -58,19 +103,19 @@ Status ZipWriter::Create(std::string_view name) {
   return Status();
 }
 
-Status ZipWriter::Write(std::string bytes) {
+Status ZipWriter::Write(std::string_view bytes) {
   if (archive_ == nullptr) {
     return Error(open_error_.empty() ? "the archive is closed" : open_error_);
   }
   if (!has_pending_) return Error("no entry was created");
   has_pending_ = false;
-  contents_.push_back(std::move(bytes));
-  const std::string& data = contents_.back();
-  zip_error_t error;
-  zip_error_init(&error);
-  zip_source_t* source = zip_source_buffer_create(data.data(), data.size(), 0, &error);
-  if (source == nullptr) return Error(errorText(&error));
-  zip_error_fini(&error);
+  if (std::fwrite(bytes.data(), 1, bytes.size(), spool_) != bytes.size()) {
+    return Error(systemError("writing", spool_path_));
+  }
+  const uint64_t offset = spooled_;
+  spooled_ += bytes.size();
+  zip_source_t* source = logging::FileRangeSource(archive_, spool_path_, offset, bytes.size());
+  if (source == nullptr) return Error(zip_strerror(archive_));
   zip_int64_t index = zip_file_add(archive_, pending_.c_str(), source, ZIP_FL_ENC_GUESS);
   if (index < 0) {
     zip_source_free(source);
@@ -84,9 +129,16 @@ Status ZipWriter::Write(std::string bytes) {
   return Status();
 }
 
-Result<std::string> ZipWriter::Close() {
+Status ZipWriter::Close() {
   if (archive_ == nullptr) {
     return Error(open_error_.empty() ? "the archive is closed" : open_error_);
+  }
+  // The entries are read back through files of their own.
+  if (std::fflush(spool_) != 0) {
+    std::string text = systemError("writing", spool_path_);
+    zip_discard(archive_);
+    archive_ = nullptr;
+    return Error(text);
   }
   const bool empty = zip_get_num_entries(archive_, 0) == 0;
   if (zip_close(archive_) != 0) {
@@ -96,23 +148,39 @@ Result<std::string> ZipWriter::Close() {
     return Error(text);
   }
   archive_ = nullptr;
-  contents_.clear();
-  if (empty) return std::string(kEmptyArchive, sizeof kEmptyArchive);
+  std::fclose(spool_);
+  spool_ = nullptr;
+  ::unlink(spool_path_.c_str());
+  if (!empty) return Status();
 
-  std::string out;
-  if (zip_source_open(target_) != 0) return Error(zip_error_strerror(zip_source_error(target_)));
-  if (zip_source_seek(target_, 0, SEEK_END) == 0) {
-    zip_int64_t size = zip_source_tell(target_);
-    if (size > 0 && zip_source_seek(target_, 0, SEEK_SET) == 0) {
-      out.resize(static_cast<size_t>(size));
-      zip_int64_t got = zip_source_read(target_, out.data(), out.size());
-      if (got != size) out.clear();
+  // Without entries the archive's file is removed instead of written.
+  int fd = createPrivate(path_, true);
+  if (fd < 0) return Error(systemError("creating", path_));
+  bool written = ::write(fd, kEmptyArchive, sizeof kEmptyArchive) ==
+                 static_cast<ssize_t>(sizeof kEmptyArchive);
+  std::string failure = written ? "" : systemError("writing", path_);
+  ::close(fd);
+  if (!written) return Error(failure);
+  return Status();
+}
+
+Status ZipWriter::ReadBack(const std::function<Status(std::string_view piece)>& fn) const {
+  if (archive_ != nullptr || path_.empty()) return Error("the archive is not written");
+  std::FILE* file = std::fopen(path_.c_str(), "rb");
+  if (file == nullptr) return Error(systemError("reading", path_));
+  std::string piece(size_t{1} << 20, '\0');
+  Status s;
+  for (;;) {
+    size_t got = std::fread(piece.data(), 1, piece.size(), file);
+    if (got > 0) s = fn(std::string_view(piece.data(), got));
+    if (!s.ok()) break;
+    if (got < piece.size()) {
+      if (std::ferror(file)) s = Error(systemError("reading", path_));
+      break;
     }
   }
-  std::string failure = out.empty() ? zip_error_strerror(zip_source_error(target_)) : "";
-  zip_source_close(target_);
-  if (out.empty()) return Error("reading the archive: " + failure);
-  return out;
+  std::fclose(file);
+  return s;
 }
 
 }  // namespace pyra::visit

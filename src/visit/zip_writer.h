@@ -1,11 +1,15 @@
 #pragma once
 
-// A zip archive built in memory: flat entries, Deflate, no modification time (the DOS epoch
-// 1980-01-01 00:00) and no extra fields.
+// A zip archive written to a file: flat entries, Deflate, no modification time (the DOS
+// epoch 1980-01-01 00:00) and no extra fields. The bytes of each entry are set aside in a
+// spool file beside the archive as they come and read back one entry at a time when the
+// archive is written, so that the archive is never held in memory.
 
 #include <zip.h>
 
-#include <deque>
+#include <cstdint>
+#include <cstdio>
+#include <functional>
 #include <string>
 #include <string_view>
 
@@ -15,7 +19,9 @@ namespace pyra::visit {
 
 class ZipWriter {
  public:
-  ZipWriter();
+  // The archive and its spool are new files of folder, readable by this user only.
+  explicit ZipWriter(const std::string& folder);
+  // Removes the spool and the archive: a caller keeps the archive by copying it first.
   ~ZipWriter();
   ZipWriter(const ZipWriter&) = delete;
   ZipWriter& operator=(const ZipWriter&) = delete;
@@ -23,22 +29,34 @@ class ZipWriter {
   // Starts an entry; a name that is empty or holds a folder ("/" or "\") is refused.
   Status Create(std::string_view name);
   // The bytes of the entry the last Create started.
-  Status Write(std::string bytes);
-  // The archive's bytes; an archive without entries is the bare end record. The writer
+  Status Write(std::string_view bytes);
+  // Writes the archive file; an archive without entries is the bare end record. The writer
   // takes no more entries afterwards.
-  Result<std::string> Close();
+  Status Close();
 
+  // The archive file (complete once Close succeeded).
+  const std::string& path() const { return path_; }
+  // The closed archive's bytes, in order, in pieces of at most 1 MiB; the first failure
+  // (reading or fn's) ends it and is returned.
+  Status ReadBack(const std::function<Status(std::string_view piece)>& fn) const;
   // The open archive, for helpers that add entries themselves (nullptr once closed or when
   // it could not be opened).
   zip_t* handle() { return archive_; }
 
  private:
-  zip_source_t* target_ = nullptr;  // the archive's bytes
+  std::string path_;
+  std::string spool_path_;
+  std::FILE* spool_ = nullptr;
+  uint64_t spooled_ = 0;  // bytes in the spool
   zip_t* archive_ = nullptr;
   std::string open_error_;
   std::string pending_;  // the name Create accepted
   bool has_pending_ = false;
-  std::deque<std::string> contents_;  // entry bytes, read by libzip when it closes
 };
+
+// Where archives are built: the local provider's folder of temporaries (removed at
+// start-up, so a build cut short leaves nothing for long), else the system's temporary
+// folder.
+std::string ZipWorkFolder();
 
 }  // namespace pyra::visit
