@@ -3,8 +3,10 @@
 #include <gtest/gtest.h>
 
 #include <cstdlib>
+#include <algorithm>
 #include <functional>
 #include <string>
+#include <vector>
 
 #include "base/abort.h"
 #include "base/base64.h"
@@ -51,6 +53,36 @@ TEST(EncryptTest, RoundTripsWithFreshVectorAndExactLength) {
     EXPECT_EQ(raw->size(), 16 + plain.size());
   }
   EXPECT_EQ(encrypt("", kKey).size(), 24u);
+}
+
+// In pieces of every size the envelope is encrypt's: base64 of the vector and the
+// ciphertext, continuing across pieces, padded once at the end.
+TEST(EncryptorTest, PiecesJoinToTheEnvelopeOfTheWhole) {
+  std::string plain(100003, '\0');
+  for (size_t i = 0; i < plain.size(); ++i) plain[i] = static_cast<char>(i * 131 + (i >> 7));
+  const std::vector<size_t> cuts[] = {{}, {1}, {2, 2, 2}, {3}, {5, 16, 17}, {65536}, {99999}};
+  for (const std::vector<size_t>& cut : cuts) {
+    SCOPED_TRACE(cut.empty() ? 0 : cut.front());
+    Encryptor sealer(kKey);
+    std::string text;
+    size_t at = 0, i = 0;
+    while (at < plain.size()) {
+      size_t n = cut.empty() ? plain.size() : std::min(cut[i++ % cut.size()], plain.size() - at);
+      text += sealer.Update(std::string_view(plain).substr(at, n));
+      at += n;
+    }
+    text += sealer.Update("");
+    text += sealer.Finish();
+    EXPECT_EQ(text.size(), encrypt(plain, kKey).size());
+    EXPECT_EQ(decrypt(text, kKey), plain);
+    EXPECT_THROW(sealer.Update("x"), Abort);
+    EXPECT_THROW(sealer.Finish(), Abort);
+  }
+  Encryptor empty(kKey);
+  std::string text = empty.Finish();
+  EXPECT_EQ(text.size(), 24u);
+  EXPECT_EQ(decrypt(text, kKey), "");
+  EXPECT_THROW(Encryptor("short"), Abort);
 }
 
 // NIST SP 800-38A, F.3.13 (CFB128-AES128.Encrypt), first two blocks.

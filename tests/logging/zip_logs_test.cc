@@ -4,8 +4,12 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <vector>
+
+#include <fstream>
+#include <utility>
 
 #include "logging/log_fixture.h"
 
@@ -21,15 +25,17 @@ struct Zipped {
 };
 
 // AddLogsToZipFile on a fresh in-memory archive, closed.
-Zipped ZipLogs() {
+Zipped ZipLogs(std::vector<std::string>* omitted = nullptr, uint64_t max_bytes = kSupportLogBytes,
+               const std::function<void()>& before_close = {}) {
   zip_error_t error;
   zip_error_init(&error);
   zip_source_t* source = zip_source_buffer_create(nullptr, 0, 0, &error);
   zip_source_keep(source);
   zip_t* archive = zip_open_from_source(source, ZIP_TRUNCATE, &error);
   Zipped z;
-  z.status = AddLogsToZipFile(archive);
-  EXPECT_EQ(zip_close(archive), 0);
+  z.status = AddLogsToZipFile(archive, omitted, max_bytes);
+  if (before_close) before_close();
+  EXPECT_EQ(zip_close(archive), 0) << zip_strerror(archive);
   // An archive without entries leaves the source empty (and unopenable).
   if (zip_source_open(source) == 0) {
     zip_source_seek(source, 0, SEEK_END);
@@ -118,6 +124,89 @@ TEST_F(ZipLogsTest, EveryLogFileByBareNameDeflatedWithoutTime) {
   EXPECT_LT(z.bytes.size(), big.size());
   EXPECT_EQ(EntryBytes(z.bytes, "2025-07-24"), big);
   EXPECT_EQ(EntryBytes(z.bytes, "2025-07-25"), "second");
+}
+
+// The entries read from the files when the archive is written are the bytes an in-memory
+// buffer of each file would have given, and the archive the same to the byte.
+TEST_F(ZipLogsTest, TheArchiveIsTheOneBuffersOfTheFilesGive) {
+  std::string noise(70000, '\0');
+  for (size_t i = 0; i < noise.size(); ++i) noise[i] = static_cast<char>((i * 7919) >> 3);
+  const std::vector<std::pair<std::string, std::string>> files = {
+      {"2025-07-24", noise}, {"2025-07-25", ""}, {"2025-07-25.000001", "line\n"}};
+  for (const auto& [name, bytes] : files) WriteAll(Folder() / name, bytes);
+
+  Zipped z = ZipLogs();
+  ASSERT_TRUE(z.status.ok()) << z.status.message();
+
+  zip_error_t error;
+  zip_error_init(&error);
+  zip_source_t* target = zip_source_buffer_create(nullptr, 0, 0, &error);
+  zip_source_keep(target);
+  zip_t* archive = zip_open_from_source(target, ZIP_TRUNCATE, &error);
+  for (const auto& [name, bytes] : files) {
+    zip_int64_t i = zip_file_add(
+        archive, name.c_str(), zip_source_buffer(archive, bytes.data(), bytes.size(), 0),
+        ZIP_FL_ENC_GUESS);
+    ASSERT_GE(i, 0);
+    zip_set_file_compression(archive, i, ZIP_CM_DEFLATE, 0);
+    zip_file_set_dostime(archive, i, 0, 0x21, 0);
+  }
+  ASSERT_EQ(zip_close(archive), 0);
+  std::string expected;
+  ASSERT_EQ(zip_source_open(target), 0);
+  zip_source_seek(target, 0, SEEK_END);
+  expected.resize(static_cast<size_t>(zip_source_tell(target)));
+  zip_source_seek(target, 0, SEEK_SET);
+  zip_source_read(target, expected.data(), expected.size());
+  zip_source_close(target);
+  zip_source_free(target);
+  zip_error_fini(&error);
+
+  EXPECT_EQ(z.bytes.size(), expected.size());
+  EXPECT_TRUE(z.bytes == expected);
+}
+
+// The newest files while they fit the limit, in name order; the file that does not fit
+// and every older one are left out and named. A file is carried as long as it was when the
+// window was taken: lines logged before the archive is written wait for the next one.
+TEST_F(ZipLogsTest, TheNewestFilesUpToTheLimitAreCarriedAndTheOthersNamed) {
+  struct Case {
+    uint64_t limit;
+    std::vector<std::string> carried;
+    std::vector<std::string> omitted;
+  };
+  // Sizes: 2025-07-20 40, 2025-07-21 30, 2025-07-22 20, 2025-07-22.000001 10.
+  const Case cases[] = {
+      {100, {"2025-07-20", "2025-07-21", "2025-07-22", "2025-07-22.000001"}, {}},
+      {99, {"2025-07-21", "2025-07-22", "2025-07-22.000001"}, {"2025-07-20"}},
+      {60, {"2025-07-21", "2025-07-22", "2025-07-22.000001"}, {"2025-07-20"}},
+      // An older small file behind one that does not fit stays out: the window has no gaps.
+      {59, {"2025-07-22", "2025-07-22.000001"}, {"2025-07-20", "2025-07-21"}},
+      {10, {"2025-07-22.000001"}, {"2025-07-20", "2025-07-21", "2025-07-22"}},
+      {9, {}, {"2025-07-20", "2025-07-21", "2025-07-22", "2025-07-22.000001"}},
+  };
+  const std::pair<const char*, size_t> files[] = {
+      {"2025-07-22", 20}, {"2025-07-20", 40}, {"2025-07-22.000001", 10}, {"2025-07-21", 30}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.limit);
+    for (const auto& [name, size] : files) WriteAll(Folder() / name, std::string(size, name[9]));
+    std::vector<std::string> omitted = {"stale"};
+    Zipped z = ZipLogs(&omitted, c.limit, [this] {
+      std::ofstream(Folder() / "2025-07-22.000001", std::ios::app) << "later line";
+    });
+    ASSERT_TRUE(z.status.ok()) << z.status.message();
+    EXPECT_EQ(omitted, c.omitted);
+    std::vector<std::string> names;
+    if (!c.carried.empty()) {
+      for (const CentralEntry& e : Central(z.bytes)) names.push_back(e.name);
+    }
+    EXPECT_EQ(names, c.carried);
+    for (const std::string& name : c.carried) {
+      size_t size = 0;
+      for (const auto& [n, s] : files) size = n == name ? s : size;
+      EXPECT_EQ(EntryBytes(z.bytes, name.c_str()), std::string(size, name[9])) << name;
+    }
+  }
 }
 
 TEST_F(ZipLogsTest, MissingFolderIsReturned) {

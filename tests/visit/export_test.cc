@@ -7,6 +7,7 @@
 #include <regex>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include "base/uuid.h"
 #include "storage/test_support.h"
@@ -144,6 +145,54 @@ TEST_F(ExportTest, StrayFilesGoInAsStoredAndNamesThatCannotBeEntriesAreLeftOut) 
   for (const logging::LogStruct& e : service_.Logs())
     shown |= e.Message.find("line\\x0abreak") != std::string::npos;
   EXPECT_TRUE(shown);
+}
+
+// Exports at the same time each write their whole archive: they run one after the other.
+TEST_F(ExportTest, ConcurrentExportsEachWriteACompleteArchive) {
+  std::vector<std::string> ids;
+  for (int i = 0; i < 3; ++i) {
+    ids.push_back(NewUuid());
+    ASSERT_EQ(service_.Post("/api/v1/visit", ToJson(MakeVisit(ids.back(), {NewUuid()}))).status,
+              200);
+  }
+  std::sort(ids.begin(), ids.end());
+  constexpr int kExports = 4;
+  std::vector<Reply> replies(kExports);
+  std::vector<std::thread> threads;
+  for (int i = 0; i < kExports; ++i) {
+    threads.emplace_back([this, &replies, i] { replies[i] = service_.Get("/api/v1/export"); });
+  }
+  for (std::thread& t : threads) t.join();
+  for (const Reply& r : replies) {
+    EXPECT_EQ(r.status, 200) << r.body;
+    EXPECT_EQ(r.body, "\"hi\"");
+  }
+  std::vector<std::string> archives = service_.Files("export");
+  ASSERT_EQ(archives.size(), static_cast<size_t>(kExports));
+  std::string names;
+  for (const std::string& id : ids) names += id + ".json\n";
+  for (const std::string& a : archives) {
+    SCOPED_TRACE(a);
+    std::string path = (service_.base() / "export" / a).string();
+    int status = 0;
+    EXPECT_EQ(Shell("unzip -tq '" + path + "' 2>&1", &status).rfind("No errors", 0), 0u);
+    EXPECT_EQ(status, 0);
+    EXPECT_EQ(Shell("zipinfo -1 '" + path + "'"), names);
+    for (const std::string& id : ids) {
+      EXPECT_EQ(Shell("unzip -p '" + path + "' '" + id + ".json'"),
+                pyra::testing::ReadAll(service_.base() / "visits" / id));
+    }
+  }
+  int starts = 0, ends = 0;
+  for (const logging::LogStruct& e : service_.Logs()) {
+    if (e.FunctionName != "export.Post") continue;
+    // One at a time: each start follows the end of the one before.
+    if (e.Message == "starting processing of export") EXPECT_EQ(starts++, ends);
+    if (e.Message == "export complete") ++ends;
+  }
+  EXPECT_EQ(starts, kExports);
+  EXPECT_EQ(ends, kExports);
+  EXPECT_TRUE(service_.Files(".tmp").empty());
 }
 
 // The file browser is started on the export folder once the archive is there, and the

@@ -114,6 +114,39 @@ TEST_F(SupportTest, EntriesThatCannotBeHadAreLeftOutAndTheRequestStillSucceeds) 
   EXPECT_EQ(service_.Post("/api/v1/support", "{}", "text/plain").status, 422);
 }
 
+// The package carries the newest log files up to its limit and names the older ones in an
+// entry of their own; the rest of it is as always.
+TEST_F(SupportTest, OldLogFilesBeyondTheLimitAreLeftOutAndListed) {
+  const fs::path logs = service_.base() / "logging";
+  const std::string big(20 << 20, '\0');  // two of these pass the 32 MiB limit
+  pyra::testing::WriteAll(logs / "2020-01-01", big);
+  pyra::testing::WriteAll(logs / "2020-01-02", big);
+  pyra::testing::WriteAll(logs / "2020-01-03", "small and recent");
+
+  ASSERT_EQ(support(R"({"title":"T","description":"D"})").status, 200);
+  std::string zip = openPackage();
+  ASSERT_FALSE(zip.empty());
+  std::vector<std::string> files = service_.Files("logging");
+  ASSERT_GE(files.size(), 4u);
+  ASSERT_EQ(files[0], "2020-01-01");
+  std::string expected;
+  for (size_t i = 1; i < files.size(); ++i) expected += files[i] + "\n";
+  expected += "omittedLogs.txt\nfileTree.txt\ndescription.md\n";
+  EXPECT_EQ(Shell("zipinfo -1 '" + zip + "'"), expected);
+  EXPECT_EQ(Shell("unzip -p '" + zip + "' omittedLogs.txt"),
+            "Log files left out of this package: it carries only the newest, up to 33554432 "
+            "bytes in all.\n2020-01-01\n");
+  EXPECT_EQ(Shell("unzip -p '" + zip + "' 2020-01-03"), "small and recent");
+  EXPECT_EQ(Shell("unzip -p '" + zip + "' 2020-01-02 | cmp - '" + (logs / "2020-01-02").string() +
+                  "' && echo same"),
+            "same\n");
+  // The tree still shows every log file.
+  EXPECT_NE(Shell("unzip -p '" + zip + "' fileTree.txt").find("\n      2020-01-01\n"),
+            std::string::npos);
+  // Nothing of the build is left among the temporaries.
+  EXPECT_TRUE(service_.Files(".tmp").empty());
+}
+
 // The folder tree shows the data, not the service's own temporaries of writes in progress;
 // a folder of that name elsewhere is data like any other.
 TEST_F(SupportTest, TheTreeLeavesOutTheServicesTemporaryFolder) {

@@ -1,0 +1,142 @@
+// The zip writer: entries set aside in a spool file and the archive written to a file,
+// to the byte the archive an in-memory build of the same entries gives.
+#include "visit/zip_writer.h"
+
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include <filesystem>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "storage/test_support.h"
+#include "visit/service.h"
+
+namespace pyra::visit::testing {
+namespace {
+
+namespace fs = std::filesystem;
+using Entries = std::vector<std::pair<std::string, std::string>>;
+
+// The archive as the writer made it while it held every entry in memory.
+std::string InMemoryArchive(const Entries& entries) {
+  zip_error_t error;
+  zip_error_init(&error);
+  zip_source_t* target = zip_source_buffer_create(nullptr, 0, 0, &error);
+  zip_source_keep(target);
+  zip_t* archive = zip_open_from_source(target, ZIP_TRUNCATE, &error);
+  for (const auto& [name, bytes] : entries) {
+    zip_int64_t i =
+        zip_file_add(archive, name.c_str(),
+                     zip_source_buffer(archive, bytes.data(), bytes.size(), 0), ZIP_FL_ENC_GUESS);
+    EXPECT_GE(i, 0);
+    zip_set_file_compression(archive, i, ZIP_CM_DEFLATE, 0);
+    zip_file_set_dostime(archive, i, 0, 0x21, 0);
+  }
+  EXPECT_EQ(zip_close(archive), 0);
+  std::string out;
+  if (zip_source_open(target) == 0) {
+    zip_source_seek(target, 0, SEEK_END);
+    out.resize(static_cast<size_t>(zip_source_tell(target)));
+    zip_source_seek(target, 0, SEEK_SET);
+    zip_source_read(target, out.data(), out.size());
+    zip_source_close(target);
+  }
+  zip_source_free(target);
+  zip_error_fini(&error);
+  return out;
+}
+
+std::string ReadBack(const ZipWriter& zip, size_t* pieces = nullptr) {
+  std::string out;
+  Status s = zip.ReadBack([&](std::string_view piece) {
+    EXPECT_LE(piece.size(), size_t{1} << 20);
+    out.append(piece);
+    if (pieces != nullptr) ++*pieces;
+    return Status();
+  });
+  EXPECT_TRUE(s.ok()) << s.message();
+  return out;
+}
+
+std::string Noise(size_t n) {
+  std::string out(n, '\0');
+  uint32_t x = 12345;
+  for (char& c : out) {
+    x = x * 1103515245u + 12345u;
+    c = static_cast<char>(x >> 24);
+  }
+  return out;
+}
+
+TEST(ZipWriterTest, TheArchiveIsByteForByteTheInMemoryOne) {
+  const Entries cases[] = {
+      {{"a", "x"}},
+      {{"2025-07-24", std::string(50000, 'a')},
+       {"fileTree.txt", "quenmarot\n  zuno-pyra-local"},
+       {"empty", ""},
+       {"original.zip", std::string("PK\x03\x04\x00\xff", 6)},
+       {"9f000000-0000-4000-8000-000000000000.json", Noise(300000)},
+       {"description.md", "# T\n\nD"}},
+  };
+  pyra::testing::TempDir work;
+  for (const Entries& entries : cases) {
+    ZipWriter zip(work.str());
+    for (const auto& [name, bytes] : entries) {
+      ASSERT_TRUE(zip.Create(name).ok());
+      ASSERT_TRUE(zip.Write(bytes).ok());
+    }
+    ASSERT_TRUE(zip.Close().ok());
+    std::string expected = InMemoryArchive(entries);
+    std::string got = ReadBack(zip);
+    EXPECT_EQ(got.size(), expected.size());
+    EXPECT_TRUE(got == expected);
+    for (const auto& [name, bytes] : entries) {
+      EXPECT_EQ(Shell("unzip -p '" + zip.path() + "' '" + name + "'"), bytes) << name;
+    }
+  }
+}
+
+// Its files are this user's only while it builds, and gone with it.
+TEST(ZipWriterTest, WorkFilesArePrivateAndRemovedAfterwards) {
+  pyra::testing::TempDir work;
+  {
+    ZipWriter zip(work.str());
+    ASSERT_TRUE(zip.Create("big").ok());
+    ASSERT_TRUE(zip.Write(Noise(3 << 20)).ok());
+    std::vector<fs::path> files(fs::directory_iterator(work.path()), fs::directory_iterator());
+    EXPECT_EQ(files.size(), 2u);  // the archive and the spool
+    for (const fs::path& f : files) {
+      struct stat st {};
+      ASSERT_EQ(::stat(f.c_str(), &st), 0);
+      EXPECT_EQ(st.st_mode & 0777, 0600u) << f;
+    }
+    ASSERT_TRUE(zip.Close().ok());
+    size_t pieces = 0;
+    EXPECT_EQ(ReadBack(zip, &pieces).size(), fs::file_size(zip.path()));
+    EXPECT_GE(pieces, 3u);
+    EXPECT_EQ(Shell("unzip -p '" + zip.path() + "' big"), Noise(3 << 20));
+  }
+  EXPECT_TRUE(fs::is_empty(work.path()));
+}
+
+TEST(ZipWriterTest, EmptyArchiveRefusedNamesAndMisuse) {
+  pyra::testing::TempDir work;
+  ZipWriter zip(work.str());
+  EXPECT_FALSE(zip.Write("no entry").ok());
+  EXPECT_FALSE(zip.ReadBack([](std::string_view) { return Status(); }).ok());
+  for (const char* name : {"", "a/b", "a\\b"}) EXPECT_FALSE(zip.Create(name).ok()) << name;
+  ASSERT_TRUE(zip.Close().ok());
+  EXPECT_EQ(ReadBack(zip), std::string("PK\x05\x06", 4) + std::string(18, '\0'));
+  EXPECT_FALSE(zip.Create("late").ok());
+  EXPECT_FALSE(zip.Close().ok());
+
+  ZipWriter nowhere((work.path() / "missing").string());
+  EXPECT_FALSE(nowhere.Create("a").ok());
+  Status closed = nowhere.Close();
+  EXPECT_NE(closed.message().find("missing"), std::string::npos) << closed.message();
+}
+
+}  // namespace
+}  // namespace pyra::visit::testing
