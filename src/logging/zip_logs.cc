@@ -2,9 +2,9 @@
 
 #include <fmt/format.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
-#include <algorithm>
 #include <ctime>
 
 #include "logging/log.h"
@@ -82,8 +82,7 @@ zip_int64_t fileRangeCallback(void* state, void* data, zip_uint64_t len, zip_sou
       return 0;
     case ZIP_SOURCE_SUPPORTS:
       return zip_source_make_command_bitmap(ZIP_SOURCE_OPEN, ZIP_SOURCE_READ, ZIP_SOURCE_CLOSE,
-                                            ZIP_SOURCE_STAT, ZIP_SOURCE_ERROR, ZIP_SOURCE_FREE,
-                                            -1);
+                                            ZIP_SOURCE_STAT, ZIP_SOURCE_ERROR, ZIP_SOURCE_FREE, -1);
     default: zip_error_set(&r.error, ZIP_ER_OPNOTSUPP, 0); return -1;
   }
 }
@@ -104,8 +103,7 @@ Status addEntry(zip_t* archive, const std::string& name, zip_source_t* source) {
 
 }  // namespace
 
-zip_source_t* FileRangeSource(zip_t* archive, std::string path, uint64_t offset,
-                              uint64_t length) {
+zip_source_t* FileRangeSource(zip_t* archive, std::string path, uint64_t offset, uint64_t length) {
   auto* r = new FileRange{std::move(path), offset, length, std::time(nullptr), nullptr, 0, {}};
   zip_error_init(&r->error);
   zip_source_t* source = zip_source_function(archive, fileRangeCallback, r);

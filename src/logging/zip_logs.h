@@ -28,7 +28,6 @@ Status AddLogsToZipFile(zip_t* archive, std::vector<std::string>* omitted = null
 // read in pieces, so that an archive of large entries is never held in memory. It says what
 // an in-memory buffer would (no file attributes, no time), so that the archive's bytes are
 // the same. nullptr when it cannot be made; the archive frees it once added.
-zip_source_t* FileRangeSource(zip_t* archive, std::string path, uint64_t offset,
-                              uint64_t length);
+zip_source_t* FileRangeSource(zip_t* archive, std::string path, uint64_t offset, uint64_t length);
 
 }  // namespace pyra::logging

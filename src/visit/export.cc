@@ -55,8 +55,9 @@ Answer failed(const char* prefix, const pyra::Error& error) {
 // The archive in the store: streamed into the object with the local provider, else whole.
 Status store(storage::Provider& provider, const std::string& path, const ZipWriter& zip) {
   if (auto* local = dynamic_cast<storage::LocalStorage*>(&provider)) {
-    return local->PutObjectInPieces(
-        path, [&zip](const storage::LocalStorage::PieceWriter& write) { return zip.ReadBack(write); });
+    return local->PutObjectInPieces(path, [&zip](const storage::LocalStorage::PieceWriter& write) {
+      return zip.ReadBack(write);
+    });
   }
   std::string bytes;
   PYRA_RETURN_IF_ERROR(zip.ReadBack([&bytes](std::string_view piece) {

@@ -94,9 +94,8 @@ Answer run(const Call& call) {
   ZipWriter zip(ZipWorkFolder());
   if (local) {
     std::vector<std::string> omitted;
-    Status logs = zip.handle() != nullptr
-                      ? logging::AddLogsToZipFile(zip.handle(), &omitted)
-                      : Status(pyra::Error("the archive could not be opened"));
+    Status logs = zip.handle() != nullptr ? logging::AddLogsToZipFile(zip.handle(), &omitted)
+                                          : Status(pyra::Error("the archive could not be opened"));
     if (Status s = logs; !s.ok()) {
       logging::Error(kName, "error getting log files: " + s.message());
     }
@@ -147,7 +146,8 @@ Answer run(const Call& call) {
   const std::string stamp = encryption::GetFilenameSafeTimestamp(FormatRfc3339(Time::NowLocal()));
   const std::string& folder = storage::Paths().Support;
   if (local) {
-    if (Status s = storeSealed(**provider, storage::JoinPath(folder, stamp + ".zip.encrypted"), zip);
+    if (Status s =
+            storeSealed(**provider, storage::JoinPath(folder, stamp + ".zip.encrypted"), zip);
         !s.ok()) {
       return failed("error saving the outer encrypted zip: ", s.error());
     }

@@ -26,8 +26,7 @@ constexpr char kEmptyArchive[22] = {'P', 'K', 5, 6};
 
 // A file for this user only (a new one unless replace); -1 with errno on failure.
 int createPrivate(const std::string& path, bool replace = false) {
-  return ::open(path.c_str(), O_WRONLY | O_CREAT | (replace ? O_TRUNC : O_EXCL) | O_CLOEXEC,
-                0600);
+  return ::open(path.c_str(), O_WRONLY | O_CREAT | (replace ? O_TRUNC : O_EXCL) | O_CLOEXEC, 0600);
 }
 
 std::string systemError(const std::string& what, const std::string& path) {

@@ -144,9 +144,9 @@ TEST_F(ZipLogsTest, TheArchiveIsTheOneBuffersOfTheFilesGive) {
   zip_source_keep(target);
   zip_t* archive = zip_open_from_source(target, ZIP_TRUNCATE, &error);
   for (const auto& [name, bytes] : files) {
-    zip_int64_t i = zip_file_add(
-        archive, name.c_str(), zip_source_buffer(archive, bytes.data(), bytes.size(), 0),
-        ZIP_FL_ENC_GUESS);
+    zip_int64_t i =
+        zip_file_add(archive, name.c_str(),
+                     zip_source_buffer(archive, bytes.data(), bytes.size(), 0), ZIP_FL_ENC_GUESS);
     ASSERT_GE(i, 0);
     zip_set_file_compression(archive, i, ZIP_CM_DEFLATE, 0);
     zip_file_set_dostime(archive, i, 0, 0x21, 0);
