@@ -161,7 +161,8 @@ TEST(LayeringTest, EveryLibraryLinksOnlyLibrariesBeforeIt) {
   const std::vector<Library> libraries = readLibraries(PYRA_LAYERING_LIBRARIES);
   std::set<std::string> folders;
   for (const Library& l : libraries) folders.insert(l.folder);
-  for (const char* f : {"base", "json", "model", "analysis/numeric", "visit", "api", "main"}) {
+  for (const char* f :
+       {"base", "net", "json", "model", "analysis/numeric", "visit", "api", "main"}) {
     EXPECT_TRUE(folders.contains(f)) << f;  // the file lists the libraries of this build
   }
   const std::vector<std::string> v = linkViolations(libraries, folderOrder(kAnalysis, kReport));
