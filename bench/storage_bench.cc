@@ -14,7 +14,7 @@
 #include "cfg/config.h"
 #include "json/codec.h"
 #include "model/visit.h"
-#include "storage/http_client.h"
+#include "storage/digests.h"
 #include "storage/peers.h"
 #include "storage/s3_storage.h"
 #include "storage/test_support.h"

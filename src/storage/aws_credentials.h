@@ -30,7 +30,7 @@
 #include <vector>
 
 #include "base/result.h"
-#include "storage/http_client.h"
+#include "net/http_client.h"
 
 namespace pyra::storage {
 
@@ -72,8 +72,8 @@ Result<std::string> ContainerCredentialsUrl(const AwsEnv& env);
 
 // How long a request to a credentials endpoint may take.
 struct AwsSourceLimits {
-  TimeLimits sts{5'000, 10'000};
-  TimeLimits container{2'000, 5'000};
+  net::TimeLimits sts{5'000, 10'000};
+  net::TimeLimits container{2'000, 5'000};
 };
 
 // Resolves the chain once, fetching from the network where a source needs it. `now_unix`

@@ -13,7 +13,9 @@
 #include "base/strings.h"
 #include "base/time.h"
 #include "json/value.h"
+#include "net/percent_encoding.h"
 #include "storage/object_store.h"
+#include "storage/transport.h"
 #include "storage/xml_text.h"
 
 namespace pyra::storage {
@@ -181,7 +183,7 @@ Result<std::string> ContainerCredentialsUrl(const AwsEnv& env) {
 Result<AwsCredentials> WebIdentityCredentials(const AwsEnv& env, const std::string& role_arn,
                                               const std::string& token_file,
                                               std::string session_name, int64_t now,
-                                              const TimeLimits& limits) {
+                                              const net::TimeLimits& limits) {
   std::string region = env.Get("AWS_REGION");
   if (region.empty()) region = kDefaultRegion;
   std::string endpoint;
@@ -209,15 +211,15 @@ Result<AwsCredentials> WebIdentityCredentials(const AwsEnv& env, const std::stri
   std::string form = fmt::format(
       "Action=AssumeRoleWithWebIdentity&RoleArn={}&RoleSessionName={}&Version=2011-06-15&"
       "WebIdentityToken={}",
-      UriEncode(role_arn, false), UriEncode(session_name, false), UriEncode(*token, false));
-  HttpRequest r;
+      net::PercentEncode(role_arn), net::PercentEncode(session_name), net::PercentEncode(*token));
+  net::Request r;
   r.method = "POST";
   r.url = endpoint + "/";
   r.body = form;
   r.headers = {"Content-Type: application/x-www-form-urlencoded; charset=utf-8",
                "Accept: text/xml"};
   r.max_body_bytes = kMaxAnswerBytes;
-  auto response = Perform(r, limits);
+  auto response = Send(r, limits);
   if (!response.ok()) return Error(fmt::format("{} failed: {}", where, response.message()));
   if (response->status != 200) {
     std::string code = XmlText(response->body, "Code");
@@ -240,11 +242,11 @@ Result<AwsCredentials> WebIdentityCredentials(const AwsEnv& env, const std::stri
 }
 
 Result<AwsCredentials> ContainerCredentials(const AwsEnv& env, int64_t now,
-                                            const TimeLimits& limits) {
+                                            const net::TimeLimits& limits) {
   auto url = ContainerCredentialsUrl(env);
   if (!url.ok()) return url.error();
   std::string where = fmt::format("the container credentials endpoint {}", *url);
-  HttpRequest r;
+  net::Request r;
   r.url = *url;
   r.no_proxy = true;
   r.max_body_bytes = kMaxAnswerBytes;
@@ -260,7 +262,7 @@ Result<AwsCredentials> ContainerCredentials(const AwsEnv& env, int64_t now,
     if (!headerSafe(token)) return Error("the container authorization token holds a line break");
     r.headers.push_back("Authorization: " + token);
   }
-  auto response = Perform(r, limits);
+  auto response = Send(r, limits);
   if (!response.ok()) return Error(fmt::format("{} failed: {}", where, response.message()));
   if (response->status != 200) {
     return Error(
@@ -302,20 +304,20 @@ Result<AwsCredentials> InstanceMetadataCredentials(const AwsEnv& env, int64_t no
   }
   const bool v1_allowed = !EqualsIgnoreCase(env.Get("AWS_EC2_METADATA_V1_DISABLED"), "true");
   long ms = std::max(1L, std::lround(timeout_s * 1000));
-  TimeLimits limits{ms, ms};
+  net::TimeLimits limits{ms, ms};
   std::string where = fmt::format("the instance metadata service at {}", endpoint);
 
   auto ask = [&](std::string_view method, const std::string& path,
-                 std::vector<std::string> headers) -> Result<HttpResponse> {
-    HttpRequest r;
+                 std::vector<std::string> headers) -> Result<net::Response> {
+    net::Request r;
     r.method = method;
     r.url = endpoint + path;
     r.headers = std::move(headers);
     r.no_proxy = true;
     r.max_body_bytes = kMaxAnswerBytes;
-    Result<HttpResponse> response = Error("");
+    Result<net::Response> response = Error("");
     for (int i = 0; i < attempts; ++i) {
-      response = Perform(r, limits);
+      response = Send(r, limits);
       if (response.ok() && response->status < 500) break;
     }
     if (!response.ok())
@@ -350,7 +352,7 @@ Result<AwsCredentials> InstanceMetadataCredentials(const AwsEnv& env, int64_t no
     return Error(fmt::format("{} answered no usable role name: {}", where, shown(list)));
   }
 
-  auto keys = ask("GET", kImdsCredentialsPath + UriEncode(role, false), auth);
+  auto keys = ask("GET", kImdsCredentialsPath + net::PercentEncode(role), auth);
   if (!keys.ok()) return keys.error();
   if (keys->status != 200) {
     return Error(fmt::format("{} answered status {} for the credentials of the role {}", where,

@@ -7,8 +7,8 @@
 #include <string>
 
 #include "base/result.h"
+#include "net/http_client.h"
 #include "storage/aws_credentials.h"
-#include "storage/http_client.h"
 
 namespace pyra::storage {
 
@@ -16,11 +16,11 @@ namespace pyra::storage {
 Result<AwsCredentials> WebIdentityCredentials(const AwsEnv& env, const std::string& role_arn,
                                               const std::string& token_file,
                                               std::string session_name, int64_t now,
-                                              const TimeLimits& limits);
+                                              const net::TimeLimits& limits);
 
 // The container agent's answer (ContainerCredentialsUrl).
 Result<AwsCredentials> ContainerCredentials(const AwsEnv& env, int64_t now,
-                                            const TimeLimits& limits);
+                                            const net::TimeLimits& limits);
 
 // The role credentials of the EC2 instance metadata service, asked with an IMDSv2 session
 // token (IMDSv1 only when the service has no tokens and AWS_EC2_METADATA_V1_DISABLED is not

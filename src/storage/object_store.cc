@@ -20,24 +20,6 @@ Result<ObjectName> ObjectOf(std::string_view path) {
   return o;
 }
 
-std::string UriEncode(std::string_view text, bool keep_slash) {
-  static constexpr char kHex[] = "0123456789ABCDEF";
-  std::string out;
-  out.reserve(text.size() + text.size() / 4);
-  for (unsigned char c : text) {
-    bool unreserved = (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') ||
-                      c == '-' || c == '.' || c == '_' || c == '~' || (keep_slash && c == '/');
-    if (unreserved) {
-      out.push_back(static_cast<char>(c));
-    } else {
-      out.push_back('%');
-      out.push_back(kHex[c >> 4]);
-      out.push_back(kHex[c & 15]);
-    }
-  }
-  return out;
-}
-
 std::string FolderPrefix(std::string_view name) {
   if (name.empty()) return std::string();
   std::string prefix(name);
@@ -72,7 +54,7 @@ std::string where(const ObjectName& o) {
 }  // namespace
 
 Error StoreError(std::string_view store, std::string_view operation, const ObjectName& object,
-                 const HttpResponse& response) {
+                 const net::Response& response) {
   std::string code = XmlText(response.body, "Code");
   std::string message = XmlText(response.body, "Message");
   std::string text =

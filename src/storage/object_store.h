@@ -4,7 +4,7 @@
 #include <string_view>
 
 #include "base/result.h"
-#include "storage/http_client.h"
+#include "net/http_client.h"
 
 namespace pyra::storage {
 
@@ -20,10 +20,6 @@ ObjectName SplitObjectPath(std::string_view path);
 // bucket itself.
 Result<ObjectName> ObjectOf(std::string_view path);
 
-// RFC 3986 percent-encoding: every byte but the unreserved characters becomes %XX (upper
-// case), so "\" is %5C and a space %20. With keep_slash, "/" stays as it is (a path).
-std::string UriEncode(std::string_view text, bool keep_slash);
-
 // The folder prefix of a listing: the object name followed by "\", or nothing for the whole
 // bucket.
 std::string FolderPrefix(std::string_view name);
@@ -35,7 +31,7 @@ std::string_view ContentTypeOf(std::string_view name);
 // object, the status and the store's own error code and message. A 404 NoSuchKey is
 // Error::NotFound.
 Error StoreError(std::string_view store, std::string_view operation, const ObjectName& object,
-                 const HttpResponse& response);
+                 const net::Response& response);
 // The error of a request that got no answer.
 Error TransportError(std::string_view store, std::string_view operation, const ObjectName& object,
                      const Error& cause);

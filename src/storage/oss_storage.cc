@@ -9,7 +9,10 @@
 #include "base/abort.h"
 #include "base/base64.h"
 #include "base/strings.h"
+#include "net/percent_encoding.h"
+#include "storage/digests.h"
 #include "storage/object_store.h"
+#include "storage/transport.h"
 #include "storage/xml_text.h"
 
 namespace pyra::storage {
@@ -20,6 +23,7 @@ constexpr std::string_view kStore = "OSS";
 
 std::string requiredEnv(const char* name) {
   const char* v = std::getenv(name);
+  // A recovered panic the answer depends on: the start ends, a handler answers its text.
   if (v == nullptr || *v == '\0')
     throw Abort(fmt::format("Environment variable `{}` missing", name));
   return v;
@@ -103,17 +107,17 @@ Result<std::unique_ptr<Provider>> NewOssStorageProvider() {
 
 std::string OSSStorage::url(const std::string& bucket, const std::string& name) const {
   if (options_.path_style) {
-    return fmt::format("{}://{}/{}/{}", options_.scheme, options_.host, UriEncode(bucket, false),
-                       UriEncode(name, true));
+    return fmt::format("{}://{}/{}/{}", options_.scheme, options_.host, net::PercentEncode(bucket),
+                       net::PercentEncodePath(name));
   }
   return fmt::format("{}://{}.{}/{}", options_.scheme, bucket, options_.host,
-                     UriEncode(name, true));
+                     net::PercentEncodePath(name));
 }
 
-HttpRequest OSSStorage::request(std::string_view method, const std::string& bucket,
-                                const std::string& name, std::string_view body,
-                                std::string_view content_type) const {
-  HttpRequest r;
+net::Request OSSStorage::request(std::string_view method, const std::string& bucket,
+                                 const std::string& name, std::string_view body,
+                                 std::string_view content_type) const {
+  net::Request r;
   r.method = method;
   r.url = url(bucket, name);
   r.body = body;
@@ -132,9 +136,9 @@ Status OSSStorage::PutObject(std::string_view path, std::string_view bytes) {
   auto object = ObjectOf(path);
   if (!object.ok()) return object.error();
   PYRA_RETURN_IF_ERROR(CheckBucketName(object->bucket));
-  HttpRequest r = request("PUT", object->bucket, object->name, bytes, ContentTypeOf(object->name));
+  net::Request r = request("PUT", object->bucket, object->name, bytes, ContentTypeOf(object->name));
   r.max_body_bytes = kMaxListingBytes;
-  auto response = Perform(r, options_.limits);
+  auto response = Send(r, options_.limits);
   if (!response.ok()) return TransportError(kStore, "PutObject", *object, response.error());
   if (response->status < 200 || response->status > 299) {
     return StoreError(kStore, "PutObject", *object, *response);
@@ -146,9 +150,9 @@ Result<std::string> OSSStorage::GetObject(std::string_view path) {
   auto object = ObjectOf(path);
   if (!object.ok()) return object.error();
   PYRA_RETURN_IF_ERROR(CheckBucketName(object->bucket));
-  HttpRequest r = request("GET", object->bucket, object->name, {}, {});
+  net::Request r = request("GET", object->bucket, object->name, {}, {});
   r.max_body_bytes = kMaxObjectBytes;
-  auto response = Perform(r, options_.limits);
+  auto response = Send(r, options_.limits);
   if (!response.ok()) return TransportError(kStore, "GetObject", *object, response.error());
   if (response->status != 200) return StoreError(kStore, "GetObject", *object, *response);
   return std::move(response->body);
@@ -158,9 +162,9 @@ Status OSSStorage::DeleteObject(std::string_view path) {
   auto object = ObjectOf(path);
   if (!object.ok()) return object.error();
   PYRA_RETURN_IF_ERROR(CheckBucketName(object->bucket));
-  HttpRequest r = request("DELETE", object->bucket, object->name, {}, {});
+  net::Request r = request("DELETE", object->bucket, object->name, {}, {});
   r.max_body_bytes = kMaxListingBytes;
-  auto response = Perform(r, options_.limits);
+  auto response = Send(r, options_.limits);
   if (!response.ok()) return TransportError(kStore, "DeleteObject", *object, response.error());
   if (response->status < 200 || response->status > 299) {
     return StoreError(kStore, "DeleteObject", *object, *response);
@@ -176,11 +180,12 @@ Result<std::vector<std::string>> OSSStorage::ListObjects(std::string_view path) 
   std::vector<std::string> names;
   std::string marker;
   for (;;) {
-    HttpRequest r = request("GET", folder.bucket, "", {}, {});
-    r.url += fmt::format("?delimiter=%5C&marker={}&max-keys={}&prefix={}", UriEncode(marker, false),
-                         options_.list_page_size, UriEncode(prefix, false));
+    net::Request r = request("GET", folder.bucket, "", {}, {});
+    r.url +=
+        fmt::format("?delimiter=%5C&marker={}&max-keys={}&prefix={}", net::PercentEncode(marker),
+                    options_.list_page_size, net::PercentEncode(prefix));
     r.max_body_bytes = kMaxListingBytes;
-    auto response = Perform(r, options_.limits);
+    auto response = Send(r, options_.limits);
     if (!response.ok()) return TransportError(kStore, "ListObjects", shown, response.error());
     if (response->status != 200) return StoreError(kStore, "ListObjects", shown, *response);
 

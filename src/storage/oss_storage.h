@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "base/result.h"
-#include "storage/http_client.h"
+#include "net/http_client.h"
 #include "storage/provider.h"
 
 namespace pyra::storage {
@@ -20,7 +20,7 @@ struct OssOptions {
   bool path_style = false;
   std::string access_id;
   std::string access_key;
-  TimeLimits limits;
+  net::TimeLimits limits;
   int list_page_size = 1000;  // keys per page of a listing
 };
 
@@ -64,8 +64,8 @@ class OSSStorage final : public Provider {
  private:
   // The URL of a bucket ("" name) or of an object, and the request signed for it.
   std::string url(const std::string& bucket, const std::string& name) const;
-  HttpRequest request(std::string_view method, const std::string& bucket, const std::string& name,
-                      std::string_view body, std::string_view content_type) const;
+  net::Request request(std::string_view method, const std::string& bucket, const std::string& name,
+                       std::string_view body, std::string_view content_type) const;
 
   OssOptions options_;
 };

@@ -6,7 +6,10 @@
 #include <cstdlib>
 
 #include "base/strings.h"
+#include "net/percent_encoding.h"
+#include "storage/digests.h"
 #include "storage/object_store.h"
+#include "storage/transport.h"
 #include "storage/xml_text.h"
 
 namespace pyra::storage {
@@ -64,12 +67,12 @@ Result<std::unique_ptr<Provider>> NewS3StorageProvider() {
   return std::unique_ptr<Provider>(new S3Storage(std::move(*options)));
 }
 
-Result<HttpRequest> S3Storage::request(std::string_view method, std::string url,
-                                       std::string_view body) const {
+Result<net::Request> S3Storage::request(std::string_view method, std::string url,
+                                        std::string_view body) const {
   if (!options_.credentials) return Error("no AWS credentials: the S3 provider has no source");
   auto credentials = options_.credentials();
   if (!credentials.ok()) return credentials.error();
-  HttpRequest r;
+  net::Request r;
   r.method = method;
   r.url = std::move(url);
   r.body = body;
@@ -85,7 +88,7 @@ Result<HttpRequest> S3Storage::request(std::string_view method, std::string url,
 }
 
 std::string S3Storage::objectUrl(const std::string& bucket, const std::string& name) const {
-  return options_.endpoint + "/" + UriEncode(bucket, false) + "/" + UriEncode(name, true);
+  return options_.endpoint + "/" + net::PercentEncode(bucket) + "/" + net::PercentEncodePath(name);
 }
 
 Status S3Storage::PutObject(std::string_view path, std::string_view bytes) {
@@ -93,11 +96,11 @@ Status S3Storage::PutObject(std::string_view path, std::string_view bytes) {
   if (!object.ok()) return object.error();
   auto made = request("PUT", objectUrl(object->bucket, object->name), bytes);
   if (!made.ok()) return TransportError(kStore, "PutObject", *object, made.error());
-  HttpRequest& r = *made;
+  net::Request& r = *made;
   // A real type: curl would otherwise announce a form.
   r.headers.push_back(fmt::format("Content-Type: {}", ContentTypeOf(object->name)));
   r.max_body_bytes = kMaxListingBytes;
-  auto response = Perform(r, options_.limits);
+  auto response = Send(r, options_.limits);
   if (!response.ok()) return TransportError(kStore, "PutObject", *object, response.error());
   if (response->status < 200 || response->status > 299) {
     return StoreError(kStore, "PutObject", *object, *response);
@@ -110,9 +113,9 @@ Result<std::string> S3Storage::GetObject(std::string_view path) {
   if (!object.ok()) return object.error();
   auto made = request("GET", objectUrl(object->bucket, object->name), {});
   if (!made.ok()) return TransportError(kStore, "GetObject", *object, made.error());
-  HttpRequest& r = *made;
+  net::Request& r = *made;
   r.max_body_bytes = kMaxObjectBytes;
-  auto response = Perform(r, options_.limits);
+  auto response = Send(r, options_.limits);
   if (!response.ok()) return TransportError(kStore, "GetObject", *object, response.error());
   if (response->status != 200) return StoreError(kStore, "GetObject", *object, *response);
   return std::move(response->body);
@@ -123,9 +126,9 @@ Status S3Storage::DeleteObject(std::string_view path) {
   if (!object.ok()) return object.error();
   auto made = request("DELETE", objectUrl(object->bucket, object->name), {});
   if (!made.ok()) return TransportError(kStore, "DeleteObject", *object, made.error());
-  HttpRequest& r = *made;
+  net::Request& r = *made;
   r.max_body_bytes = kMaxListingBytes;
-  auto response = Perform(r, options_.limits);
+  auto response = Send(r, options_.limits);
   if (!response.ok()) return TransportError(kStore, "DeleteObject", *object, response.error());
   if (response->status < 200 || response->status > 299) {
     return StoreError(kStore, "DeleteObject", *object, *response);
@@ -140,14 +143,14 @@ Result<std::vector<std::string>> S3Storage::ListObjects(std::string_view path) {
   // One page needs no continuation, so the first listing form serves. The parameters are
   // sorted and encoded: they are signed as they stand.
   std::string url = fmt::format("{}/{}?delimiter=%5C&max-keys={}", options_.endpoint,
-                                UriEncode(folder.bucket, false), options_.list_page_size);
-  if (!prefix.empty()) url += "&prefix=" + UriEncode(prefix, false);
+                                net::PercentEncode(folder.bucket), options_.list_page_size);
+  if (!prefix.empty()) url += "&prefix=" + net::PercentEncode(prefix);
   ObjectName shown{folder.bucket, prefix};
   auto made = request("GET", std::move(url), {});
   if (!made.ok()) return TransportError(kStore, "ListObjects", shown, made.error());
-  HttpRequest& r = *made;
+  net::Request& r = *made;
   r.max_body_bytes = kMaxListingBytes;
-  auto response = Perform(r, options_.limits);
+  auto response = Send(r, options_.limits);
   if (!response.ok()) return TransportError(kStore, "ListObjects", shown, response.error());
   if (response->status != 200) return StoreError(kStore, "ListObjects", shown, *response);
   if (XmlText(response->body, "IsTruncated") == "true") return Error("Result is truncated.");

@@ -7,8 +7,8 @@
 #include <vector>
 
 #include "base/result.h"
+#include "net/http_client.h"
 #include "storage/aws_credentials.h"
-#include "storage/http_client.h"
 #include "storage/provider.h"
 
 namespace pyra::storage {
@@ -23,7 +23,7 @@ struct S3Options {
   std::string endpoint;  // "http(s)://host[:port][/path]" without a trailing "/"
   std::string region;
   AwsCredentialSource credentials;
-  TimeLimits limits;
+  net::TimeLimits limits;
   int list_page_size = 1000;  // the most one listing returns
 };
 
@@ -49,8 +49,8 @@ class S3Storage final : public Provider {
   const S3Options& options() const { return options_; }
 
  private:
-  Result<HttpRequest> request(std::string_view method, std::string url,
-                              std::string_view body) const;
+  Result<net::Request> request(std::string_view method, std::string url,
+                               std::string_view body) const;
   std::string objectUrl(const std::string& bucket, const std::string& name) const;
 
   S3Options options_;

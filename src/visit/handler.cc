@@ -266,7 +266,10 @@ Result<model::VisitOutput> getVisitOut(const model::VisitInput& input) {
 void supplyBarometricPressure(model::VisitInput& input) {
   model::BarometricPressure& pressure = itemEnvironment(input).BarometricPressure;
   if (!pressure.UsePyra) return;
-  double hpa = weather::GetBarometricPressure(input.Customer.Postcode, input.Customer.Country);
+  auto looked_up = weather::GetBarometricPressure(input.Customer.Postcode, input.Customer.Country);
+  // A recovered panic the answer depends on: the stack is logged, the input kept as an issue.
+  if (!looked_up.ok()) throw Abort(looked_up.message());
+  double hpa = *looked_up;
   if (!std::isfinite(hpa) || std::fabs(hpa) >= kMaxBarometricPressureHpa) {
     throw Abort(fmt::format("barometric pressure {} out of range", hpa));
   }

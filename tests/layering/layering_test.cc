@@ -1,6 +1,6 @@
-// The layering of the service: base → json → model → (cfg, storage, encryption, logging,
-// weather, calib) → analysis → report → render → visit → api → main, the analysis and report
-// sub-folders in the order of their folders' CMakeLists. A folder includes only its own
+// The layering of the service: base → net → json → model → (cfg, storage, encryption,
+// logging, weather, calib) → analysis → report → render → visit → api → main, the analysis and
+// report sub-folders in the order of their folders' CMakeLists. A folder includes only its own
 // headers and those of folders before it, and a library links only libraries before it.
 // The device simulator includes base, json and model only: never the analysis it checks.
 #include <gtest/gtest.h>
@@ -33,8 +33,9 @@ std::vector<std::string> splitList(const std::string& text, char separator) {
 // The folders of src/ from the lowest to the highest.
 std::vector<std::string> folderOrder(const std::vector<std::string>& analysis,
                                      const std::vector<std::string>& report) {
-  std::vector<std::string> order = {"base",       "json",    "model",   "cfg",  "storage",
-                                    "encryption", "logging", "weather", "calib"};
+  // The HTTP client (net) needs base alone; the object stores and the weather lookup use it.
+  std::vector<std::string> order = {"base",    "net",        "json",    "model",   "cfg",
+                                    "storage", "encryption", "logging", "weather", "calib"};
   for (const std::string& a : analysis) order.push_back("analysis/" + a);
   for (const std::string& r : report) order.push_back("report/" + r);
   // The drawing layer of the reports lies below their page modules.
@@ -160,7 +161,8 @@ TEST(LayeringTest, EveryLibraryLinksOnlyLibrariesBeforeIt) {
   const std::vector<Library> libraries = readLibraries(PYRA_LAYERING_LIBRARIES);
   std::set<std::string> folders;
   for (const Library& l : libraries) folders.insert(l.folder);
-  for (const char* f : {"base", "json", "model", "analysis/numeric", "visit", "api", "main"}) {
+  for (const char* f :
+       {"base", "net", "json", "model", "analysis/numeric", "visit", "api", "main"}) {
     EXPECT_TRUE(folders.contains(f)) << f;  // the file lists the libraries of this build
   }
   const std::vector<std::string> v = linkViolations(libraries, folderOrder(kAnalysis, kReport));

@@ -58,13 +58,13 @@ class AwsCredentialsTest : public ::testing::Test {
   }
 
   static long control(const std::string& path, const std::string& body) {
-    HttpRequest r;
+    net::Request r;
     r.method = "POST";
     r.url = fake_->url() + path;
     r.body = body;
     r.headers = {"Content-Type: application/json"};
     r.max_body_bytes = 1 << 20;
-    auto answer = Perform(r, {});
+    auto answer = Send(r, {});
     return answer.ok() ? answer->status : 0;
   }
   // Replaces the answer of one service ("sts", "container", "imds-token", ...).
@@ -84,11 +84,11 @@ class AwsCredentialsTest : public ::testing::Test {
     std::map<std::string, std::string> headers;
   };
   static std::vector<Seen> requests() {
-    HttpRequest r;
+    net::Request r;
     r.url = fake_->url() + "/__requests";
     r.max_body_bytes = 1 << 20;
     std::vector<Seen> out;
-    auto answer = Perform(r, {});
+    auto answer = Send(r, {});
     if (!answer.ok()) return out;
     auto doc = json::Document::Parse(answer->body);
     if (!doc.ok()) return out;

@@ -127,7 +127,7 @@ TEST_F(OssTest, OnlyAMissingKeyIsNotFound) {
   auto wrong_key = Make(server_->url(), kId, "not-the-key");
   auto path_style_by_name = Make("http://localhost:" + std::to_string(server_->port()));
   OssOptions slow_options = oss->options();
-  slow_options.limits = TimeLimits{1000, 1000};
+  slow_options.limits = net::TimeLimits{1000, 1000};
   OSSStorage slow(slow_options);
   OssOptions forced = path_style_by_name->options();
   forced.path_style = true;

@@ -24,8 +24,8 @@
 #include <vector>
 
 #include "json/value.h"
-#include "storage/http_client.h"
 #include "storage/test_support.h"
+#include "storage/transport.h"
 
 namespace pyra::testing {
 
@@ -264,10 +264,10 @@ class ScopedAwsEnv {
 // The object names the fake OSS store holds, per bucket.
 inline std::map<std::string, std::set<std::string>> FakeOssKeys(const PeerProcess& oss) {
   std::map<std::string, std::set<std::string>> out;
-  storage::HttpRequest r;
+  net::Request r;
   r.url = oss.url() + "/__objects";
   r.max_body_bytes = 64 << 20;
-  auto answer = storage::Perform(r, {});
+  auto answer = storage::Send(r, {});
   if (!answer.ok() || answer->status != 200) return out;
   auto doc = json::Document::Parse(answer->body);
   if (!doc.ok()) return out;

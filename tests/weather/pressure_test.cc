@@ -11,7 +11,6 @@
 #include <optional>
 #include <string>
 
-#include "base/abort.h"
 #include "cfg/config.h"
 #include "storage/test_support.h"
 
@@ -91,15 +90,12 @@ class PressureTest : public ::testing::Test {
     unsetenv("OPEN_WEATHER_API_KEY");
   }
 
-  // The abort message of a lookup, or nothing when it returned.
+  // The error of a lookup, or nothing when it gave a pressure.
   static std::optional<std::string> Failure(const std::string& postcode,
-                                            const TimeLimits& limits = {}) {
-    try {
-      GetBarometricPressure(postcode, "DE", limits);
-    } catch (const Abort& e) {
-      return e.what();
-    }
-    return std::nullopt;
+                                            const net::TimeLimits& limits = kLookupTimeLimits) {
+    Result<double> hpa = GetBarometricPressure(postcode, "DE", limits);
+    if (hpa.ok()) return std::nullopt;
+    return hpa.message();
   }
 
   static FakeWeather* server_;
@@ -107,12 +103,16 @@ class PressureTest : public ::testing::Test {
 FakeWeather* PressureTest::server_ = nullptr;
 
 TEST_F(PressureTest, ReturnsThePressureAsReported) {
-  EXPECT_EQ(GetBarometricPressure("10115", "DE"), 1012.9);
+  Result<double> berlin = GetBarometricPressure("10115", "DE");
+  ASSERT_TRUE(berlin.ok()) << berlin.message();
+  EXPECT_EQ(*berlin, 1012.9);
   // Without encoding the postcode would end at "&" or "#" and name no place.
-  EXPECT_EQ(GetBarometricPressure("A&B #1 2", "DE"), 1001.5);
+  Result<double> odd = GetBarometricPressure("A&B #1 2", "DE");
+  ASSERT_TRUE(odd.ok()) << odd.message();
+  EXPECT_EQ(*odd, 1001.5);
 }
 
-TEST_F(PressureTest, FaultyAnswersAbortWithTheirCause) {
+TEST_F(PressureTest, FaultyAnswersFailWithTheirCause) {
   struct Case {
     const char* postcode;
     const char* cause;
@@ -160,12 +160,14 @@ TEST_F(PressureTest, WithoutTheVariableTheDeploymentKeyIsUsed) {
     cfg::Set(cfg::FromEnvironment());
   }
   EXPECT_EQ(DeploymentKey(), kDeploymentKey);
-  EXPECT_EQ(GetBarometricPressure("10115", "DE"), 1012.9);
+  Result<double> hpa = GetBarometricPressure("10115", "DE");
+  ASSERT_TRUE(hpa.ok()) << hpa.message();
+  EXPECT_EQ(*hpa, 1012.9);
   auto failure = Failure("99008");
   ASSERT_TRUE(failure.has_value());
   EXPECT_EQ(failure->find(kDeploymentKey), std::string::npos) << *failure;
 
-  // A deployment without a key: the lookup aborts and says why.
+  // A deployment without a key: the lookup fails and says why.
   cfg::Config none = saved;
   none.App.OpenWeatherKey = "";
   cfg::Set(none);
@@ -175,8 +177,8 @@ TEST_F(PressureTest, WithoutTheVariableTheDeploymentKeyIsUsed) {
   cfg::Set(saved);
 }
 
-TEST_F(PressureTest, TransportFailuresAbort) {
-  auto slow = Failure("99001", TimeLimits{1000, 1000});
+TEST_F(PressureTest, TransportFailuresFail) {
+  auto slow = Failure("99001", net::TimeLimits{1000, 1000});
   ASSERT_TRUE(slow.has_value());
   EXPECT_NE(slow->find("could not reach the weather service"), std::string::npos) << *slow;
   EXPECT_NE(slow->find("timed out"), std::string::npos) << *slow;

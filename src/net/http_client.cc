@@ -1,37 +1,13 @@
-#include "storage/http_client.h"
+#include "net/http_client.h"
 
 #include <curl/curl.h>
-#include <fmt/format.h>
-#include <openssl/evp.h>
-#include <openssl/hmac.h>
 
+#include <cstdint>
 #include <mutex>
 
-#include "base/hex.h"
-
-namespace pyra::storage {
+namespace pyra::net {
 
 namespace {
-
-// One handle per thread: curl keeps its connections (and TLS sessions) between requests of
-// the same handle, which saves a handshake on every storage operation.
-class ThreadHandle {
- public:
-  ThreadHandle() {
-    static std::once_flag once;
-    std::call_once(once, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
-    handle_ = curl_easy_init();
-  }
-  ~ThreadHandle() {
-    if (handle_) curl_easy_cleanup(handle_);
-  }
-  ThreadHandle(const ThreadHandle&) = delete;
-  ThreadHandle& operator=(const ThreadHandle&) = delete;
-  CURL* get() const { return handle_; }
-
- private:
-  CURL* handle_ = nullptr;
-};
 
 struct Sink {
   CURL* handle;
@@ -67,26 +43,34 @@ struct HeaderList {
 
 }  // namespace
 
-Result<HttpResponse> Perform(const HttpRequest& request, const TimeLimits& limits) {
-  thread_local ThreadHandle thread_handle;
-  CURL* h = thread_handle.get();
-  if (h == nullptr) return Error(fmt::format("{} {}: no HTTP client", request.method, request.url));
+Client::Client() {
+  // Not thread-safe in curl, and needed once per process before the first handle.
+  static std::once_flag once;
+  std::call_once(once, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
+  handle_ = curl_easy_init();
+}
+
+Client::~Client() {
+  if (handle_) curl_easy_cleanup(static_cast<CURL*>(handle_));
+}
+
+Result<Response> Client::Perform(const Request& request, const TimeLimits& limits) {
+  CURL* h = static_cast<CURL*>(handle_);
+  if (h == nullptr) return Error("no HTTP client");
   curl_easy_reset(h);
 
-  HttpResponse response;
+  Response response;
   Sink sink{h, &response.body, request.max_body_bytes};
   HeaderList headers;
   for (const std::string& line : request.headers) {
     curl_slist* next = curl_slist_append(headers.list, line.c_str());
-    if (next == nullptr)
-      return Error(fmt::format("{} {}: out of memory", request.method, request.url));
+    if (next == nullptr) return Error("out of memory");
     headers.list = next;
   }
   char error_text[CURL_ERROR_SIZE] = {};
 
   curl_easy_setopt(h, CURLOPT_URL, request.url.c_str());
   curl_easy_setopt(h, CURLOPT_PROTOCOLS_STR, "http,https");
-  // Object names may hold "." parts: the path goes out, and is signed, exactly as built.
   curl_easy_setopt(h, CURLOPT_PATH_AS_IS, 1L);
   curl_easy_setopt(h, CURLOPT_NOSIGNAL, 1L);
   curl_easy_setopt(h, CURLOPT_CONNECTTIMEOUT_MS, limits.connect_ms);
@@ -118,37 +102,13 @@ Result<HttpResponse> Perform(const HttpRequest& request, const TimeLimits& limit
   curl_easy_setopt(h, CURLOPT_HTTPHEADER, nullptr);
   curl_easy_setopt(h, CURLOPT_ERRORBUFFER, nullptr);
   if (sink.too_large) {
-    return Error(fmt::format("{} {}: the answer is larger than {} bytes", request.method,
-                             request.url, request.max_body_bytes));
+    response.body.clear();
+    response.too_large = true;
+    return response;
   }
-  if (rc != CURLE_OK) {
-    return Error(fmt::format("{} {}: {}", request.method, request.url,
-                             error_text[0] ? error_text : curl_easy_strerror(rc)));
-  }
+  if (rc != CURLE_OK) return Error(error_text[0] ? error_text : curl_easy_strerror(rc));
   curl_easy_getinfo(h, CURLINFO_RESPONSE_CODE, &response.status);
   return response;
 }
 
-std::string Sha256Hex(std::string_view bytes) {
-  unsigned char digest[EVP_MAX_MD_SIZE];
-  unsigned int n = 0;
-  EVP_Digest(bytes.data(), bytes.size(), digest, &n, EVP_sha256(), nullptr);
-  return HexEncode(std::string_view(reinterpret_cast<const char*>(digest), n));
-}
-
-std::string Md5(std::string_view bytes) {
-  unsigned char digest[EVP_MAX_MD_SIZE];
-  unsigned int n = 0;
-  EVP_Digest(bytes.data(), bytes.size(), digest, &n, EVP_md5(), nullptr);
-  return std::string(reinterpret_cast<const char*>(digest), n);
-}
-
-std::string HmacSha1(std::string_view key, std::string_view data) {
-  unsigned char mac[EVP_MAX_MD_SIZE];
-  unsigned int n = 0;
-  HMAC(EVP_sha1(), key.data(), static_cast<int>(key.size()),
-       reinterpret_cast<const unsigned char*>(data.data()), data.size(), mac, &n);
-  return std::string(reinterpret_cast<const char*>(mac), n);
-}
-
-}  // namespace pyra::storage
+}  // namespace pyra::net
