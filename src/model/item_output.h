@@ -83,15 +83,14 @@ class ItemOutput : public MeasurementOrVerification {
   // The field table of item R, with the fields only R has (`own`) between "mode" and "os".
   template <class R, class... Own>
   static constexpr auto ItemFields(Own... own) {
-    return std::tuple_cat(
-        std::tuple{json::F("calibratedEnvironment", &R::CalibratedEnvironment),
-                   json::F("createdAt", &R::CreatedAt), json::F("vub", &R::Vub),
-                   json::F("moq", &R::Moq), json::F("pyra", &R::PYRA),
-                   json::F("environment", &R::Environment), json::F("id", &R::ID),
-                   json::F("mode", &R::Mode)},
-        std::tuple{own...},
-        std::tuple{json::F("os", &R::Os), json::F("updatedAt", &R::UpdatedAt),
-                   json::F("tev", &R::Tev)});
+    return std::tuple_cat(std::tuple{json::F("calibratedEnvironment", &R::CalibratedEnvironment),
+                                     json::F("createdAt", &R::CreatedAt), json::F("vub", &R::Vub),
+                                     json::F("moq", &R::Moq), json::F("pyra", &R::PYRA),
+                                     json::F("environment", &R::Environment), json::F("id", &R::ID),
+                                     json::F("mode", &R::Mode)},
+                          std::tuple{own...},
+                          std::tuple{json::F("os", &R::Os), json::F("updatedAt", &R::UpdatedAt),
+                                     json::F("tev", &R::Tev)});
   }
 };
 

@@ -49,8 +49,7 @@ Result<RxCurveFits> FitRxCurves(const RxCurvePoints& points, double end,
   refs.Plots.R.Uln = SampleCurve(*r_uln, end);
   refs.Plots.X.Pred = SampleCurve(*x_pred, end);
   refs.Plots.X.Lln = SampleCurve(*x_lln, end);
-  return RxCurveFits{std::move(*r_pred), std::move(*r_uln), std::move(*x_pred),
-                     std::move(*x_lln)};
+  return RxCurveFits{std::move(*r_pred), std::move(*r_uln), std::move(*x_pred), std::move(*x_lln)};
 }
 
 }  // namespace pyra::fot_reference

@@ -97,8 +97,8 @@ Status LoadCatalogs() {
     const TextCatalog& other = *decodedResult(i);
     for (const auto& [key, text] : first) {
       if (other.count(key) == 0) {
-        return Error("report_catalog/" + std::string(kReportLanguages[i].catalog) + ".json: " + key +
-                     ": missing");
+        return Error("report_catalog/" + std::string(kReportLanguages[i].catalog) +
+                     ".json: " + key + ": missing");
       }
     }
   }

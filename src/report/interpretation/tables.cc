@@ -117,9 +117,7 @@ const T& orAbort(const Result<T>& decoded) {
 
 }  // namespace
 
-std::string_view LocalizedTextsFile(const ReportLocale& locale) {
-  return locale.Language().texts;
-}
+std::string_view LocalizedTextsFile(const ReportLocale& locale) { return locale.Language().texts; }
 
 Result<PILocalizedStates> LoadLocalizedStates(const ReportLocale& locale) {
   return loadTexts(LocalizedTextsFile(locale));

@@ -43,8 +43,7 @@ class ReportLocale {
 
   // A caller's explicit locale, kept as it stands (letter case included): it can name a
   // catalogue the front end's settings never reach, such as "en-gb".
-  explicit ReportLocale(std::string code)
-      : code_(std::move(code)), language_(languageOf(code_)) {}
+  explicit ReportLocale(std::string code) : code_(std::move(code)), language_(languageOf(code_)) {}
 
   // The front end's defaults.locale, lower-cased: "en" gives "en-us", "de" "de-de", "nl"
   // "nl-nl", "zh" and "cn" "zh-cn"; any other text, of any length ("de-de", "en-gb" and
