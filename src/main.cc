@@ -54,8 +54,8 @@ int run() {
     }
   }
   // With the local provider the embedded records and the override archives; a failure
-  // ends the start (exit status 2, through the Abort handler of main).
-  calib::InitCalibDataMap();
+  // ends the start (exit status 2).
+  if (Status s = calib::InitCalibDataMap(); !s.ok()) return stop(s.message());
 
   logging::Info("application",
                 fmt::format("Version: {}, Commit: {}", config.App.Version, config.App.Commit));

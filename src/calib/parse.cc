@@ -2,7 +2,6 @@
 
 #include <fmt/format.h>
 
-#include "base/abort.h"
 #include "json/codec.h"
 #include "json/value.h"
 
@@ -50,16 +49,17 @@ constexpr Rule kRules[] = {
 
 std::span<const Rule> CalibDataRules() { return kRules; }
 
-CalibData parseCalibData(std::string_view name, std::string_view bytes) {
+Result<CalibData> parseCalibData(std::string_view name, std::string_view bytes) {
   auto doc = json::Document::Parse(bytes);
   CalibData record;
   Status read = doc.ok() ? json::ReadFrom(doc->root(), record) : doc.status();
   if (!read.ok()) {
-    throw Abort(fmt::format("error parsing calibration data for {}: {}", name, read.message()));
+    return Error(fmt::format("error parsing calibration data for {}: {}", name, read.message()));
   }
   Status valid = Validate(doc->root(), kRules);
   if (!valid.ok()) {
-    throw Abort(fmt::format("error validating calibration data for {}: {}", name, valid.message()));
+    return Error(
+        fmt::format("error validating calibration data for {}: {}", name, valid.message()));
   }
   return record;
 }

@@ -3,6 +3,7 @@
 #include <span>
 #include <string_view>
 
+#include "base/result.h"
 #include "calib/calib_data.h"
 #include "calib/validate.h"
 
@@ -11,9 +12,9 @@ namespace pyra::calib {
 // The rules every calibration record must pass.
 std::span<const Rule> CalibDataRules();
 
-// Decodes one JSON record and validates it; `name` only goes into the messages. Throws
-// pyra::Abort with "error parsing calibration data for <name>: <cause>" or
+// Decodes one JSON record and validates it; `name` only goes into the messages. Fails with
+// "error parsing calibration data for <name>: <cause>" or
 // "error validating calibration data for <name>: <failed fields>".
-CalibData parseCalibData(std::string_view name, std::string_view bytes);
+Result<CalibData> parseCalibData(std::string_view name, std::string_view bytes);
 
 }  // namespace pyra::calib

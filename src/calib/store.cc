@@ -2,7 +2,6 @@
 
 #include <fmt/format.h>
 
-#include <memory>
 #include <utility>
 
 #include "base/abort.h"
@@ -26,12 +25,6 @@ CalibDataMap& processMap() {
   return map;
 }
 
-std::unique_ptr<storage::Provider> provider() {
-  auto p = storage::GetStorageProvider();
-  if (!p.ok()) throw Abort(p.message());
-  return std::move(*p);
-}
-
 // Line breaks are not part of the encoding; editors and plain `base64` add them.
 std::string withoutLineBreaks(std::string_view text) {
   std::string out;
@@ -44,98 +37,118 @@ std::string withoutLineBreaks(std::string_view text) {
 
 }  // namespace
 
-CalibDataMap getCalibDataMap() {
+Result<CalibDataMap> getCalibDataMap() {
   CalibDataMap map;
   for (std::string_view path : EmbeddedFiles(kEmbeddedFolder)) {
     std::string_view name = path.substr(kEmbeddedFolder.size() + 1);
     auto bytes = EmbeddedFile(path);
-    if (!bytes) throw Abort(fmt::format("error reading embedded calibration data {}", path));
-    CalibData record = parseCalibData(name, *bytes);
-    std::string serial = record.Serialnumber;
-    map.insert_or_assign(std::move(serial), std::move(record));
+    if (!bytes) return Error(fmt::format("error reading embedded calibration data {}", path));
+    auto record = parseCalibData(name, *bytes);
+    if (!record.ok()) return record.error();
+    std::string serial = record->Serialnumber;
+    map.insert_or_assign(std::move(serial), std::move(*record));
   }
-  getExternalCalibData(map);
+  PYRA_RETURN_IF_ERROR(getExternalCalibData(map));
   return map;
 }
 
-void getExternalCalibData(CalibDataMap& map) {
+Status getExternalCalibData(CalibDataMap& map) {
   constexpr std::string_view kFunction = "calib.getExternalCalibData";
   const std::string& folder = storage::Paths().Calib;
   logging::Info(kFunction, fmt::format("loading calib data files from: {}", folder));
 
-  auto store = provider();
-  if (Status s = store->CreateBucket(folder); !s.ok()) {
-    throw Abort(fmt::format("error creating calibration folder {}: {}", folder, s.message()));
+  auto store = storage::GetStorageProvider();
+  if (!store.ok()) return store.error();
+  if (Status s = (*store)->CreateBucket(folder); !s.ok()) {
+    return Error(fmt::format("error creating calibration folder {}: {}", folder, s.message()));
   }
-  auto names = store->ListObjects(folder);
+  auto names = (*store)->ListObjects(folder);
   if (!names.ok()) {
-    throw Abort(fmt::format("error listing calibration folder {}: {}", folder, names.message()));
+    return Error(fmt::format("error listing calibration folder {}: {}", folder, names.message()));
   }
   for (const std::string& name : *names) {
     std::string path = folder + "\\" + name;
-    auto text = store->GetObject(path);
+    auto text = (*store)->GetObject(path);
     if (!text.ok()) {
-      throw Abort(fmt::format("error reading calibration archive {}: {}", path, text.message()));
+      return Error(fmt::format("error reading calibration archive {}: {}", path, text.message()));
     }
     auto archive = Base64Decode(withoutLineBreaks(*text));
     if (!archive.ok()) {
-      throw Abort(fmt::format("error reading calibration archive {}: not base64 text: {}", path,
-                              archive.message()));
+      return Error(fmt::format("error reading calibration archive {}: not base64 text: {}", path,
+                               archive.message()));
     }
     auto entries = ReadZipEntries(*archive);
     if (!entries.ok()) {
-      throw Abort(fmt::format("error reading calibration archive {}: {}", path, entries.message()));
+      return Error(
+          fmt::format("error reading calibration archive {}: {}", path, entries.message()));
     }
     for (ZipEntry& entry : *entries) {
-      CalibData record = parseCalibData(entry.name, entry.bytes);
-      std::string serial = record.Serialnumber;
-      map.insert_or_assign(serial, std::move(record));
+      auto record = parseCalibData(entry.name, entry.bytes);
+      if (!record.ok()) return record.error();
+      std::string serial = record->Serialnumber;
+      map.insert_or_assign(serial, std::move(*record));
       logging::Info(kFunction, fmt::format("loaded overwrite calib data for: {}", serial));
     }
   }
   logging::Info(kFunction, "finished loading calib data files");
+  return Status();
 }
 
-void InitCalibDataMap() {
+Status InitCalibDataMap() {
   if (cfg::Get().App.StorageProvider != "local") {
     processMap().clear();
-    return;
+    return Status();
   }
-  processMap() = getCalibDataMap();
+  auto map = getCalibDataMap();
+  if (!map.ok()) return map.error();
+  processMap() = std::move(*map);
+  return Status();
 }
 
 const CalibDataMap& calibDataMap() { return processMap(); }
 
 void SetCalibDataMap(CalibDataMap map) { processMap() = std::move(map); }
 
-CalibData FindCalibrationForDevice(std::string_view serial) {
+Result<CalibData> LookupCalibration(std::string_view serial) {
   if (cfg::Get().App.StorageProvider == "local") {
     const CalibDataMap& map = processMap();
     auto it = map.find(serial);
-    if (it == map.end())
-      throw Abort(fmt::format("no calibration data found for device {}", serial));
+    if (it == map.end()) {
+      return Error(fmt::format("no calibration data found for device {}", serial));
+    }
     return it->second;
   }
-  return FindCalibrationForDevice(serial, *provider());
+  auto store = storage::GetStorageProvider();
+  if (!store.ok()) return store.error();
+  return LookupCalibration(serial, **store);
 }
 
-CalibData FindCalibrationForDevice(std::string_view serial, storage::Provider& store) {
+Result<CalibData> LookupCalibration(std::string_view serial, storage::Provider& store) {
   std::string not_found = fmt::format("no calibration data found for device {}", serial);
   // A separator would reach another folder of the store.
   if (serial.find_first_of("\\/") != std::string_view::npos) {
     logging::Info("calib.FindCalibration",
                   fmt::format("device serial {} names no calibration file", serial));
-    throw Abort(not_found);
+    return Error(std::move(not_found));
   }
   std::string path = fmt::format("{}\\{}.json", storage::Paths().Calib, serial);
   auto bytes = store.GetObject(path);
   if (!bytes.ok()) {
     logging::Info("calib.FindCalibration", bytes.message());
-    throw Abort(not_found);
+    return Error(std::move(not_found));
   }
-  CalibData record = parseCalibData(serial, *bytes);
+  auto record = parseCalibData(serial, *bytes);
+  if (!record.ok()) return record.error();
   logging::Info("calib.FindCalibrationForDevice", fmt::format("Loaded calib data file: {}", path));
   return record;
+}
+
+CalibData FindCalibrationForDevice(std::string_view serial) {
+  auto record = LookupCalibration(serial);
+  // A recovered panic: the visit handler answers 500 with this message and files the visit as
+  // an issue, the HTTP layer answers as for any panic.
+  if (!record.ok()) throw Abort(record.message());
+  return std::move(*record);
 }
 
 }  // namespace pyra::calib

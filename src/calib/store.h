@@ -10,6 +10,7 @@
 #include <string>
 #include <string_view>
 
+#include "base/result.h"
 #include "calib/calib_data.h"
 #include "storage/provider.h"
 
@@ -18,28 +19,33 @@ namespace pyra::calib {
 using CalibDataMap = std::map<std::string, CalibData, std::less<>>;
 
 // The embedded records (folder "calibdata", in name order), then the override archives.
-// Throws pyra::Abort on any failure.
-CalibDataMap getCalibDataMap();
+// Fails with the first failure's message.
+Result<CalibDataMap> getCalibDataMap();
 
 // Applies the override archives of the calibration folder to `map`: every object there is
 // the base64 text of a zip archive of JSON records; objects in listing order, entries in
 // archive order, folders skipped, a later record of a serial replacing an earlier one.
-// Throws pyra::Abort on any failure.
-void getExternalCalibData(CalibDataMap& map);
+// On failure `map` may hold part of the archives.
+Status getExternalCalibData(CalibDataMap& map);
 
 // Start-up: with the local provider loads the map for the process; with an object store
-// leaves it empty. Call once before the server listens. Throws pyra::Abort on any failure.
-void InitCalibDataMap();
+// leaves it empty. Call once before the server listens; a failure must end the start.
+Status InitCalibDataMap();
 
 // The map of the process: written only before the server listens, read-only afterwards.
 const CalibDataMap& calibDataMap();
 void SetCalibDataMap(CalibDataMap map);
 
 // The record of a device serial, from the map (local provider) or from the object
-// "<calibration folder>\<serial>.json" (object store). A device without a record throws
-// pyra::Abort("no calibration data found for device <serial>"); so does every other failure.
-CalibData FindCalibrationForDevice(std::string_view serial);
+// "<calibration folder>\<serial>.json" (object store). A device without a record fails
+// with "no calibration data found for device <serial>"; so does a serial holding a path
+// separator, and an object that cannot be read (logged).
+Result<CalibData> LookupCalibration(std::string_view serial);
 // The object-store lookup on a given provider.
-CalibData FindCalibrationForDevice(std::string_view serial, storage::Provider& store);
+Result<CalibData> LookupCalibration(std::string_view serial, storage::Provider& store);
+
+// LookupCalibration for the analyses and the reports, whose callers have no error path for
+// it: a failure throws pyra::Abort with the lookup's message.
+CalibData FindCalibrationForDevice(std::string_view serial);
 
 }  // namespace pyra::calib

@@ -4,32 +4,34 @@
 
 namespace pyra::model {
 
+namespace {
+
+// The fields every item as sent carries, into its analysed copy.
+template <class Item, class Output>
+void takeSentFields(Item& in, Output& out) {
+  out.CreatedAt = in.CreatedAt;
+  out.Vub = std::move(in.Vub);
+  out.Moq = std::move(in.Moq);
+  out.Environment = std::move(in.Environment);
+  out.ID = std::move(in.ID);
+  out.Mode = in.Mode;
+  out.Os = std::move(in.Os);
+  out.UpdatedAt = in.UpdatedAt;
+  out.Tev = std::move(in.Tev);
+}
+
+}  // namespace
+
 MeasurementOutput FromMeasurement(Measurement m) {
   MeasurementOutput out;
-  out.CreatedAt = m.CreatedAt;
-  out.Vub = std::move(m.Vub);
-  out.Moq = std::move(m.Moq);
-  out.Environment = std::move(m.Environment);
-  out.ID = std::move(m.ID);
-  out.Mode = m.Mode;
+  takeSentFields(m, out);
   out.Patient = std::move(m.Patient);
-  out.Os = std::move(m.Os);
-  out.UpdatedAt = m.UpdatedAt;
-  out.Tev = std::move(m.Tev);
   return out;
 }
 
 VerificationOutput FromVerification(Verification v) {
   VerificationOutput out;
-  out.CreatedAt = v.CreatedAt;
-  out.Vub = std::move(v.Vub);
-  out.Moq = std::move(v.Moq);
-  out.Environment = std::move(v.Environment);
-  out.ID = std::move(v.ID);
-  out.Mode = v.Mode;
-  out.Os = std::move(v.Os);
-  out.UpdatedAt = v.UpdatedAt;
-  out.Tev = std::move(v.Tev);
+  takeSentFields(v, out);
   return out;
 }
 

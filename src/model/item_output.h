@@ -28,7 +28,11 @@ bool FieldsEqual(const R& a, const R& b) {
 
 }  // namespace detail
 
-class MeasurementOutput final : public MeasurementOrVerification {
+// What the two analysed items share: the fields of the item as sent, its calibrated
+// environment, PYRA record and parameters (P: the measurement's or the verification's), and
+// the views of them. The derived item adds what only it has and its field table.
+template <class P>
+class ItemOutput : public MeasurementOrVerification {
  public:
   model::Environment CalibratedEnvironment;
   Time CreatedAt;
@@ -38,31 +42,10 @@ class MeasurementOutput final : public MeasurementOrVerification {
   model::Environment Environment;
   std::string ID;
   MeasurementMode Mode;
-  model::Patient Patient;
-  model::Parameters Parameters;
+  P Parameters;
   std::string Os;
   Time UpdatedAt;
   TEV Tev;
-
-  static constexpr auto Fields() {
-    using M = MeasurementOutput;
-    return std::tuple{json::F("calibratedEnvironment", &M::CalibratedEnvironment),
-                      json::F("createdAt", &M::CreatedAt),
-                      json::F("vub", &M::Vub),
-                      json::F("moq", &M::Moq),
-                      json::F("pyra", &M::PYRA),
-                      json::F("environment", &M::Environment),
-                      json::F("id", &M::ID),
-                      json::F("mode", &M::Mode),
-                      json::F("patient", &M::Patient),
-                      json::F("parameters", &M::Parameters),
-                      json::F("os", &M::Os),
-                      json::F("updatedAt", &M::UpdatedAt),
-                      json::F("tev", &M::Tev)};
-  }
-  friend bool operator==(const MeasurementOutput& a, const MeasurementOutput& b) {
-    return detail::FieldsEqual(a, b);
-  }
 
   model::Environment& GetCalibratedEnvironment() override { return CalibratedEnvironment; }
   const model::Environment& GetCalibratedEnvironment() const override {
@@ -76,8 +59,6 @@ class MeasurementOutput final : public MeasurementOrVerification {
   const model::Moq& GetMoq() const override { return Moq; }
   model::Environment& GetEnvironment() override { return Environment; }
   const model::Environment& GetEnvironment() const override { return Environment; }
-  FotReferences* GetFotReferences() override { return &Parameters.Fot.References; }
-  const FotReferences* GetFotReferences() const override { return &Parameters.Fot.References; }
   FotTransformedData& GetFotTransformedData() override { return Parameters.Fot.TransformedData; }
   const FotTransformedData& GetFotTransformedData() const override {
     return Parameters.Fot.TransformedData;
@@ -87,96 +68,72 @@ class MeasurementOutput final : public MeasurementOrVerification {
   const std::string& GetId() const override { return ID; }
   MeasurementMode& GetMode() override { return Mode; }
   const MeasurementMode& GetMode() const override { return Mode; }
+  SpiroTransformedData& GetSpiroTransformedData() override {
+    return Parameters.Spiro.TransformedData;
+  }
+  const SpiroTransformedData& GetSpiroTransformedData() const override {
+    return Parameters.Spiro.TransformedData;
+  }
+  SpiroValues& GetSpiroValues() override { return Parameters.Spiro.Values; }
+  const SpiroValues& GetSpiroValues() const override { return Parameters.Spiro.Values; }
+  TEV& GetTEV() override { return Tev; }
+  const TEV& GetTEV() const override { return Tev; }
+
+ protected:
+  // The field table of item R, with the fields only R has (`own`) between "mode" and "os".
+  template <class R, class... Own>
+  static constexpr auto ItemFields(Own... own) {
+    return std::tuple_cat(std::tuple{json::F("calibratedEnvironment", &R::CalibratedEnvironment),
+                                     json::F("createdAt", &R::CreatedAt), json::F("vub", &R::Vub),
+                                     json::F("moq", &R::Moq), json::F("pyra", &R::PYRA),
+                                     json::F("environment", &R::Environment), json::F("id", &R::ID),
+                                     json::F("mode", &R::Mode)},
+                          std::tuple{own...},
+                          std::tuple{json::F("os", &R::Os), json::F("updatedAt", &R::UpdatedAt),
+                                     json::F("tev", &R::Tev)});
+  }
+};
+
+class MeasurementOutput final : public ItemOutput<model::Parameters> {
+ public:
+  model::Patient Patient;
+
+  static constexpr auto Fields() {
+    using M = MeasurementOutput;
+    return ItemFields<M>(json::F("patient", &M::Patient), json::F("parameters", &M::Parameters));
+  }
+  friend bool operator==(const MeasurementOutput& a, const MeasurementOutput& b) {
+    return detail::FieldsEqual(a, b);
+  }
+
+  FotReferences* GetFotReferences() override { return &Parameters.Fot.References; }
+  const FotReferences* GetFotReferences() const override { return &Parameters.Fot.References; }
   model::Patient* GetPatient() override { return &Patient; }
   const model::Patient* GetPatient() const override { return &Patient; }
   SpiroReferences* GetSpiroReferences() override { return &Parameters.Spiro.References; }
   const SpiroReferences* GetSpiroReferences() const override {
     return &Parameters.Spiro.References;
   }
-  SpiroTransformedData& GetSpiroTransformedData() override {
-    return Parameters.Spiro.TransformedData;
-  }
-  const SpiroTransformedData& GetSpiroTransformedData() const override {
-    return Parameters.Spiro.TransformedData;
-  }
-  SpiroValues& GetSpiroValues() override { return Parameters.Spiro.Values; }
-  const SpiroValues& GetSpiroValues() const override { return Parameters.Spiro.Values; }
-  TEV& GetTEV() override { return Tev; }
-  const TEV& GetTEV() const override { return Tev; }
   bool IsVerification() const override { return Moq.Technical.Mode.IsVerification; }
 };
 
-class VerificationOutput final : public MeasurementOrVerification {
+// A verification has no patient and no reference values.
+class VerificationOutput final : public ItemOutput<VerificationParameters> {
  public:
-  model::Environment CalibratedEnvironment;
-  Time CreatedAt;
-  model::Vub Vub;
-  model::Moq Moq;
-  model::PYRA PYRA;
-  model::Environment Environment;
-  std::string ID;
-  MeasurementMode Mode;
-  VerificationParameters Parameters;
-  std::string Os;
-  Time UpdatedAt;
-  TEV Tev;
-
   static constexpr auto Fields() {
     using V = VerificationOutput;
-    return std::tuple{json::F("calibratedEnvironment", &V::CalibratedEnvironment),
-                      json::F("createdAt", &V::CreatedAt),
-                      json::F("vub", &V::Vub),
-                      json::F("moq", &V::Moq),
-                      json::F("pyra", &V::PYRA),
-                      json::F("environment", &V::Environment),
-                      json::F("id", &V::ID),
-                      json::F("mode", &V::Mode),
-                      json::F("parameters", &V::Parameters),
-                      json::F("os", &V::Os),
-                      json::F("updatedAt", &V::UpdatedAt),
-                      json::F("tev", &V::Tev)};
+    return ItemFields<V>(json::F("parameters", &V::Parameters));
   }
   friend bool operator==(const VerificationOutput& a, const VerificationOutput& b) {
     return detail::FieldsEqual(a, b);
   }
 
-  model::Environment& GetCalibratedEnvironment() override { return CalibratedEnvironment; }
-  const model::Environment& GetCalibratedEnvironment() const override {
-    return CalibratedEnvironment;
-  }
-  Time& GetCreatedAt() override { return CreatedAt; }
-  const Time& GetCreatedAt() const override { return CreatedAt; }
-  model::Vub& GetVub() override { return Vub; }
-  const model::Vub& GetVub() const override { return Vub; }
-  model::Moq& GetMoq() override { return Moq; }
-  const model::Moq& GetMoq() const override { return Moq; }
-  model::Environment& GetEnvironment() override { return Environment; }
-  const model::Environment& GetEnvironment() const override { return Environment; }
   FotReferences* GetFotReferences() override { return nullptr; }
   const FotReferences* GetFotReferences() const override { return nullptr; }
-  FotTransformedData& GetFotTransformedData() override { return Parameters.Fot.TransformedData; }
-  const FotTransformedData& GetFotTransformedData() const override {
-    return Parameters.Fot.TransformedData;
-  }
-  FotValues& GetFotValues() override { return Parameters.Fot.Values; }
-  const FotValues& GetFotValues() const override { return Parameters.Fot.Values; }
-  const std::string& GetId() const override { return ID; }
-  MeasurementMode& GetMode() override { return Mode; }
-  const MeasurementMode& GetMode() const override { return Mode; }
   model::Patient* GetPatient() override { return nullptr; }
   const model::Patient* GetPatient() const override { return nullptr; }
   SpiroReferences* GetSpiroReferences() override { return nullptr; }
   const SpiroReferences* GetSpiroReferences() const override { return nullptr; }
-  SpiroTransformedData& GetSpiroTransformedData() override {
-    return Parameters.Spiro.TransformedData;
-  }
-  const SpiroTransformedData& GetSpiroTransformedData() const override {
-    return Parameters.Spiro.TransformedData;
-  }
-  SpiroValues& GetSpiroValues() override { return Parameters.Spiro.Values; }
-  const SpiroValues& GetSpiroValues() const override { return Parameters.Spiro.Values; }
-  TEV& GetTEV() override { return Tev; }
-  const TEV& GetTEV() const override { return Tev; }
   bool IsVerification() const override { return true; }
 };
 

@@ -4,7 +4,6 @@
 
 #include <string>
 
-#include "base/abort.h"
 #include "calib/record.h"
 #include "json/codec.h"
 
@@ -14,18 +13,20 @@ namespace {
 using testing::Edited;
 using testing::kValidRecord;
 
-// The abort message of parseCalibData, or "" when it accepted the record.
+// The error of parseCalibData, or "" when it accepted the record.
 std::string Failure(std::string_view bytes) {
-  try {
-    parseCalibData("rec.json", bytes);
-  } catch (const Abort& e) {
-    return e.what();
-  }
-  return "";
+  auto record = parseCalibData("rec.json", bytes);
+  return record.ok() ? "" : record.message();
+}
+
+CalibData Parsed(std::string_view name, std::string_view bytes) {
+  auto record = parseCalibData(name, bytes);
+  EXPECT_TRUE(record.ok()) << record.message();
+  return record.ok() ? *record : CalibData{};
 }
 
 TEST(ParseCalibDataTest, ReadsEveryField) {
-  CalibData r = parseCalibData("rec.json", kValidRecord);
+  CalibData r = Parsed("rec.json", kValidRecord);
   EXPECT_EQ(r.Environment.BarometricPressure.Value, 966);
   EXPECT_EQ(r.Environment.Humidity.Value, 35.5);
   EXPECT_EQ(r.EnvironmentCorr.Humidity.Value, 40);
@@ -125,7 +126,7 @@ TEST(ParseCalibDataTest, ValidationNamesTheRecordAndEveryFailedField) {
   for (const Case& c : cases) EXPECT_EQ(Failure(c.record), prefix + c.failed) << c.what;
 }
 
-TEST(ParseCalibDataTest, UndecodableRecordsAbortWithTheDecoderError) {
+TEST(ParseCalibDataTest, UndecodableRecordsFailWithTheDecoderError) {
   const std::string prefix = "error parsing calibration data for rec.json: ";
   struct Case {
     const char* what;
@@ -148,7 +149,7 @@ TEST(ParseCalibDataTest, UndecodableRecordsAbortWithTheDecoderError) {
 }
 
 TEST(ParseCalibDataTest, WritesEveryKeyAndReadsBackTheSame) {
-  CalibData r = parseCalibData("rec.json", kValidRecord);
+  CalibData r = Parsed("rec.json", kValidRecord);
   auto text = json::Write(r);
   ASSERT_TRUE(text.ok()) << text.message();
   // Absent two-port corrections are written as empty records, never left out.
@@ -165,7 +166,7 @@ TEST(ParseCalibDataTest, WritesEveryKeyAndReadsBackTheSame) {
       std::string::npos);
   EXPECT_NE(text->find(R"("createdAt":"2023-05-04T10:11:12.5+02:00","uuid":"6b1f7e4c-)"),
             std::string::npos);
-  CalibData back = parseCalibData("again", *text);
+  CalibData back = Parsed("again", *text);
   EXPECT_EQ(back, r);
   EXPECT_EQ(*json::Write(back), *text);
 }

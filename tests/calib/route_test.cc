@@ -24,7 +24,9 @@ void UseProvider(const std::string& name) {
 
 TEST(CalibRouteTest, AnswersEveryRecordOfTheMap) {
   UseProvider("local");
-  CalibData plain = parseCalibData("a", testing::kValidRecord);
+  auto parsed = parseCalibData("a", testing::kValidRecord);
+  ASSERT_TRUE(parsed.ok()) << parsed.message();
+  CalibData plain = *parsed;
   CalibData two_port = plain;
   two_port.Serialnumber = "ZUNO-VUB-000290";
   two_port.Impedance.CorrPRNDes.Corrections = {DesCorrection{0.4, 7, {1, 0.1}, {0, -0.2}}};
@@ -52,7 +54,7 @@ TEST(CalibRouteTest, AnswersEveryRecordOfTheMap) {
 
 TEST(CalibRouteTest, AnObjectStoreHasNoMap) {
   UseProvider("s3");
-  InitCalibDataMap();
+  ASSERT_TRUE(InitCalibDataMap().ok());
   EXPECT_TRUE(calibDataMap().empty());
   Answer a = Get();
   EXPECT_EQ(a.status, 200);

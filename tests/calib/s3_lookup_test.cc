@@ -42,6 +42,9 @@ TEST(CalibS3Test, LookupsReadTheDeviceObjectFromTheStore) {
   } catch (const Abort& e) {
     EXPECT_STREQ(e.what(), "no calibration data found for device ZUNO-VUB-000001");
   }
+  auto missing = LookupCalibration("ZUNO-VUB-000001");
+  ASSERT_FALSE(missing.ok());
+  EXPECT_EQ(missing.message(), "no calibration data found for device ZUNO-VUB-000001");
   // The route lists only the map of the local provider.
   EXPECT_EQ(Get().body, "[]");
   cfg::Set(before);

@@ -115,8 +115,17 @@ class LocalStoreTest : public ::testing::Test {
   int count_ = 0;
 };
 
+// The record parseCalibData makes of bytes, which must be valid.
+CalibData Parsed(std::string_view name, std::string_view bytes) {
+  auto record = parseCalibData(name, bytes);
+  EXPECT_TRUE(record.ok()) << record.message();
+  return record.ok() ? *record : CalibData{};
+}
+
 TEST_F(LocalStoreTest, EmbeddedRecordsAreLoadedUnderTheirSerials) {
-  CalibDataMap map = getCalibDataMap();
+  auto loaded = getCalibDataMap();
+  ASSERT_TRUE(loaded.ok()) << loaded.message();
+  const CalibDataMap& map = *loaded;
   std::vector<std::string_view> files = EmbeddedFiles("calibdata");
   ASSERT_FALSE(files.empty());
   ASSERT_EQ(map.size(), files.size());
@@ -126,7 +135,7 @@ TEST_F(LocalStoreTest, EmbeddedRecordsAreLoadedUnderTheirSerials) {
     ASSERT_TRUE(serial.size() > 5 && serial.ends_with(".json")) << file;
     serial.resize(serial.size() - 5);
     ASSERT_EQ(map.count(serial), 1u) << serial;
-    EXPECT_EQ(map.at(serial), parseCalibData(file, *EmbeddedFile(file)));
+    EXPECT_EQ(map.at(serial), Parsed(file, *EmbeddedFile(file)));
   }
   // The demo device the simulator produces visits for.
   ASSERT_EQ(map.count("ZUNO-VUB-999999"), 1u);
@@ -151,11 +160,11 @@ TEST_F(LocalStoreTest, OverrideArchivesApplyInOrderLaterWins) {
   PutOverride("b.b64", MakeOverride({later, folder, latest}) + "\n");
   PutOverride("a.b64", MakeOverride({added, replaces_demo}));
 
-  CalibDataMap map;
   ::testing::internal::CaptureStdout();
-  std::string failure = AbortText([&] { map = getCalibDataMap(); });
+  auto loaded = getCalibDataMap();
   std::string out = ::testing::internal::GetCapturedStdout();
-  ASSERT_EQ(failure, "");
+  ASSERT_TRUE(loaded.ok()) << loaded.message();
+  const CalibDataMap& map = *loaded;
 
   EXPECT_EQ(map.at("ZUNO-VUB-123456").ID, Uuid(5));
   EXPECT_EQ(map.at("ZUNO-VUB-999999").ID, Uuid(2));
@@ -200,14 +209,22 @@ TEST_F(LocalStoreTest, BadArchivesEndTheLoadingWithTheirCause) {
   for (const Case& c : cases) {
     Fresh();
     PutOverride("bad.b64", c.archive());
-    std::string failure = AbortText([] { getCalibDataMap(); });
-    EXPECT_EQ(failure.rfind(c.expected, 0), 0u) << c.what << ": " << failure;
+    auto loaded = getCalibDataMap();
+    ASSERT_FALSE(loaded.ok()) << c.what;
+    EXPECT_EQ(loaded.message().rfind(c.expected, 0), 0u) << c.what << ": " << loaded.message();
   }
 }
 
 TEST_F(LocalStoreTest, LocalLookupsUseTheMap) {
-  CalibData record = parseCalibData("rec", testing::kValidRecord);
+  CalibData record = Parsed("rec", testing::kValidRecord);
   SetCalibDataMap({{"ZUNO-VUB-000176", record}});
+  auto found = LookupCalibration("ZUNO-VUB-000176");
+  ASSERT_TRUE(found.ok()) << found.message();
+  EXPECT_EQ(*found, record);
+  auto missing = LookupCalibration("ZUNO-VUB-000001");
+  ASSERT_FALSE(missing.ok());
+  EXPECT_EQ(missing.message(), "no calibration data found for device ZUNO-VUB-000001");
+  // The analyses' lookup aborts with the same message, which the visit handler recovers.
   EXPECT_EQ(FindCalibrationForDevice("ZUNO-VUB-000176"), record);
   EXPECT_EQ(AbortText([] { FindCalibrationForDevice("ZUNO-VUB-000001"); }),
             "no calibration data found for device ZUNO-VUB-000001");
@@ -237,11 +254,9 @@ TEST_F(LocalStoreTest, ObjectStoreLookupsReadTheDeviceFile) {
   };
   for (const Case& c : cases) {
     store.reads.clear();
-    std::string failure = AbortText([&] {
-      CalibData found = FindCalibrationForDevice(c.serial, store);
-      EXPECT_EQ(found.Serialnumber, c.serial);
-    });
-    EXPECT_EQ(failure, c.failure) << c.serial;
+    auto found = LookupCalibration(c.serial, store);
+    EXPECT_EQ(found.ok() ? "" : found.message(), c.failure) << c.serial;
+    if (found.ok()) EXPECT_EQ(found->Serialnumber, c.serial);
     if (c.reads) {
       EXPECT_EQ(store.reads, std::vector<std::string>{folder + "\\" + c.serial + ".json"});
     } else {

@@ -104,7 +104,7 @@ Service::Service(const Steps& steps, const std::string& provider, const std::str
       if (Status s = (*local)->CreateBucket(folder); !s.ok()) throw std::runtime_error(s.message());
     }
   }
-  calib::InitCalibDataMap();
+  if (Status s = calib::InitCalibDataMap(); !s.ok()) throw std::runtime_error(s.message());
   auto prepared = api::Prepare(config, steps, 0);
   if (!prepared.ok()) throw std::runtime_error(prepared.message());
   auto server = api::Listen(config, *prepared);

@@ -32,7 +32,7 @@ Result<model::FotReferences> Colagero2013(std::string_view gender, double height
 
   model::FotReferences refs;
   refs.Models = {record()};
-  CurvePoints r_pred, r_uln, x_pred, x_lln;
+  RxCurvePoints curves;
 
   for (const ColageroRow& row : tables.colagero2013) {
     const double lin = row.intercept + row.height * height + row.sex * *sex;
@@ -47,14 +47,14 @@ Result<model::FotReferences> Colagero2013(std::string_view gender, double height
       case Kind::kR:
         v.Pred = std::exp(lin) / 10;
         v.Uln = std::exp(std::log(10 * v.Pred) + kZ * row.sd) / 10;
-        r_pred.Add(row.freq, v.Pred);
-        r_uln.Add(row.freq, v.Uln);
+        curves.r_pred.Add(row.freq, v.Pred);
+        curves.r_uln.Add(row.freq, v.Uln);
         break;
       case Kind::kX:
         v.Pred = (10 - square(lin)) / 10;
         v.Lln = (10 - square(std::sqrt(10 - 10 * v.Pred) + kZ * row.sd)) / 10;
-        x_pred.Add(row.freq, v.Pred);
-        x_lln.Add(row.freq, v.Lln);
+        curves.x_pred.Add(row.freq, v.Pred);
+        curves.x_lln.Add(row.freq, v.Lln);
         break;
       case Kind::kAx:
         v.Pred = square(lin) / 10;
@@ -70,27 +70,17 @@ Result<model::FotReferences> Colagero2013(std::string_view gender, double height
 
   // Before the fits, so that a value out of range is named as such.
   PYRA_RETURN_IF_ERROR(RequireFinite(refs));
-  auto r_pred_fit = FitCurve(CurveModel::kQuadratic, r_pred);
-  if (!r_pred_fit.ok()) return r_pred_fit.error();
-  auto r_uln_fit = FitCurve(CurveModel::kQuadratic, r_uln);
-  if (!r_uln_fit.ok()) return r_uln_fit.error();
-  auto x_pred_fit = FitCurve(CurveModel::kLogarithmic, x_pred);
-  if (!x_pred_fit.ok()) return x_pred_fit.error();
-  auto x_lln_fit = FitCurve(CurveModel::kLogarithmic, x_lln);
-  if (!x_lln_fit.ok()) return x_lln_fit.error();
-  refs.Plots.R.Pred = SampleCurve(*r_pred_fit, kCurveEnd);
-  refs.Plots.R.Uln = SampleCurve(*r_uln_fit, kCurveEnd);
-  refs.Plots.X.Pred = SampleCurve(*x_pred_fit, kCurveEnd);
-  refs.Plots.X.Lln = SampleCurve(*x_lln_fit, kCurveEnd);
+  auto fits = FitRxCurves(curves, kCurveEnd, refs);
+  if (!fits.ok()) return fits.error();
 
   // The equations start at 6 Hz; 5 Hz, the value the reports grade, is read off the curves.
   const auto& r6 = refs.Values.R6;
   const auto& x6 = refs.Values.X6;
   if (!r6 || !x6) return Error("Colagero2013: the table lacks R6 or X6");
   refs.Values.R5 = model::FotReferenceValue{
-      .Model = kId, .Sd = r6->Sd, .Pred = r_pred_fit->function(5), .Uln = r_uln_fit->function(5)};
+      .Model = kId, .Sd = r6->Sd, .Pred = fits->r_pred.function(5), .Uln = fits->r_uln.function(5)};
   refs.Values.X5 = model::FotReferenceValue{
-      .Model = kId, .Sd = x6->Sd, .Pred = x_pred_fit->function(5), .Lln = x_lln_fit->function(5)};
+      .Model = kId, .Sd = x6->Sd, .Pred = fits->x_pred.function(5), .Lln = fits->x_lln.function(5)};
   PYRA_RETURN_IF_ERROR(RequireFinite(refs));
   return refs;
 }

@@ -3,6 +3,7 @@
 #include <array>
 #include <cmath>
 #include <span>
+#include <utility>
 
 namespace pyra::fot_reference {
 
@@ -32,6 +33,23 @@ model::PlotXY SampleCurve(const numeric::FitResult& fit, double end) {
   out.X = json::List<double>(std::move(s.xs));
   out.Y = json::List<double>(std::move(s.ys));
   return out;
+}
+
+Result<RxCurveFits> FitRxCurves(const RxCurvePoints& points, double end,
+                                model::FotReferences& refs) {
+  auto r_pred = FitCurve(CurveModel::kQuadratic, points.r_pred);
+  if (!r_pred.ok()) return r_pred.error();
+  auto r_uln = FitCurve(CurveModel::kQuadratic, points.r_uln);
+  if (!r_uln.ok()) return r_uln.error();
+  auto x_pred = FitCurve(CurveModel::kLogarithmic, points.x_pred);
+  if (!x_pred.ok()) return x_pred.error();
+  auto x_lln = FitCurve(CurveModel::kLogarithmic, points.x_lln);
+  if (!x_lln.ok()) return x_lln.error();
+  refs.Plots.R.Pred = SampleCurve(*r_pred, end);
+  refs.Plots.R.Uln = SampleCurve(*r_uln, end);
+  refs.Plots.X.Pred = SampleCurve(*x_pred, end);
+  refs.Plots.X.Lln = SampleCurve(*x_lln, end);
+  return RxCurveFits{std::move(*r_pred), std::move(*r_uln), std::move(*x_pred), std::move(*x_lln)};
 }
 
 }  // namespace pyra::fot_reference

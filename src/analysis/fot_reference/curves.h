@@ -35,4 +35,20 @@ Result<numeric::FitResult> FitCurve(CurveModel model, const CurvePoints& points)
 // The fitted curve sampled from kCurveStart by kCurveStep while below end (Hz).
 model::PlotXY SampleCurve(const numeric::FitResult& fit, double end);
 
+// The children's and adolescents' curves: the predicted values and the one limit each of
+// resistance (upper) and reactance (lower).
+struct RxCurvePoints {
+  CurvePoints r_pred, r_uln, x_pred, x_lln;
+};
+struct RxCurveFits {
+  numeric::FitResult r_pred, r_uln, x_pred, x_lln;
+};
+
+// Fits the resistance points with the quadratic model and the reactance points with the
+// logarithmic one, in the order of RxCurvePoints (the first failure is the answer), then
+// samples each fit below end (Hz) into plots.r.pred, plots.r.uln, plots.x.pred and
+// plots.x.lln of refs.
+Result<RxCurveFits> FitRxCurves(const RxCurvePoints& points, double end,
+                                model::FotReferences& refs);
+
 }  // namespace pyra::fot_reference

@@ -38,7 +38,7 @@ Result<model::FotReferences> Nowowiejska2008(std::string_view gender, double hei
 
   model::FotReferences refs;
   refs.Models = {record()};
-  CurvePoints r_pred, r_uln, x_pred, x_lln;
+  RxCurvePoints curves;
 
   for (const NowowiejskaRow& row : tables.nowowiejska2008) {
     const NowowiejskaRow::Sex& c = row.sex[*sex];
@@ -55,16 +55,16 @@ Result<model::FotReferences> Nowowiejska2008(std::string_view gender, double hei
         v.Pred = std::exp(lin);
         v.Uln = std::exp(std::log(v.Pred) + kZ * c.sd);
         if (row.kind == Kind::kR && on_curve) {
-          r_pred.Add(row.freq, v.Pred);
-          r_uln.Add(row.freq, v.Uln);
+          curves.r_pred.Add(row.freq, v.Pred);
+          curves.r_uln.Add(row.freq, v.Uln);
         }
         break;
       case Kind::kX:
         v.Pred = lin;
         v.Lln = lin - kZ * c.sd;
         if (on_curve) {
-          x_pred.Add(row.freq, v.Pred);
-          x_lln.Add(row.freq, v.Lln);
+          curves.x_pred.Add(row.freq, v.Pred);
+          curves.x_lln.Add(row.freq, v.Lln);
         }
         break;
       case Kind::kAx:
@@ -74,25 +74,15 @@ Result<model::FotReferences> Nowowiejska2008(std::string_view gender, double hei
 
   // Before the fits, so that a value out of range is named as such.
   PYRA_RETURN_IF_ERROR(RequireFinite(refs));
-  auto r_pred_fit = FitCurve(CurveModel::kQuadratic, r_pred);
-  if (!r_pred_fit.ok()) return r_pred_fit.error();
-  auto r_uln_fit = FitCurve(CurveModel::kQuadratic, r_uln);
-  if (!r_uln_fit.ok()) return r_uln_fit.error();
-  auto x_pred_fit = FitCurve(CurveModel::kLogarithmic, x_pred);
-  if (!x_pred_fit.ok()) return x_pred_fit.error();
-  auto x_lln_fit = FitCurve(CurveModel::kLogarithmic, x_lln);
-  if (!x_lln_fit.ok()) return x_lln_fit.error();
-  refs.Plots.R.Pred = SampleCurve(*r_pred_fit, kCurveEnd);
-  refs.Plots.R.Uln = SampleCurve(*r_uln_fit, kCurveEnd);
-  refs.Plots.X.Pred = SampleCurve(*x_pred_fit, kCurveEnd);
-  refs.Plots.X.Lln = SampleCurve(*x_lln_fit, kCurveEnd);
+  auto fits = FitRxCurves(curves, kCurveEnd, refs);
+  if (!fits.ok()) return fits.error();
 
   const auto& fres = refs.Values.Fres;
   const auto& r5 = refs.Values.R5;
   const auto& r20 = refs.Values.R20;
   if (!fres || !r5 || !r20) return Error("Nowowiejska2008: the table lacks FRES, R5 or R20");
-  const auto& xp = x_pred_fit->parameters;
-  const auto& xl = x_lln_fit->parameters;
+  const auto& xp = fits->x_pred.parameters;
+  const auto& xl = fits->x_lln.parameters;
   refs.Values.Ax5 = model::FotReferenceValue{.Model = kId,
                                              .Pred = -calculateAXFromX(*fres, xp[0], xp[1]),
                                              .Uln = -calculateAXFromX(*fres, xl[0], xl[1])};

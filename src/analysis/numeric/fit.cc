@@ -10,6 +10,7 @@ namespace pyra::numeric {
 
 Result<FitResult> GetFitResultForFunction(ModelFunction model, std::span<const double> initial,
                                           std::span<const double> xs, std::span<const double> ys) {
+  // Broken invariants: every caller pairs its points and passes fixed start parameters.
   if (xs.size() != ys.size()) throw Abort("fit: mismatch length");
   if (initial.empty()) throw Abort("fit: invalid number of initial parameters");
 
@@ -33,6 +34,7 @@ Result<FitResult> GetFitResultForFunction(ModelFunction model, std::span<const d
 SampledCurve PlotCurve(const Curve1D& f, double start, double end, double step) {
   SampledCurve out;
   if (!(start < end)) return out;
+  // Broken invariants: every caller passes constant ranges and a positive constant step.
   if (!(step > 0)) throw Abort("PlotCurve: step must be positive");
   if ((end - start) / step > static_cast<double>(kMaxCurveSamples)) {
     throw Abort("PlotCurve: too many samples");

@@ -47,6 +47,7 @@ std::vector<size_t> ArgRelExtrema(std::span<const double> list, Compare comparat
 // the first of equal values wins. A NaN never beats a number. Aborts on an empty list.
 template <class Range, class F>
 size_t MinIdxMap(const Range& list, F f) {
+  // A broken invariant: callers search lists they know to hold an element.
   if (std::empty(list)) throw Abort("Cannot find minimum of empty array");
   size_t best = 0;
   auto best_value = f(*std::begin(list));

@@ -4,6 +4,7 @@
 #include <string>
 #include <string_view>
 #include <utility>
+#include <vector>
 
 #include "base/abort.h"
 #include "base/embedded.h"
@@ -12,9 +13,6 @@
 
 namespace pyra::report {
 namespace {
-
-constexpr std::array<std::string_view, 5> kLanguages = {"en-us", "en-gb", "de-de", "nl-nl",
-                                                        "zh-cn"};
 
 // Deployment data that the texts name by marker.
 constexpr std::array<std::pair<std::string_view, std::string_view>, 3> kSettings = {{
@@ -66,66 +64,50 @@ Result<TextCatalog> decode(std::string_view language) {
   return catalog;
 }
 
-// Decoded once per language, checked by LoadCatalogs when the service starts.
-template <size_t I>
-const Result<TextCatalog>& decodedAt() {
-  static const Result<TextCatalog> catalog = decode(kLanguages[I]);
-  return catalog;
-}
-
-const Result<TextCatalog>& decodedResult(size_t index) {
-  switch (index) {
-    case 1: return decodedAt<1>();
-    case 2: return decodedAt<2>();
-    case 3: return decodedAt<3>();
-    case 4: return decodedAt<4>();
-    default: return decodedAt<0>();
-  }
+// Decoded once, in the order of kReportLanguages; checked by LoadCatalogs when the service
+// starts.
+const Result<TextCatalog>& decodedResult(size_t language) {
+  static const std::vector<Result<TextCatalog>> catalogs = [] {
+    std::vector<Result<TextCatalog>> all;
+    all.reserve(kReportLanguages.size());
+    for (const ReportLanguage& row : kReportLanguages) all.push_back(decode(row.catalog));
+    return all;
+  }();
+  return catalogs[language];
 }
 
 // Callers get copies, so no caller sees another's changes.
-const TextCatalog& decoded(size_t index) {
-  const Result<TextCatalog>& catalog = decodedResult(index);
+const TextCatalog& decoded(size_t language) {
+  const Result<TextCatalog>& catalog = decodedResult(language);
   // Reached only by a program that skipped LoadCatalogs.
   if (!catalog.ok()) throw Abort("report text catalogue: " + catalog.message());
   return *catalog;
 }
 
-size_t languageIndex(const ReportLocale& report_locale) {
-  if (report_locale.Chinese()) return 4;
-  const std::string& locale = report_locale.Code();
-  if (locale == "de" || locale == "de-de") return 2;
-  if (locale == "nl" || locale == "nl-nl") return 3;
-  if (locale == "en-gb" || locale == "en-uk") return 1;
-  return 0;
-}
-
 }  // namespace
 
 Status LoadCatalogs() {
-  for (size_t i = 0; i < kLanguages.size(); ++i) {
+  for (size_t i = 0; i < kReportLanguages.size(); ++i) {
     if (!decodedResult(i).ok()) return decodedResult(i).error();
   }
   // The pages ask every catalogue for the keys of the first one: a key missing from one
   // language would fail its reports only.
   const TextCatalog& first = *decodedResult(0);
-  for (size_t i = 1; i < kLanguages.size(); ++i) {
+  for (size_t i = 1; i < kReportLanguages.size(); ++i) {
     const TextCatalog& other = *decodedResult(i);
     for (const auto& [key, text] : first) {
       if (other.count(key) == 0) {
-        return Error("report_catalog/" + std::string(kLanguages[i]) + ".json: " + key +
-                     ": missing");
+        return Error("report_catalog/" + std::string(kReportLanguages[i].catalog) +
+                     ".json: " + key + ": missing");
       }
     }
   }
   return Status();
 }
 
-std::string_view CatalogLanguage(const ReportLocale& locale) {
-  return kLanguages[languageIndex(locale)];
-}
+std::string_view CatalogLanguage(const ReportLocale& locale) { return locale.Language().catalog; }
 
-TextCatalog Translate(const ReportLocale& locale) { return decoded(languageIndex(locale)); }
+TextCatalog Translate(const ReportLocale& locale) { return decoded(locale.LanguageIndex()); }
 
 std::string TextOf(const TextCatalog& catalog, const std::string& key) {
   auto it = catalog.find(key);

@@ -2,6 +2,7 @@
 
 #include <array>
 #include <utility>
+#include <vector>
 
 #include "base/abort.h"
 #include "base/embedded.h"
@@ -70,19 +71,6 @@ Result<PILocalizedStates> DecodeLocalizedStates(std::string_view json) {
 
 namespace {
 
-// The texts of each language, in the order textsIndex numbers them.
-constexpr std::array<std::string_view, 4> kTextsFiles = {
-    "interpretation/texts_en.json", "interpretation/texts_de.json", "interpretation/texts_nl.json",
-    "interpretation/texts_zh.json"};
-
-size_t textsIndex(const ReportLocale& report_locale) {
-  if (report_locale.Chinese()) return 3;
-  const std::string& locale = report_locale.Code();
-  if (locale == "de" || locale == "de-de") return 1;
-  if (locale == "nl" || locale == "nl-nl") return 2;
-  return 0;
-}
-
 Result<PILocalizedStates> loadTexts(std::string_view file) {
   auto text = EmbeddedFile(file);
   if (!text) return Error(std::string(file) + ": not embedded");
@@ -96,19 +84,29 @@ const Result<StateTable>& decodedStates() {
   return states;
 }
 
-template <size_t I>
-const Result<PILocalizedStates>& decodedTextsAt() {
-  static const Result<PILocalizedStates> texts = loadTexts(kTextsFiles[I]);
-  return texts;
-}
+// Each texts file decoded once, in the order of kReportLanguages; languages that share a file
+// share its decoding. Checked by LoadInterpretationTables when the service starts.
+struct DecodedTexts {
+  std::vector<Result<PILocalizedStates>> files;
+  std::array<size_t, kReportLanguages.size()> file_of{};  // language -> index into files
+};
 
-const Result<PILocalizedStates>& decodedTexts(size_t index) {
-  switch (index) {
-    case 1: return decodedTextsAt<1>();
-    case 2: return decodedTextsAt<2>();
-    case 3: return decodedTextsAt<3>();
-    default: return decodedTextsAt<0>();
-  }
+const DecodedTexts& decodedTexts() {
+  static const DecodedTexts all = [] {
+    DecodedTexts d;
+    for (size_t i = 0; i < kReportLanguages.size(); ++i) {
+      size_t same = 0;
+      while (same < i && kReportLanguages[same].texts != kReportLanguages[i].texts) ++same;
+      if (same < i) {
+        d.file_of[i] = d.file_of[same];
+      } else {
+        d.file_of[i] = d.files.size();
+        d.files.push_back(loadTexts(kReportLanguages[i].texts));
+      }
+    }
+    return d;
+  }();
+  return all;
 }
 
 template <class T>
@@ -119,9 +117,7 @@ const T& orAbort(const Result<T>& decoded) {
 
 }  // namespace
 
-std::string_view LocalizedTextsFile(const ReportLocale& locale) {
-  return kTextsFiles[textsIndex(locale)];
-}
+std::string_view LocalizedTextsFile(const ReportLocale& locale) { return locale.Language().texts; }
 
 Result<PILocalizedStates> LoadLocalizedStates(const ReportLocale& locale) {
   return loadTexts(LocalizedTextsFile(locale));
@@ -129,8 +125,8 @@ Result<PILocalizedStates> LoadLocalizedStates(const ReportLocale& locale) {
 
 Status LoadInterpretationTables() {
   if (!decodedStates().ok()) return decodedStates().error();
-  for (size_t i = 0; i < kTextsFiles.size(); ++i) {
-    if (!decodedTexts(i).ok()) return decodedTexts(i).error();
+  for (const Result<PILocalizedStates>& texts : decodedTexts().files) {
+    if (!texts.ok()) return texts.error();
   }
   return Status();
 }
@@ -138,7 +134,8 @@ Status LoadInterpretationTables() {
 const StateTable& StateDefinitions() { return orAbort(decodedStates()); }
 
 const PILocalizedStates& LocalizedStates(const ReportLocale& locale) {
-  return orAbort(decodedTexts(textsIndex(locale)));
+  const DecodedTexts& all = decodedTexts();
+  return orAbort(all.files[all.file_of[locale.LanguageIndex()]]);
 }
 
 PILocalizedStates Translate(const ReportLocale& locale) { return LocalizedStates(locale); }

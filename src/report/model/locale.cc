@@ -24,4 +24,13 @@ ReportLocale ReportLocale::FromSetting(std::string_view setting) {
   return ReportLocale();
 }
 
+size_t ReportLocale::languageOf(std::string_view code) {
+  for (size_t i = 0; i < kReportLanguages.size(); ++i) {
+    for (std::string_view known : kReportLanguages[i].codes) {
+      if (!known.empty() && code == known) return i;
+    }
+  }
+  return 0;
+}
+
 }  // namespace pyra::report

@@ -69,7 +69,12 @@ Transformed run(const devsim::Common& common, const Simulate& simulate) {
     return r;
   }
   // The service's own reading and validation of a calibration file.
-  r.record = calib::parseCalibData("simulated", r.sim.CalibrationRecord);
+  auto record = calib::parseCalibData("simulated", r.sim.CalibrationRecord);
+  if (!record.ok()) {
+    r.status = record.error();
+    return r;
+  }
+  r.record = std::move(*record);
   r.visit.Id = input->ID;
   if (input->Measurement)
     r.visit.Measurements.push_back(model::FromMeasurement(*input->Measurement));

@@ -67,5 +67,46 @@ TEST(ReportLocaleTest, ACallersCodeIsKeptAndChineseOnlyWhenExact) {
   EXPECT_NE(ReportLocale("zh"), ReportLocale("zh-cn"));
 }
 
+// The one table the catalogue and the state texts both read: each code picks the row that
+// names it, exactly; British English has a catalogue of its own but the US English texts.
+TEST(ReportLocaleTest, EachCodePicksTheLanguageRowThatNamesIt) {
+  struct Case {
+    const char* code;
+    const char* catalog;
+    const char* texts;
+  };
+  const Case cases[] = {
+      {"en-us", "en-us", "interpretation/texts_en.json"},
+      {"", "en-us", "interpretation/texts_en.json"},
+      {"fr", "en-us", "interpretation/texts_en.json"},
+      {"en-gb", "en-gb", "interpretation/texts_en.json"},
+      {"en-uk", "en-gb", "interpretation/texts_en.json"},
+      {"en-GB", "en-us", "interpretation/texts_en.json"},
+      {"de", "de-de", "interpretation/texts_de.json"},
+      {"de-de", "de-de", "interpretation/texts_de.json"},
+      {"DE", "en-us", "interpretation/texts_en.json"},
+      {"nl", "nl-nl", "interpretation/texts_nl.json"},
+      {"nl-nl", "nl-nl", "interpretation/texts_nl.json"},
+      {"zh", "zh-cn", "interpretation/texts_zh.json"},
+      {"cn", "zh-cn", "interpretation/texts_zh.json"},
+      {"zh-cn", "zh-cn", "interpretation/texts_zh.json"},
+      {"zh-CN", "en-us", "interpretation/texts_en.json"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string("\"") + c.code + "\"");
+    const ReportLocale locale(c.code);
+    EXPECT_EQ(locale.Language().catalog, c.catalog);
+    EXPECT_EQ(locale.Language().texts, c.texts);
+    EXPECT_EQ(&locale.Language(), &kReportLanguages[locale.LanguageIndex()]);
+    EXPECT_EQ(locale.Chinese(), std::string_view(c.catalog) == "zh-cn");
+  }
+  // No code is claimed by two rows.
+  for (size_t i = 0; i < kReportLanguages.size(); ++i) {
+    for (std::string_view code : kReportLanguages[i].codes) {
+      if (!code.empty()) EXPECT_EQ(ReportLocale(std::string(code)).LanguageIndex(), i) << code;
+    }
+  }
+}
+
 }  // namespace
 }  // namespace pyra::report
