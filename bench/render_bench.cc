@@ -7,6 +7,11 @@
 // encoded as PNG by the same encoder. Goal: each report within 1.3 times its floor. Argument
 // 0 is US English in Noto Sans, 1 Chinese in Noto Sans SC.
 //
+// BM_WholeMeasurementReport prints the built-in three-page measurement report (FOT and
+// spirometry, PRE and POST, with the interpretation) with every output, as a visit's report
+// is printed; pdf_bytes is its PDF's size. With 8 threads each prints its own reports at
+// once (real time per report: the threads share the faces).
+//
 // Counters: close_share is the share of a report's time spent closing the PDF document
 // (font subsetting and compression). Before the benchmarks the program prints what loading
 // the fonts costs: the first report of a process, which loads its face, against later ones.
@@ -26,8 +31,12 @@
 #include "render/core/fonts.h"
 #include "render/footer.h"
 #include "render/measurement_report.h"
+#include "render/outputs.h"
+#include "render/print_report.h"
+#include "render/report_data.h"
 #include "render/texts.h"
 #include "render/verification_report.h"
+#include "render/warm_up.h"
 
 namespace {
 
@@ -149,6 +158,25 @@ void BM_MeasurementReport(benchmark::State& state) {
   state.counters["close_share"] = timer.seconds / total;
 }
 BENCHMARK(BM_MeasurementReport)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
+
+void BM_WholeMeasurementReport(benchmark::State& state) {
+  const char* locale = reportLocaleOf(state);
+  std::string pdf;
+  for (auto _ : state) {
+    const reportOutputs out = PrintMeasurementReport(locale, WarmUpVisit());
+    const auto it = out.find(kReport);
+    if (it != out.end() && it->second) pdf = *it->second;
+  }
+  auto bytes = Base64Decode(pdf);
+  state.counters["pdf_bytes"] = bytes.ok() ? static_cast<double>(bytes->size()) : 0;
+}
+BENCHMARK(BM_WholeMeasurementReport)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_WholeMeasurementReport)
+    ->Arg(0)
+    ->Arg(1)
+    ->Threads(8)
+    ->UseRealTime()
+    ->Unit(benchmark::kMillisecond);
 
 // ---- the floors ----
 
@@ -308,6 +336,10 @@ void printFontLoading() {
 }  // namespace
 
 int main(int argc, char** argv) {
+  if (Status s = LoadReportData(); !s.ok()) {
+    std::fprintf(stderr, "%s\n", s.message().c_str());
+    return 1;
+  }
   printFontLoading();
   benchmark::Initialize(&argc, argv);
   if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;

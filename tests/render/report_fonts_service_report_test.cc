@@ -156,5 +156,39 @@ TEST_F(ReportFontsTest, CharactersTheReportFaceLacksComeFromTheirScriptsFace) {
   }
 }
 
+// A character outside the Chinese report face (the 8,105 common characters and the report's
+// own texts) comes from the full CJK face behind it: its subset joins the report face's,
+// the text reads back as written, and the glyph is drawn. (A missing glyph would be pango's
+// box of hex digits, which reads back as those digits.)
+TEST_F(ReportFontsTest, ARareCharacterInAChineseReportComesFromTheFullChineseFace) {
+  struct Case {
+    const char* id;
+    int chinese_subsets;
+  };
+  const Case cases[] = {{"王小明-0042", 1}, {"龘𠀋-0042", 2}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.id);
+    const PdfFile file(pdf("zh-cn", c.id), std::string("fonts-rare-") + std::to_string(&c - cases));
+    int chinese = 0;
+    for (const PdfFile::Font& f : file.fonts()) {
+      chinese += f.name.ends_with("+NotoSansCJKsc-Regular") ? 1 : 0;
+    }
+    EXPECT_EQ(chinese, c.chinese_subsets);
+    const auto words = testing::WordsReading(file.words(), c.id);
+    ASSERT_EQ(words.size(), 3u);
+    const PdfFile::Raster r = file.raster(1);
+    const PdfFile::Word& w = words[0];
+    // Each character's own share of the word (the identifier is set in one size): drawn.
+    const double step = (w.x_max - w.x_min) / 8;
+    for (int i = 0; i < 2; ++i) {
+      int dark = 0;
+      for (double x = w.x_min + i * step * 2; x < w.x_min + (i + 1) * step * 2; x += 0.1) {
+        for (double y = w.y_min; y < w.y_max; y += 0.1) dark += r.DarkNear(x, y, 0, 128);
+      }
+      EXPECT_GT(dark, 15) << "character " << i;
+    }
+  }
+}
+
 }  // namespace
 }  // namespace pyra::render

@@ -1,48 +1,26 @@
 #include "render/core/fonts.h"
 
-#include <fcntl.h>
-#include <sys/mman.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
 #include <fmt/format.h>
 #include <fontconfig/fontconfig.h>
-#include <ft2build.h>
 #include <pango/pangocairo.h>
 #include <pango/pangofc-fontmap.h>
-// After fontconfig.h and ft2build.h, which they need.
-#include FT_FREETYPE_H
-#include <fontconfig/fcfreetype.h>
 
 #include <cstdlib>
 #include <filesystem>
 #include <map>
 #include <memory>
 #include <mutex>
+#include <unordered_set>
 
 #include "logging/log.h"
 #include "render/core/handles.h"
 
 namespace pyra::render {
 
-namespace {
-
-// A font file mapped read-only for the life of the process: the FreeType faces that every
-// thread makes of it read the same pages.
-struct mappedFile {
-  const FT_Byte* data = nullptr;
-  FT_Long size = 0;
-};
-
-}  // namespace
-
 struct loadedFace {
   FcConfig* config = nullptr;  // holds exactly the one face; never freed
   std::string family;
   const char* language = "en";
-  // The file of each face in the configuration, in its order; null where it cannot be
-  // mapped (threads then share cairo's own face of it).
-  std::vector<const mappedFile*> files;
 };
 
 namespace {
@@ -50,7 +28,11 @@ namespace {
 #ifndef PYRA_PREPARED_FONT_DIR
 #define PYRA_PREPARED_FONT_DIR "fonts"
 #endif
-constexpr char kPreparedChineseFace[] = "NotoSansCJKsc-Regular.otf";
+constexpr char kPreparedChineseFace[] = "NotoSansCJKsc-Regular-Report.otf";
+constexpr char kPreparedFullChineseFace[] = "NotoSansCJKsc-Regular.otf";
+// The full CJK face's family behind the report's Chinese face, which has the face's own
+// name: a text asking for that family always gets the report face first.
+constexpr char kLastResortFamily[] = "Noto Sans CJK SC (all characters)";
 
 // Faces of fonts-noto-core behind the report face, one per script that Noto Sans and the
 // CJK face lack.
@@ -100,30 +82,31 @@ int applicationFonts(FcConfig* config) {
   return set ? set->nfont : 0;
 }
 
-bool addFace(FcConfig* config, const std::string& file, int index) {
-  const int from = applicationFonts(config);
-  if (!FcConfigAppFontAddFile(config, reinterpret_cast<const FcChar8*>(file.c_str()))) {
-    return false;
-  }
-  return keepOnlyFace(config, from, index);
+// Makes the face at `at` the last one tried for a character that an earlier face has too:
+// a family of its own, and no language, so fontconfig ranks it behind every face that
+// claims the report's language (its character set, which decides what it is used for,
+// stays).
+void makeLastResort(FcConfig* config, int at) {
+  FcPattern* face = FcConfigGetFonts(config, FcSetApplication)->fonts[at];
+  FcPatternDel(face, FC_FAMILY);
+  FcPatternDel(face, FC_FAMILYLANG);
+  FcPatternDel(face, FC_FULLNAME);
+  FcPatternDel(face, FC_FULLNAMELANG);
+  FcPatternAddString(face, FC_FAMILY, reinterpret_cast<const FcChar8*>(kLastResortFamily));
+  FcPatternDel(face, FC_LANG);
+  FcLangSet* none = FcLangSetCreate();
+  FcPatternAddLangSet(face, FC_LANG, none);
+  FcLangSetDestroy(none);
 }
 
-// Called with facesMutex held; a file that cannot be mapped is not tried again.
-const mappedFile* mapFile(const std::string& path) {
-  static auto* files = new std::map<std::string, mappedFile>();
-  auto it = files->find(path);
-  if (it == files->end()) {
-    mappedFile m;
-    const int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
-    struct stat st = {};
-    if (fd >= 0 && fstat(fd, &st) == 0 && st.st_size > 0) {
-      void* p = mmap(nullptr, static_cast<size_t>(st.st_size), PROT_READ, MAP_PRIVATE, fd, 0);
-      if (p != MAP_FAILED) m = {static_cast<const FT_Byte*>(p), static_cast<FT_Long>(st.st_size)};
-    }
-    if (fd >= 0) close(fd);
-    it = files->emplace(path, m).first;
+bool addFace(FcConfig* config, const FaceFile& face) {
+  const int from = applicationFonts(config);
+  if (!FcConfigAppFontAddFile(config, reinterpret_cast<const FcChar8*>(face.file.c_str()))) {
+    return false;
   }
-  return it->second.data ? &it->second : nullptr;
+  if (!keepOnlyFace(config, from, face.index)) return false;
+  if (face.last_resort) makeLastResort(config, from);
+  return true;
 }
 
 Result<std::unique_ptr<loadedFace>> loadFace(FontFace face, const std::string& file, int index,
@@ -149,19 +132,13 @@ Result<std::unique_ptr<loadedFace>> loadFace(FontFace face, const std::string& f
   loaded->family = reinterpret_cast<const char*>(family);
   for (const FaceFile& f : fallbacks) {
     // A missing fallback costs boxes for the characters only it has, not the report.
-    if (!addFace(config, f.file, f.index)) {
+    if (!addFace(config, f)) {
       logging::Warning("PrintMeasurementReport.LoadFont",
                        fmt::format("cannot load the fallback font {} face {}", f.file, f.index));
     }
   }
   loaded->config = config;
   loaded->language = face == FontFace::kNotoSansSC ? "zh-cn" : "en";
-  const FcFontSet* kept = FcConfigGetFonts(config, FcSetApplication);
-  for (int i = 0; i < kept->nfont; ++i) {
-    FcChar8* path = nullptr;
-    FcPatternGetString(kept->fonts[i], FC_FILE, 0, &path);
-    loaded->files.push_back(path ? mapFile(reinterpret_cast<const char*>(path)) : nullptr);
-  }
   return loaded;
 }
 
@@ -176,45 +153,9 @@ std::map<std::pair<std::string, int>, std::unique_ptr<loadedFace>>& faces() {
   return *f;
 }
 
-// This thread's configuration of a family: copies of the family's faces, each carrying a
-// FreeType face of this thread's own over the mapped file. Cairo keeps one face, with one
-// lock, per FreeType face; given only a file's name it shares one between all threads, and
-// they wait on one another for glyphs and for the font tables every PDF copies (the whole
-// 17 MB CFF table of the Chinese face). Never freed, like the family's own configuration:
-// cairo may keep glyphs of these faces in its caches after the thread has ended. Should a
-// step fail, the thread shares the family's configuration instead.
-FcConfig* threadConfig(const loadedFace& face) {
-  FcConfig* config = FcConfigCreate();
-  FcFontSet* set = nullptr;
-  if (config &&
-      FcConfigParseAndLoadFromMemory(config, reinterpret_cast<const FcChar8*>(kConfig), FcTrue) &&
-      FcConfigBuildFonts(config)) {
-    set = FcConfigGetFonts(config, FcSetSystem);  // made empty: the configuration names no folder
-  }
-  FT_Library library = nullptr;
-  if (!set || FT_Init_FreeType(&library) != 0) {
-    if (config) FcConfigDestroy(config);
-    return face.config;
-  }
-  const FcFontSet* shared = FcConfigGetFonts(face.config, FcSetApplication);
-  for (int i = 0; i < shared->nfont; ++i) {
-    FcPattern* copy = FcPatternDuplicate(shared->fonts[i]);
-    int index = 0;
-    FcPatternGetInteger(copy, FC_INDEX, 0, &index);
-    const size_t at = static_cast<size_t>(i);
-    const mappedFile* file = at < face.files.size() ? face.files[at] : nullptr;
-    FT_Face own = nullptr;
-    if (file && FT_New_Memory_Face(library, file->data, file->size, index, &own) == 0) {
-      FcPatternAddFTFace(copy, FC_FT_FACE, own);
-    }
-    FcFontSetAdd(set, copy);
-  }
-  return config;
-}
-
 GObjectPtr<PangoContext> newContext(const loadedFace& face) {
   PangoFontMap* map = pango_cairo_font_map_new_for_font_type(CAIRO_FONT_TYPE_FT);
-  pango_fc_font_map_set_config(PANGO_FC_FONT_MAP(map), threadConfig(face));
+  pango_fc_font_map_set_config(PANGO_FC_FONT_MAP(map), face.config);
   // Sizes are given in user units: with 72 "dots" per inch a size is taken as it stands.
   pango_cairo_font_map_set_resolution(PANGO_CAIRO_FONT_MAP(map), 72);
   GObjectPtr<PangoContext> context(pango_font_map_create_context(map));
@@ -258,13 +199,24 @@ Result<FontFamily> loadFontFamily(FontFace face, const std::string& file, int in
   return FontFamily(face, it->second.get());
 }
 
-const FaceFile& ChineseFaceFile() {
+namespace {
+
+std::string preparedFace(const char* name) {
+  const char* dir = std::getenv("PYRA_FONT_DIR");
+  return fmt::format("{}/{}", dir && *dir ? dir : PYRA_PREPARED_FONT_DIR, name);
+}
+
+bool exists(const std::string& file) {
+  std::error_code ec;
+  return std::filesystem::is_regular_file(file, ec);
+}
+
+}  // namespace
+
+const FaceFile& FullChineseFaceFile() {
   static const FaceFile file = [] {
-    const char* dir = std::getenv("PYRA_FONT_DIR");
-    std::string prepared =
-        fmt::format("{}/{}", dir && *dir ? dir : PYRA_PREPARED_FONT_DIR, kPreparedChineseFace);
-    std::error_code ec;
-    if (std::filesystem::is_regular_file(prepared, ec)) return FaceFile{prepared, 0};
+    std::string prepared = preparedFace(kPreparedFullChineseFace);
+    if (exists(prepared)) return FaceFile{prepared, 0};
     logging::Warning("PrintMeasurementReport.LoadFont",
                      fmt::format("{} is missing; Chinese reports embed the CJK face with all "
                                  "its subroutines",
@@ -274,11 +226,28 @@ const FaceFile& ChineseFaceFile() {
   return file;
 }
 
+const FaceFile& ChineseFaceFile() {
+  static const FaceFile file = [] {
+    std::string prepared = preparedFace(kPreparedChineseFace);
+    if (exists(prepared)) return FaceFile{prepared, 0};
+    logging::Warning(
+        "PrintMeasurementReport.LoadFont",
+        fmt::format("{} is missing; Chinese reports read the full CJK face", prepared));
+    return FullChineseFaceFile();
+  }();
+  return file;
+}
+
 const std::vector<FaceFile>& FallbackFaces(FontFace face) {
   // Made once: every report asks for its family, and only the first load reads the list.
   auto make = [](FontFace f) {
     std::vector<FaceFile> fallbacks;
-    if (f == FontFace::kNotoSans) fallbacks.push_back(ChineseFaceFile());
+    const FaceFile& chinese = ChineseFaceFile();
+    const FaceFile& full = FullChineseFaceFile();
+    if (f == FontFace::kNotoSans) fallbacks.push_back(chinese);
+    if (full.file != chinese.file || full.index != chinese.index) {
+      fallbacks.push_back({full.file, full.index, true});
+    }
     for (const char* name : kScriptFaces) {
       fallbacks.push_back({fmt::format("{}/{}", kNotoCoreDir, name), 0});
     }
@@ -297,6 +266,58 @@ Result<FontFamily> getFont(const report::ReportLocale& locale) {
   }
   return loadFontFamily(FontFace::kNotoSans, kNotoSansFile, kNotoSansIndex,
                         FallbackFaces(FontFace::kNotoSans));
+}
+
+namespace {
+
+struct keptFonts {
+  std::mutex mutex;  // taken with no cairo lock held, and nothing of cairo called under it
+  std::unordered_set<cairo_scaled_font_t*> fonts;
+  std::unordered_set<cairo_font_face_t*> faces;
+};
+
+keptFonts& kept() {
+  static auto* k = new keptFonts();  // never freed: the fonts stay for the process's life
+  return *k;
+}
+
+}  // namespace
+
+void KeepScaledFont(cairo_scaled_font_t* font) {
+  if (!font || cairo_scaled_font_status(font) != CAIRO_STATUS_SUCCESS) return;
+  thread_local std::unordered_set<cairo_scaled_font_t*> seen;
+  if (!seen.insert(font).second) return;
+  keptFonts& k = kept();
+  cairo_font_face_t* face = cairo_scaled_font_get_font_face(font);
+  bool new_face = false;
+  {
+    std::lock_guard<std::mutex> lock(k.mutex);
+    if (k.fonts.insert(font).second) cairo_scaled_font_reference(font);
+    new_face = k.faces.insert(face).second;
+  }
+  if (!new_face) return;
+  // The font of the face that cairo's PDF writer measures the glyphs of a subset with:
+  // identity matrices, unhinted, otherwise the default options.
+  cairo_matrix_t identity;
+  cairo_matrix_init_identity(&identity);
+  cairo_font_options_t* options = cairo_font_options_create();
+  cairo_font_options_set_hint_style(options, CAIRO_HINT_STYLE_NONE);
+  cairo_font_options_set_hint_metrics(options, CAIRO_HINT_METRICS_OFF);
+  cairo_scaled_font_t* unit = cairo_scaled_font_create(face, &identity, &identity, options);
+  cairo_font_options_destroy(options);
+  bool known = true;
+  if (cairo_scaled_font_status(unit) == CAIRO_STATUS_SUCCESS) {
+    std::lock_guard<std::mutex> lock(k.mutex);
+    known = !k.fonts.insert(unit).second;
+  }
+  // Kept, this reference was the one taken for it; else it is dropped, which frees nothing
+  // while the set keeps the font.
+  if (known) cairo_scaled_font_destroy(unit);
+}
+
+size_t KeptScaledFonts() {
+  std::lock_guard<std::mutex> lock(kept().mutex);
+  return kept().fonts.size();
 }
 
 }  // namespace pyra::render

@@ -8,16 +8,28 @@
 // and only then does that fallback enter the PDF.
 //
 // A face file is read once per process (the CJK face takes tens of milliseconds to scan)
-// and mapped once; each thread lays text out through its own pango font map, because pango
-// font maps are not safe to share between threads, and draws it through FreeType faces of
-// its own over the mapped files, so that no thread waits inside cairo for a face another
-// thread is using.
+// into one fontconfig configuration per family, and cairo keeps one FreeType face per face
+// file for every thread. Each thread lays text out through its own pango font map over that
+// shared configuration, because pango font maps are not safe to share between threads.
 //
-// The Chinese face is not read from the system's collection but from a copy that the build
-// writes with its CFF subroutines inlined (cmake/flatten_cff_font.py): cairo keeps every
-// subroutine of a subset, a megabyte a report for this face, and without them a subset holds
-// only the outlines of the glyphs it uses.
+// The scaled fonts that reports draw and measure with are kept for the life of the process
+// (KeepScaledFont). Cairo 1.16 frees an unreferenced scaled font once 256 others wait
+// behind it, and freeing one takes its lock before the glyph cache's, while the glyph cache,
+// when full, takes a font's lock under its own to drop that font's glyphs: a font freed
+// while another thread fills the cache deadlocks both, and then every thread that draws.
+// Kept fonts are never freed, so cairo's font locks come in one order: a scaled font's,
+// then the glyph cache's.
+//
+// Chinese reports are set in a face that the build writes from the CJK face with the glyphs
+// they need only (cmake/reduce_cjk_font.py: the report texts, Latin and punctuation, and the
+// 8,105 common Chinese characters), with the full CJK face behind it for every other
+// character; cairo reads the whole CharStrings table of a face for every PDF that uses it,
+// 17 MB for the full face. Both are read from copies the build writes with their CFF
+// subroutines inlined (cmake/flatten_cff_font.py): cairo keeps every subroutine of a subset,
+// a megabyte a report for this face, and without them a subset holds only the outlines of
+// the glyphs it uses.
 
+#include <cairo.h>
 #include <pango/pango.h>
 
 #include <string>
@@ -40,11 +52,17 @@ inline constexpr int kNotoSansScIndex = 2;  // the simplified-Chinese face of th
 struct FaceFile {
   std::string file;
   int index = 0;
+  // Tried only for characters that no other face of the family has (the full CJK face
+  // behind the report's Chinese face).
+  bool last_resort = false;
 };
 
-// Noto Sans SC as the report uses it: the build's copy without subroutines (in the folder
-// named by PYRA_FONT_DIR when that is set), else the system's collection.
+// Noto Sans SC as Chinese reports use it: the build's face of the glyphs they need (in the
+// folder named by PYRA_FONT_DIR when that is set), else the full face.
 const FaceFile& ChineseFaceFile();
+// The whole of Noto Sans SC, behind ChineseFaceFile for the characters it lacks: the build's
+// copy without subroutines, else the system's collection.
+const FaceFile& FullChineseFaceFile();
 
 // The faces behind a report face, in the order they are tried.
 const std::vector<FaceFile>& FallbackFaces(FontFace face);
@@ -80,5 +98,12 @@ Result<FontFamily> getFont(const report::ReportLocale& locale);
 // a missing file.
 Result<FontFamily> loadFontFamily(FontFace face, const std::string& file, int index,
                                   const std::vector<FaceFile>& fallbacks = {});
+
+// Keeps `font`, and the unhinted font of its face at size 1 that cairo's PDF writer makes of
+// it, referenced for the life of the process (see above). Cheap once a thread has kept it.
+void KeepScaledFont(cairo_scaled_font_t* font);
+
+// The scaled fonts kept so far (for tests).
+size_t KeptScaledFonts();
 
 }  // namespace pyra::render

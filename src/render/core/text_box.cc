@@ -155,6 +155,22 @@ size_t layoutBytes(PangoLayout* layout) {
   return bytes;
 }
 
+// Keeps the scaled fonts a laid-out line is measured with and, given `cr`, those that
+// drawing it there makes (cairo's own for the target's transformation): see KeepScaledFont.
+void keepFontsOf(PangoLayoutLine* line, cairo_t* cr) {
+  for (GSList* r = line->runs; r; r = r->next) {
+    PangoFont* font = static_cast<const PangoGlyphItem*>(r->data)->item->analysis.font;
+    if (!font || !PANGO_IS_CAIRO_FONT(font)) continue;
+    cairo_scaled_font_t* scaled = pango_cairo_font_get_scaled_font(PANGO_CAIRO_FONT(font));
+    if (!scaled) continue;
+    KeepScaledFont(scaled);
+    if (cr) {
+      cairo_set_scaled_font(cr, scaled);
+      KeepScaledFont(cairo_get_scaled_font(cr));
+    }
+  }
+}
+
 // The key of a text set in a face: this thread's context for the family, the size, the
 // weight, then `more` and the text.
 std::string faceKey(const Face& face, std::string_view more, std::string_view text) {
@@ -264,6 +280,12 @@ TextBox::TextBox(const Face& face, std::string_view text, double width, double h
 }
 
 TextBox::laidOut TextBox::layOut(std::string_view text) const {
+  laidOut out = layOutLines(text);
+  for (const line& l : out.lines) keepFontsOf(l.pango, nullptr);
+  return out;
+}
+
+TextBox::laidOut TextBox::layOutLines(std::string_view text) const {
   laidOut out;
   const std::string clean = layoutText(text);
   // The text set without wrapping: one pango line per paragraph. Most boxes are drawn from
@@ -372,8 +394,10 @@ void TextBox::Draw(cairo_t* cr, double x, double y) const {
   const Color& c = face_.color;
   cairo_set_source_rgba(cr, c.r / 255.0, c.g / 255.0, c.b / 255.0, c.a / 255.0);
   for (int i = 0; i < Lines(); ++i) {
+    PangoLayoutLine* line = laid_->lines[static_cast<size_t>(i)].pango;
+    keepFontsOf(line, cr);
     cairo_move_to(cr, x + LineX(i), y + LineBaseline(i));
-    pango_cairo_show_layout_line(cr, laid_->lines[static_cast<size_t>(i)].pango);
+    pango_cairo_show_layout_line(cr, line);
   }
   cairo_restore(cr);
 }

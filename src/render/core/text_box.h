@@ -102,7 +102,9 @@ class TextBox {
     std::vector<line> lines;
     double ascent = 0, line_height = 0;
   };
+  // layOutLines's, with the fonts it uses kept.
   laidOut layOut(std::string_view text) const;
+  laidOut layOutLines(std::string_view text) const;
 
   std::shared_ptr<const laidOut> laid_;
   double pitch_ = 0;
