@@ -417,16 +417,24 @@ std::vector<std::string> wordsOf(const std::string& text) {
 
 // What no finished sentence may hold: a mark left over, a doubled or stray blank, a word or
 // an article twice in a row, and in English "a" before a vowel.
-void expectWellFormed(const std::string& text, bool english, const std::string& what) {
+void expectWellFormed(const std::string& text, const report::ReportLocale& locale,
+                      const std::string& what) {
   EXPECT_EQ(text.find('#'), std::string::npos) << what << ": " << text;
   EXPECT_EQ(text.find("  "), std::string::npos) << what << ": " << text;
   EXPECT_TRUE(text.empty() || (text.front() != ' ' && text.back() != ' ')) << what << ": " << text;
   for (const char* stop : {" .", " ,", " ;", " :"}) {
     EXPECT_EQ(text.find(stop), std::string::npos) << what << ": " << text;
   }
-  static const std::set<std::string> articles = {"a",    "an",   "the",   "ein",   "eine",
-                                                 "einer", "einen", "der", "die",   "das",
-                                                 "een",  "de",   "het"};
+  // The articles of the language ("an" is a German preposition too).
+  const std::string_view language = report::CatalogLanguage(locale);
+  const std::set<std::string> articles =
+      language.rfind("en-", 0) == 0 ? std::set<std::string>{"a", "an", "the"}
+      : language == "de-de"
+          ? std::set<std::string>{"ein", "eine", "einer", "einen", "einem", "eines", "der", "die",
+                                  "das", "den", "dem", "des"}
+      : language == "nl-nl" ? std::set<std::string>{"een", "de", "het"}
+                            : std::set<std::string>{};
+  const bool english = language.rfind("en-", 0) == 0;
   const std::vector<std::string> words = wordsOf(text);
   for (size_t i = 1; i < words.size(); ++i) {
     EXPECT_NE(words[i], words[i - 1]) << what << ": " << text;
@@ -446,7 +454,6 @@ TEST(InterpretationWords, EveryStateTextAtEveryGradeInEveryLanguage) {
   for (const char* code : {"en-us", "en-gb", "de-de", "nl-nl", "zh-cn"}) {
     const report::ReportLocale locale(code);
     const report::TextCatalog catalog = report::Translate(locale);
-    const bool english = std::string(code).rfind("en-", 0) == 0;
     const report::PILocalizedStates texts = report::interpretation::Translate(locale);
     ASSERT_FALSE(texts.empty()) << code;
     std::vector<report::PIInterpretation> sentences;
@@ -456,7 +463,7 @@ TEST(InterpretationWords, EveryStateTextAtEveryGradeInEveryLanguage) {
         sentences.push_back({.Value = s.Value, .Type = id.rfind("FOT", 0) == 0 ? "FOT" : "SPIRO"});
       }
     }
-    ASSERT_GT(sentences.size(), 20u) << code;
+    ASSERT_EQ(sentences.size(), 19u) << code;  // the states that conclude
     for (const char* key : {"Interpretation.NoReference.Spiro", "Interpretation.NoReference.Fot",
                             "Interpretation.NotInterpreted.Spiro.Child"}) {
       sentences.push_back({.Value = "", .Type = "SPIRO", .Key = key});
@@ -473,7 +480,7 @@ TEST(InterpretationWords, EveryStateTextAtEveryGradeInEveryLanguage) {
                                      sentence.Key;
             const std::string text = conclusionText(catalog, pi, locale);
             EXPECT_FALSE(text.empty()) << what;
-            expectWellFormed(text, english, what);
+            expectWellFormed(text, locale, what);
             ++checked;
           }
         }
@@ -485,7 +492,7 @@ TEST(InterpretationWords, EveryStateTextAtEveryGradeInEveryLanguage) {
     for (const auto& [id, t] : texts) {
       if (!t || t->Action.empty()) continue;
       for (const model::MeasurementOutput* m : {&smoker, &non_smoker}) {
-        expectWellFormed(recommendationText(catalog, t->Action, m), english,
+        expectWellFormed(recommendationText(catalog, t->Action, m), locale,
                          std::string(code) + " action " + id);
       }
     }

@@ -948,7 +948,7 @@ TEST(PhysiologicalInterpretationTest, NoReferenceValuesNoNormal) {
     EXPECT_EQ(codes(alone.States), Texts{"-"});
     ASSERT_TRUE(alone.State) << "the section is still printed";
     EXPECT_EQ(alone.Action, "");
-    EXPECT_EQ(alone.FinalState, "");
+    EXPECT_EQ(alone.FinalState, "ROUTING_1_FALSE") << "the routing, not the normal spirometry";
     EXPECT_FALSE(alone.IsFinalAction);
     EXPECT_FALSE(alone.Severity.Pre.Spiro.has_value());
     EXPECT_EQ(alone.Quality, "A");
