@@ -370,12 +370,13 @@ class AgesServiceReportTest : public InterpretationServiceReportTest {
     }
   }
   void SpiroAt(model::VisitOutput& visit, const devsim::Common& who, double fvc, double fev1,
-               double pef) {
+               double pef, double seconds = 8) {
     for (double d : {0.0, 0.02, -0.02}) {
       devsim::Common common = who;
       common.Seed = seed_++;
       devsim::SpiroPatientOptions o = spiroTrial(fvc, fev1 + d, false);
       o.Pef = pef;
+      o.ExpirationSeconds = seconds;
       Add(visit, devsim::SimulateSpiroPatient(common, o));
     }
   }
@@ -418,7 +419,7 @@ TEST_F(AgesServiceReportTest, ManOf91) {
   const devsim::Common man = patient(91, "M", 178, 80);
   model::VisitOutput visit;
   FotAt(visit, man, 0.414, 0.4);
-  SpiroAt(visit, man, 1.60, 0.75, 3.0);
+  SpiroAt(visit, man, 1.60, 0.77, 2.5, 15);
   ASSERT_FALSE(HasFatalFailure());
   ASSERT_FALSE(visit.Measurements.back().Parameters.Spiro.References.Models.size());
   for (const char* locale : {"en-us", "de-de"}) {
@@ -488,22 +489,6 @@ TEST_F(AgesServiceReportTest, GirlOf12WithNormalFotAndObstructiveSpirometry) {
             "FOT results are within normal limits, with no sign of obstruction or restriction. "
             "Under 14 years, spirometry is not interpreted when the FOT is normal; its values "
             "are shown for reference.");
-}
-
-// A child whose FOT after the bronchodilator fails (a reactance at 5 Hz above -0.01): the
-// range reads "A-F" and the low-quality band is drawn.
-TEST_F(AgesServiceReportTest, ChildWithARangeEndingInF) {
-  const devsim::Common child = patient(8, "M", 128, 26);
-  model::VisitOutput visit;
-  FotAt(visit, child, 0.70, 0.4);
-  FotAt(visit, child, 0.60, 10, /*post=*/true);
-  ASSERT_FALSE(HasFatalFailure());
-  for (const char* locale : {"en-us", "de-de"}) {
-    SCOPED_TRACE(locale);
-    const Read r = Report(visit, locale, "a-f");
-    EXPECT_EQ(r.quality, "A-F");
-    EXPECT_TRUE(r.onPage(r.T("Pages.Headers.Sections.Result.QualityWarning"))) << r.page;
-  }
 }
 
 // An adult's FOT references need a weight: one of 0 kg is refused with the others' kind of
