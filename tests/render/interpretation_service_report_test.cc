@@ -332,7 +332,6 @@ TEST_F(InterpretationServiceReportTest, EachTestsSentenceTellsItsOwnSeverity) {
   }
 }
 
-
 // Patients at the edges of the reference equations, each printed in US English and one
 // more language. `reference` stands for what the page must say: the catalogue texts are
 // looked up in the report's language.
@@ -386,9 +385,7 @@ class AgesServiceReportTest : public InterpretationServiceReportTest {
     std::string conclusion, text, page, quality;
     report::TextCatalog catalog;
     std::string T(const std::string& key) const { return report::TextOf(catalog, key); }
-    std::string severityLine() const {
-      return lineOf(text, T("Interpretation.Severity") + ": ");
-    }
+    std::string severityLine() const { return lineOf(text, T("Interpretation.Severity") + ": "); }
     bool onPage(const std::string& sentence) const {
       return squeezed(page).find(squeezed(sentence)) != std::string::npos;
     }
@@ -463,9 +460,10 @@ TEST_F(AgesServiceReportTest, WomanOf95) {
   }
 }
 
-// A girl of 12.5 with a normal FOT and an obstructive spirometry (FEV1/FVC 73 % against an
-// LLN near 81 %): under 14 years the normal FOT ends the walk; the conclusion says that the
-// spirometry is not read, and the severity under the normal picture is the FOT's.
+// A girl of 12.5 with a normal FOT and an obstructive spirometry (FEV1/FVC about 74 % against
+// an LLN of 78 %, z about -2.1): under 14 years the normal FOT ends the walk; the conclusion
+// says that the spirometry is not read, and the severity under the normal picture is the
+// FOT's, not the spirometry's grade.
 TEST_F(AgesServiceReportTest, GirlOf12WithNormalFotAndObstructiveSpirometry) {
   const devsim::Common girl = patient(12.5, "F", 150, 40);
   model::VisitOutput visit;

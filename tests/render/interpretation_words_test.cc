@@ -9,8 +9,8 @@
 #include <set>
 
 #include "model/visit.h"
-#include "report/interpretation/interpretation.h"
 #include "report/catalog/catalog.h"
+#include "report/interpretation/interpretation.h"
 
 namespace pyra::render::interpretation {
 namespace {
@@ -218,15 +218,30 @@ TEST(InterpretationWords, PictureCodeOfTheMoreSevereTest) {
        {state("FOT", "PCO"), state("FOT", "PO"), state("FOT", std::nullopt), state("SPIRO", "N")},
        "PO"},
       // At equal grades an abnormal finding is drawn over a normal one, whichever came last.
-      {"equal grades, normal spirometry: the FOT's", 1, 1, {state("FOT", "PCO"), state("SPIRO", "N")},
+      {"equal grades, normal spirometry: the FOT's",
+       1,
+       1,
+       {state("FOT", "PCO"), state("SPIRO", "N")},
        "PCO"},
-      {"equal grades 0, normal spirometry: the FOT's", 0, 0, {state("FOT", "CO"), state("SPIRO", "N")},
+      {"equal grades 0, normal spirometry: the FOT's",
+       0,
+       0,
+       {state("FOT", "CO"), state("SPIRO", "N")},
        "CO"},
-      {"equal grades, normal FOT: the spirometry's", 0, 0, {state("FOT", "NRS"), state("SPIRO", "R")},
+      {"equal grades, normal FOT: the spirometry's",
+       0,
+       0,
+       {state("FOT", "NRS"), state("SPIRO", "R")},
        "R"},
-      {"equal grades, both abnormal: the last code", 1, 1, {state("FOT", "PCO"), state("SPIRO", "O")},
+      {"equal grades, both abnormal: the last code",
+       1,
+       1,
+       {state("FOT", "PCO"), state("SPIRO", "O")},
        "O"},
-      {"equal grades, both normal: the last code", 0, 0, {state("FOT", "NR"), state("SPIRO", "N")},
+      {"equal grades, both normal: the last code",
+       0,
+       0,
+       {state("FOT", "NR"), state("SPIRO", "N")},
        "N"},
       {"one test graded: the last code", 2, -1, {state("FOT", "PCO"), state("SPIRO", "N")}, "N"},
       {"the severe test has no code",
@@ -375,7 +390,6 @@ TEST(InterpretationWords, PictogramWords) {
             "negative");
 }
 
-
 TEST(InterpretationWords, EnglishArticlesFollowTheSound) {
   const struct {
     const char* in;
@@ -384,7 +398,8 @@ TEST(InterpretationWords, EnglishArticlesFollowTheSound) {
       {"FOT indicates a airway obstruction.", "FOT indicates an airway obstruction."},
       {"A obstruction.", "An obstruction."},
       {"(a isolated finding)", "(an isolated finding)"},
-      {"a mild a extra a usual a unit a hour a one-off", "a mild an extra a usual a unit an hour a one-off"},
+      {"a mild a extra a usual a unit a hour a one-off",
+       "a mild an extra a usual a unit an hour a one-off"},
       // Abbreviations are said letter by letter.
       {"a FOT, a R5, a FEV1, a X5, a PEF, a BD", "an FOT, an R5, an FEV1, an X5, a PEF, a BD"},
       // Only the word "a": not a letter ending a word, not "an", not a last word.
@@ -430,8 +445,8 @@ void expectWellFormed(const std::string& text, const report::ReportLocale& local
   const std::set<std::string> articles =
       language.rfind("en-", 0) == 0 ? std::set<std::string>{"a", "an", "the"}
       : language == "de-de"
-          ? std::set<std::string>{"ein", "eine", "einer", "einen", "einem", "eines", "der", "die",
-                                  "das", "den", "dem", "des"}
+          ? std::set<std::string>{"ein", "eine", "einer", "einen", "einem", "eines",
+                                  "der", "die",  "das",   "den",   "dem",   "des"}
       : language == "nl-nl" ? std::set<std::string>{"een", "de", "het"}
                             : std::set<std::string>{};
   const bool english = language.rfind("en-", 0) == 0;
@@ -475,9 +490,8 @@ TEST(InterpretationWords, EveryStateTextAtEveryGradeInEveryLanguage) {
           for (const std::optional<bool> bd : {std::optional<bool>(), std::optional<bool>(true)}) {
             PhysiologicalInterpretation pi = interpretation({}, pre, pre, post, post, bd);
             pi.Conclusion.Interpretation = {sentence};
-            const std::string what = std::string(code) + " grade " + std::to_string(pre) +
-                                     "/" + std::to_string(post) + ": " + sentence.Value +
-                                     sentence.Key;
+            const std::string what = std::string(code) + " grade " + std::to_string(pre) + "/" +
+                                     std::to_string(post) + ": " + sentence.Value + sentence.Key;
             const std::string text = conclusionText(catalog, pi, locale);
             EXPECT_FALSE(text.empty()) << what;
             expectWellFormed(text, locale, what);
@@ -504,8 +518,8 @@ TEST(InterpretationWords, EveryStateTextAtEveryGradeInEveryLanguage) {
 // it leaves unread, so the picture and the severity under it are the FOT's, not the
 // spirometry's grade 2.
 TEST(InterpretationWords, PictureAndSeverityOfTheTestsTheConclusionReads) {
-  PhysiologicalInterpretation pi = interpretation({"FOT results are within normal limits."}, 0, 2,
-                                                  -1, -1);
+  PhysiologicalInterpretation pi =
+      interpretation({"FOT results are within normal limits."}, 0, 2, -1, -1);
   pi.Conclusion.Interpretation[0].Type = "FOT";
   pi.Conclusion.Interpretation.push_back(
       {.Value = "", .Type = "SPIRO", .Key = "Interpretation.NotInterpreted.Spiro.Child"});
@@ -548,8 +562,8 @@ TEST(InterpretationWords, NoReferenceValuesShowNoPictureAndTheirOwnRecommendatio
   EXPECT_FALSE(hasSeverity(pi));
   const Recommendation r = recommendation(english(), pi, nullptr);
   EXPECT_EQ(r.icon, "NEXT");
-  EXPECT_EQ(r.text, "Recommendation: " +
-                        report::TextOf(english(), "Interpretation.NoReference.Action"));
+  EXPECT_EQ(r.text,
+            "Recommendation: " + report::TextOf(english(), "Interpretation.NoReference.Action"));
   // Beside a read test the recommendation is that test's.
   pi.Action = "Test reversibility.";
   EXPECT_EQ(recommendation(english(), pi, nullptr).text, "Recommendation: Test reversibility.");

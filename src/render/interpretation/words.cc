@@ -53,8 +53,8 @@ bool vowelSound(std::string_view word) {
   }
   std::string lower(word);
   for (char& ch : lower) ch = static_cast<char>(std::tolower(static_cast<unsigned char>(ch)));
-  for (std::string_view consonant : {"uni", "use", "usu", "uti", "ura", "ure", "uro", "eu", "ewe",
-                                     "one", "once"}) {
+  for (std::string_view consonant :
+       {"uni", "use", "usu", "uti", "ura", "ure", "uro", "eu", "ewe", "one", "once"}) {
     if (lower.rfind(consonant, 0) == 0) return false;
   }
   for (std::string_view silent : {"hour", "honest", "honour", "honor", "heir"}) {

@@ -40,8 +40,8 @@ std::set<std::string> unreferencedTests(const std::optional<FotReportParameters>
     if (!any) out.insert("FOT");
   }
   if (spiro && spiro->Metrics.Pre) {
-    const bool any = spiroLln(*spiro, &S::Fev1) || spiroLln(*spiro, &S::Fvc) ||
-                     spiroLln(*spiro, &S::RFev1Fvc);
+    const bool any =
+        spiroLln(*spiro, &S::Fev1) || spiroLln(*spiro, &S::Fvc) || spiroLln(*spiro, &S::RFev1Fvc);
     if (!any) out.insert("SPIRO");
   }
   return out;

@@ -97,8 +97,7 @@ void CollectTexts(const std::vector<std::string>& path, const StateTable& states
         if (test.first || !state->KeepHistory) test.sentences.clear();
         test.first = false;
         if (unread) {
-          test.sentences = {
-              {.Value = "", .Type = state->Type, .Key = NoReferenceKey(state->Type)}};
+          test.sentences = {{.Value = "", .Type = state->Type, .Key = NoReferenceKey(state->Type)}};
         } else {
           for (const PIInterpretation& sentence : t.Conclusion->Interpretation) {
             test.sentences.push_back({.Value = sentence.Value, .Type = state->Type});

@@ -898,7 +898,6 @@ TEST(PhysiologicalInterpretationTest, FotAndSpirometryConcludeSideBySide) {
   }
 }
 
-
 // A spirometry whose reference lookup gave the empty record, as over 90 years: every value
 // measured, no limit to compare one with, no z-score.
 SpiroReportParameters UnreferencedSpiro() {
