@@ -309,11 +309,13 @@ TEST(InterpretationSection, WithoutTheIncludeFlagThePageIsBlankAndTheRestTheSame
 }
 
 TEST(InterpretationSection, LowQualityBandUnderThePatientData) {
-  for (const char* quality : {"A-E", "U", "A-D", "F"}) {
+  // The worst grade present is the range's last letter: E, F or U draws the band, so "A-F"
+  // (a test that must not be used, and maybe an E between) does.
+  for (const char* quality : {"A-E", "U", "A-D", "F", "A-F", "C"}) {
     SCOPED_TRACE(quality);
     report::PhysiologicalInterpretation pi = interpretation("CO", 1, -1);
     pi.Quality = quality;
-    const bool band = std::string(quality).find_first_of("EU") != std::string::npos;
+    const bool band = std::string("EFU").find(std::string(quality).back()) != std::string::npos;
     PdfFile pdf(render(pi).pdf, "band");
     const auto words = pdf.words();
     const Word* limited = find(words, "Limited");

@@ -15,6 +15,7 @@
 #include "render/print_report.h"
 #include "report/assembly/simulated_visit.h"
 #include "report/catalog/catalog.h"
+#include "visit/service.h"
 
 namespace pyra::render {
 namespace {
@@ -328,6 +329,225 @@ TEST_F(InterpretationServiceReportTest, EachTestsSentenceTellsItsOwnSeverity) {
       if (ch != ' ') wanted += ch;
     }
     EXPECT_NE(flat.find(wanted), std::string::npos) << page;
+  }
+}
+
+// Patients at the edges of the reference equations, each printed in US English and one
+// more language. `reference` stands for what the page must say: the catalogue texts are
+// looked up in the report's language.
+devsim::Common patient(double age, const char* gender, int64_t height, double weight) {
+  devsim::Common c;
+  c.Patient.Age = age;
+  c.Patient.AgeDisplay = static_cast<int64_t>(age);
+  c.Patient.Gender = gender;
+  c.Patient.Height = {"CM", height};
+  c.Patient.Weight = {"KG", weight};
+  return c;
+}
+
+// The text of a PDF page with blanks and line breaks taken out, so that a sentence can be
+// found however the box wrapped it.
+std::string squeezed(const std::string& text) {
+  std::string out;
+  for (char ch : text) {
+    if (ch != ' ' && ch != '\n') out += ch;
+  }
+  return out;
+}
+
+class AgesServiceReportTest : public InterpretationServiceReportTest {
+ public:
+  void FotAt(model::VisitOutput& visit, const devsim::Common& who, double r, double c,
+             bool post = false) {
+    for (double d : {0.0, 0.005, -0.005}) {
+      devsim::Common common = who;
+      common.Seed = seed_++;
+      devsim::FotPatientOptions o;
+      o.Airway = {r + d, 0.0005, c};
+      o.Post = post;
+      Add(visit, devsim::SimulateFotPatient(common, o));
+    }
+  }
+  void SpiroAt(model::VisitOutput& visit, const devsim::Common& who, double fvc, double fev1,
+               double pef, double seconds = 8) {
+    for (double d : {0.0, 0.02, -0.02}) {
+      devsim::Common common = who;
+      common.Seed = seed_++;
+      devsim::SpiroPatientOptions o = spiroTrial(fvc, fev1 + d, false);
+      o.Pef = pef;
+      o.ExpirationSeconds = seconds;
+      Add(visit, devsim::SimulateSpiroPatient(common, o));
+    }
+  }
+
+  // The report in a language, with what a reader of each output sees.
+  struct Read {
+    std::string conclusion, text, page, quality;
+    report::TextCatalog catalog;
+    std::string T(const std::string& key) const { return report::TextOf(catalog, key); }
+    std::string severityLine() const { return lineOf(text, T("Interpretation.Severity") + ": "); }
+    bool onPage(const std::string& sentence) const {
+      return squeezed(page).find(squeezed(sentence)) != std::string::npos;
+    }
+  };
+  Read Report(model::VisitOutput& visit, const char* locale, const std::string& name) {
+    Read r;
+    r.catalog = report::Translate(report::ReportLocale(locale));
+    const reportOutputs out = Print(visit, locale);
+    r.conclusion = decoded(out, kInterpretation);
+    r.text = decoded(out, kText);
+    r.quality = out.count(kQualityScore) && out.at(kQualityScore) ? *out.at(kQualityScore) : "";
+    auto pdf = Base64Decode(out.at(kReport).value_or(""));
+    EXPECT_TRUE(pdf.ok());
+    PdfFile file(pdf.ok() ? *pdf : std::string(), "ages-" + name + "-" + locale);
+    r.page = file.text(1);
+    EXPECT_NE(r.text.find(r.conclusion), std::string::npos) << r.text;
+    return r;
+  }
+
+ private:
+  uint32_t seed_ = 500;
+};
+
+// A man of 91: his spirometry has no reference values, his FOT a resistance at 20 Hz above
+// its limit while the one at 5 Hz stays inside (central obstruction, grade 0). No "normal"
+// for the spirometry; the picture shows the FOT's finding.
+TEST_F(AgesServiceReportTest, ManOf91) {
+  const devsim::Common man = patient(91, "M", 178, 80);
+  model::VisitOutput visit;
+  FotAt(visit, man, 0.414, 0.4);
+  SpiroAt(visit, man, 1.60, 0.77, 2.5, 15);
+  ASSERT_FALSE(HasFatalFailure());
+  ASSERT_FALSE(visit.Measurements.back().Parameters.Spiro.References.Models.size());
+  for (const char* locale : {"en-us", "de-de"}) {
+    SCOPED_TRACE(locale);
+    const Read r = Report(visit, locale, "91");
+    EXPECT_NE(r.conclusion.find(r.T("Interpretation.NoReference.Spiro")), std::string::npos)
+        << r.conclusion;
+    EXPECT_TRUE(r.onPage(r.conclusion)) << r.page;
+    // The FOT's own finding: central, and the picture's caption says so.
+    EXPECT_TRUE(r.onPage(r.T("Interpretation.ImageCaption.CO"))) << r.page;
+    EXPECT_FALSE(r.onPage(r.T("Interpretation.ImageCaption.N"))) << r.page;
+    EXPECT_EQ(r.severityLine(),
+              r.T("Interpretation.Severity") + ": " + r.T("Interpretation.SeverityMap[0]"));
+  }
+  const Read en = Report(visit, "en-us", "91");
+  EXPECT_EQ(en.conclusion,
+            "FOT indicates a central airway obstruction. Spirometry is not interpreted: no "
+            "reference values exist for this patient (age outside the range of the reference "
+            "equations).");
+  EXPECT_EQ(en.conclusion.find("within normal limits"), std::string::npos);
+  // The FOT's recommendation, not the normal spirometry's.
+  EXPECT_TRUE(en.onPage("Test reversibility: give a bronchodilator, then repeat the FOT."))
+      << en.page;
+}
+
+// A woman of 95 with a spirometry only: nothing to compare it with, so no picture, no
+// severity, and a recommendation that asks for clinical judgement.
+TEST_F(AgesServiceReportTest, WomanOf95) {
+  const devsim::Common woman = patient(95, "F", 158, 60);
+  model::VisitOutput visit;
+  SpiroAt(visit, woman, 2.0, 1.5, 4.0);
+  ASSERT_FALSE(HasFatalFailure());
+  for (const char* locale : {"en-us", "nl-nl"}) {
+    SCOPED_TRACE(locale);
+    const Read r = Report(visit, locale, "95");
+    EXPECT_EQ(r.conclusion, r.T("Interpretation.NoReference.Spiro"));
+    EXPECT_TRUE(r.onPage(r.conclusion)) << r.page;
+    EXPECT_TRUE(r.onPage(r.T("Interpretation.NoReference.Action"))) << r.page;
+    EXPECT_EQ(r.severityLine(), "<none>") << r.text;
+    EXPECT_FALSE(r.onPage(r.T("Interpretation.ImageCaption.N"))) << r.page;
+  }
+}
+
+// A girl of 12.5 with a normal FOT and an obstructive spirometry (FEV1/FVC about 74 % against
+// an LLN of 78 %, z about -2.1): under 14 years the normal FOT ends the walk; the conclusion
+// says that the spirometry is not read, and the severity under the normal picture is the
+// FOT's, not the spirometry's grade.
+TEST_F(AgesServiceReportTest, GirlOf12WithNormalFotAndObstructiveSpirometry) {
+  const devsim::Common girl = patient(12.5, "F", 150, 40);
+  model::VisitOutput visit;
+  FotAt(visit, girl, 0.50, 0.4);
+  SpiroAt(visit, girl, 2.90, 2.12, 5.0);
+  ASSERT_FALSE(HasFatalFailure());
+  for (const char* locale : {"en-us", "zh-cn"}) {
+    SCOPED_TRACE(locale);
+    const Read r = Report(visit, locale, "girl");
+    EXPECT_NE(r.conclusion.find(r.T("Interpretation.NotInterpreted.Spiro.Child")),
+              std::string::npos)
+        << r.conclusion;
+    EXPECT_TRUE(r.onPage(r.conclusion)) << r.page;
+    EXPECT_EQ(r.severityLine(),
+              r.T("Interpretation.Severity") + ": " + r.T("Interpretation.SeverityMap[0]"))
+        << r.text;
+    EXPECT_TRUE(r.onPage(r.T("Interpretation.ImageCaption.NR"))) << r.page;
+  }
+  const Read en = Report(visit, "en-us", "girl");
+  EXPECT_EQ(en.conclusion,
+            "FOT results are within normal limits, with no sign of obstruction or restriction. "
+            "Under 14 years, spirometry is not interpreted when the FOT is normal; its values "
+            "are shown for reference.");
+}
+
+// An adult's FOT references need a weight: one of 0 kg is refused with the others' kind of
+// message, and the service answers with it; a child of 0 kg is read as before.
+TEST_F(AgesServiceReportTest, AdultWithWeight0IsRefused) {
+  const devsim::Common adult = patient(45, "M", 178, 0);
+  auto sim = devsim::SimulateFotPatient(adult, {});
+  ASSERT_TRUE(sim.ok()) << sim.message();
+  model::VisitOutput visit;
+  const Status s = report::testing::AnalyseSimulated(visit, *sim);
+  ASSERT_FALSE(s.ok());
+  EXPECT_EQ(s.message(), "weight.value: Must be greater than 0 (received: 0.000000)");
+  for (const char* locale : {"en-us", "de-de"}) {
+    SCOPED_TRACE(locale);
+    devsim::Common c = adult;
+    c.Locale = locale;
+    c.VisitId = "6a1b2c3d-4e5f-4a6b-8c7d-9e0f1a2b3c4d";
+    auto posted = devsim::SimulateFotPatient(c, {});
+    ASSERT_TRUE(posted.ok()) << posted.message();
+    visit::testing::Service service(visit::DefaultSteps());
+    const visit::testing::Reply reply =
+        service.Post("/api/v1/visit", visit::testing::ToJson(posted->Visit));
+    EXPECT_EQ(reply.status, 500);
+    EXPECT_EQ(reply.body, "weight.value: Must be greater than 0 (received: 0.000000)");
+  }
+  model::VisitOutput child_visit;
+  FotAt(child_visit, patient(8, "M", 128, 0), 0.70, 0.4);
+  EXPECT_FALSE(HasFatalFailure());
+}
+
+// A normal adult (FOT and spirometry) and a normal child (FOT) read exactly as they did.
+TEST_F(AgesServiceReportTest, NormalAdultAndNormalChildReadAsBefore) {
+  model::VisitOutput adult;
+  FotAt(adult, patient(45, "M", 178, 80), 0.30, 0.4);
+  SpiroAt(adult, patient(45, "M", 178, 80), 5.0, 4.0, 9.0);
+  model::VisitOutput child;
+  FotAt(child, patient(8, "M", 128, 26), 0.70, 0.4);
+  ASSERT_FALSE(HasFatalFailure());
+  const char* fot_normal =
+      "FOT results are within normal limits, with no sign of obstruction or restriction.";
+  for (const char* locale : {"en-us", "nl-nl"}) {
+    SCOPED_TRACE(locale);
+    const Read r = Report(adult, locale, "adult");
+    if (std::string(locale) == "en-us") {
+      EXPECT_EQ(r.conclusion,
+                std::string(fot_normal) +
+                    " Spirometry results are within normal limits, with no sign of obstruction "
+                    "or restriction.");
+    }
+    EXPECT_EQ(r.severityLine(),
+              r.T("Interpretation.Severity") + ": " + r.T("Interpretation.SeverityMap[0]"));
+    EXPECT_TRUE(r.onPage(r.T("Interpretation.ImageCaption.N"))) << r.page;
+    EXPECT_FALSE(r.onPage(r.T("Pages.Headers.Sections.Result.QualityWarning")));
+  }
+  for (const char* locale : {"en-us", "de-de"}) {
+    SCOPED_TRACE(locale);
+    const Read r = Report(child, locale, "child");
+    if (std::string(locale) == "en-us") EXPECT_EQ(r.conclusion, fot_normal);
+    EXPECT_EQ(r.severityLine(),
+              r.T("Interpretation.Severity") + ": " + r.T("Interpretation.SeverityMap[0]"));
+    EXPECT_TRUE(r.onPage(r.T("Interpretation.ImageCaption.NR"))) << r.page;
   }
 }
 

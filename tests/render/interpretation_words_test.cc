@@ -5,8 +5,12 @@
 
 #include <gtest/gtest.h>
 
+#include <cctype>
+#include <set>
+
 #include "model/visit.h"
 #include "report/catalog/catalog.h"
+#include "report/interpretation/interpretation.h"
 
 namespace pyra::render::interpretation {
 namespace {
@@ -34,6 +38,9 @@ PhysiologicalInterpretation interpretation(std::vector<std::string> sentences, i
   return pi;
 }
 
+const report::ReportLocale kUs("en-us");
+const report::ReportLocale kZh("zh-cn");
+
 const report::TextCatalog& english() {
   static const report::TextCatalog c = report::Translate(report::ReportLocale("en-us"));
   return c;
@@ -58,7 +65,7 @@ TEST(InterpretationWords, ConclusionWithSeverityReversibilityAndResponse) {
        "Spirometry indicates a moderate reversible airway obstruction. The bronchodilator "
        "response is positive."},
       {"grade 0 before: no reversibility word", interpretation({obstruction}, 0, 0, 2, -1, true),
-       "Spirometry indicates a airway obstruction. The bronchodilator response is positive."},
+       "Spirometry indicates an airway obstruction. The bronchodilator response is positive."},
       {"PRE only: neither reversibility nor response sentence",
        interpretation({obstruction}, 3, -1, -1, -1, true),
        "Spirometry indicates a severe airway obstruction."},
@@ -77,7 +84,7 @@ TEST(InterpretationWords, ConclusionWithSeverityReversibilityAndResponse) {
        "The bronchodilator response is positive."},
   };
   for (const Case& c : cases) {
-    EXPECT_EQ(conclusionText(english(), c.pi), c.text) << c.name;
+    EXPECT_EQ(conclusionText(english(), c.pi, kUs), c.text) << c.name;
   }
 }
 
@@ -125,7 +132,7 @@ TEST(InterpretationWords, EachTestsSentenceTakesItsOwnGrades) {
        "indicates a mild not fully reversible airway obstruction."},
   };
   for (const Case& c : cases) {
-    EXPECT_EQ(conclusionText(english(), c.pi), c.text) << c.name;
+    EXPECT_EQ(conclusionText(english(), c.pi, kUs), c.text) << c.name;
   }
 }
 
@@ -157,7 +164,7 @@ TEST(InterpretationWords, EmptyWordsLeaveNoDoubleBlank) {
        interpretation({"Two  blanks #SEVERITY.QAL# here."}, 0, -1, -1, -1), "Two  blanks here."},
   };
   for (const Case& c : cases) {
-    EXPECT_EQ(conclusionText(english(), c.pi), c.text) << c.name;
+    EXPECT_EQ(conclusionText(english(), c.pi, kUs), c.text) << c.name;
   }
 }
 
@@ -165,13 +172,13 @@ TEST(InterpretationWords, ChineseConclusionHasNoBlanksToCollapse) {
   const report::TextCatalog zh = report::Translate(report::ReportLocale("zh-cn"));
   const auto pi =
       interpretation({"肺量计检查提示#SEVERITY.ACC##REVERSIBILITY.ACC#气道阻塞。"}, 2, -1, 0, -1);
-  EXPECT_EQ(conclusionText(zh, pi),
+  EXPECT_EQ(conclusionText(zh, pi, kZh),
             "肺量计检查提示" + report::TextOf(zh, "Interpretation.SeverityProveMap.ACC[2]") +
                 report::TextOf(zh, "Interpretation.ReversibilityMap.Reversible.ACC") +
                 "气道阻塞。");
   const auto none =
       interpretation({"肺量计检查提示#SEVERITY.ACC##REVERSIBILITY.ACC#气道阻塞。"}, -1, -1, -1, -1);
-  EXPECT_EQ(conclusionText(zh, none), "肺量计检查提示气道阻塞。");
+  EXPECT_EQ(conclusionText(zh, none, kZh), "肺量计检查提示气道阻塞。");
 }
 
 // Chinese sets no blank after its full stop, between two sentences or before the response
@@ -180,12 +187,12 @@ TEST(InterpretationWords, SentencesJoinedWithoutABlankAfterTheChineseStop) {
   const report::TextCatalog zh = report::Translate(report::ReportLocale("zh-cn"));
   const auto pi =
       interpretation({"FOT结果正常。", "肺量计检查提示#SEVERITY.ACC#气道阻塞。"}, 0, 2, 0, 1, true);
-  EXPECT_EQ(conclusionText(zh, pi),
+  EXPECT_EQ(conclusionText(zh, pi, kZh),
             "FOT结果正常。肺量计检查提示" +
                 report::TextOf(zh, "Interpretation.SeverityProveMap.ACC[2]") + "气道阻塞。" +
                 report::TextOf(zh, "Interpretation.BdResponse.Positive"));
   const auto latin = interpretation({"FOT is normal.", "Spirometry is not."}, 0, 0, -1, -1);
-  EXPECT_EQ(conclusionText(english(), latin), "FOT is normal. Spirometry is not.");
+  EXPECT_EQ(conclusionText(english(), latin, kUs), "FOT is normal. Spirometry is not.");
 }
 
 // The picture's code comes from the more severe test when both PRE grades exist and differ.
@@ -210,7 +217,32 @@ TEST(InterpretationWords, PictureCodeOfTheMoreSevereTest) {
        0,
        {state("FOT", "PCO"), state("FOT", "PO"), state("FOT", std::nullopt), state("SPIRO", "N")},
        "PO"},
-      {"equal grades: the last code", 1, 1, {state("FOT", "PCO"), state("SPIRO", "N")}, "N"},
+      // At equal grades an abnormal finding is drawn over a normal one, whichever came last.
+      {"equal grades, normal spirometry: the FOT's",
+       1,
+       1,
+       {state("FOT", "PCO"), state("SPIRO", "N")},
+       "PCO"},
+      {"equal grades 0, normal spirometry: the FOT's",
+       0,
+       0,
+       {state("FOT", "CO"), state("SPIRO", "N")},
+       "CO"},
+      {"equal grades, normal FOT: the spirometry's",
+       0,
+       0,
+       {state("FOT", "NRS"), state("SPIRO", "R")},
+       "R"},
+      {"equal grades, both abnormal: the last code",
+       1,
+       1,
+       {state("FOT", "PCO"), state("SPIRO", "O")},
+       "O"},
+      {"equal grades, both normal: the last code",
+       0,
+       0,
+       {state("FOT", "NR"), state("SPIRO", "N")},
+       "N"},
       {"one test graded: the last code", 2, -1, {state("FOT", "PCO"), state("SPIRO", "N")}, "N"},
       {"the severe test has no code",
        0,
@@ -230,7 +262,7 @@ TEST(InterpretationWords, GradesOutsideTheCataloguesAskForNoKey) {
   // A grade the catalogues hold no words for would otherwise abort the report.
   const auto pi =
       interpretation({"A #SEVERITY.ACC# finding, #SEVERITY.QAL# so."}, 7, -1, 5, -1, true);
-  EXPECT_EQ(conclusionText(english(), pi),
+  EXPECT_EQ(conclusionText(english(), pi, kUs),
             "A finding, so. The bronchodilator response is positive.");
   const PictogramWords w = pictogramWords(english(), pi, "CO");
   EXPECT_EQ(w.severity, "");
@@ -310,13 +342,15 @@ TEST(InterpretationWords, QualityNoteFromTheQuickGrades) {
   }
 }
 
-TEST(InterpretationWords, LowQualityBandForRangesHoldingEOrU) {
-  EXPECT_TRUE(lowQuality("A-E"));
-  EXPECT_TRUE(lowQuality("U"));
-  EXPECT_TRUE(lowQuality("A-U"));
-  EXPECT_FALSE(lowQuality("A-D"));
-  EXPECT_FALSE(lowQuality("F"));
-  EXPECT_FALSE(lowQuality(""));
+// The band shows when the worst grade present is E, F or U; the range keeps only its first
+// and last letters, so "A-F" may hide an E too.
+TEST(InterpretationWords, LowQualityBandWhenTheWorstGradeIsEFOrU) {
+  for (const char* range : {"E", "F", "U", "A-E", "A-F", "B-F", "E-F", "A-U", "F-U", "E-U"}) {
+    EXPECT_TRUE(lowQuality(range)) << range;
+  }
+  for (const char* range : {"", "A", "D", "A-B", "A-D", "C-D"}) {
+    EXPECT_FALSE(lowQuality(range)) << range;
+  }
 }
 
 TEST(InterpretationWords, PatternCodeAndItsPostCode) {
@@ -354,6 +388,185 @@ TEST(InterpretationWords, PictogramWords) {
             "");
   EXPECT_EQ(pictogramWords(english(), interpretation({}, 1, 1, 1, -1, false), "CO").bdResponse,
             "negative");
+}
+
+TEST(InterpretationWords, EnglishArticlesFollowTheSound) {
+  const struct {
+    const char* in;
+    const char* out;
+  } cases[] = {
+      {"FOT indicates a airway obstruction.", "FOT indicates an airway obstruction."},
+      {"A obstruction.", "An obstruction."},
+      {"(a isolated finding)", "(an isolated finding)"},
+      {"a mild a extra a usual a unit a hour a one-off",
+       "a mild an extra a usual a unit an hour a one-off"},
+      // Abbreviations are said letter by letter.
+      {"a FOT, a R5, a FEV1, a X5, a PEF, a BD", "an FOT, an R5, an FEV1, an X5, a PEF, a BD"},
+      // Only the word "a": not a letter ending a word, not "an", not a last word.
+      {"Asthma airway; an airway; take a", "Asthma airway; an airway; take a"},
+      {"a  airway", "a  airway"},
+  };
+  for (const auto& c : cases) {
+    std::string text = c.in;
+    useEnglishArticles(text);
+    EXPECT_EQ(text, c.out);
+  }
+}
+
+namespace {
+
+std::vector<std::string> wordsOf(const std::string& text) {
+  std::vector<std::string> out;
+  std::string word;
+  for (char ch : text) {
+    if (ch == ' ') {
+      if (!word.empty()) out.push_back(word);
+      word.clear();
+    } else {
+      word += static_cast<char>(std::tolower(static_cast<unsigned char>(ch)));
+    }
+  }
+  if (!word.empty()) out.push_back(word);
+  return out;
+}
+
+// What no finished sentence may hold: a mark left over, a doubled or stray blank, a word or
+// an article twice in a row, and in English "a" before a vowel.
+void expectWellFormed(const std::string& text, const report::ReportLocale& locale,
+                      const std::string& what) {
+  EXPECT_EQ(text.find('#'), std::string::npos) << what << ": " << text;
+  EXPECT_EQ(text.find("  "), std::string::npos) << what << ": " << text;
+  EXPECT_TRUE(text.empty() || (text.front() != ' ' && text.back() != ' ')) << what << ": " << text;
+  for (const char* stop : {" .", " ,", " ;", " :"}) {
+    EXPECT_EQ(text.find(stop), std::string::npos) << what << ": " << text;
+  }
+  // The articles of the language ("an" is a German preposition too).
+  const std::string_view language = report::CatalogLanguage(locale);
+  const std::set<std::string> articles =
+      language.rfind("en-", 0) == 0 ? std::set<std::string>{"a", "an", "the"}
+      : language == "de-de"
+          ? std::set<std::string>{"ein", "eine", "einer", "einen", "einem", "eines",
+                                  "der", "die",  "das",   "den",   "dem",   "des"}
+      : language == "nl-nl" ? std::set<std::string>{"een", "de", "het"}
+                            : std::set<std::string>{};
+  const bool english = language.rfind("en-", 0) == 0;
+  const std::vector<std::string> words = wordsOf(text);
+  for (size_t i = 1; i < words.size(); ++i) {
+    EXPECT_NE(words[i], words[i - 1]) << what << ": " << text;
+    EXPECT_FALSE(articles.count(words[i]) && articles.count(words[i - 1])) << what << ": " << text;
+    if (english && words[i - 1] == "a") {
+      EXPECT_EQ(std::string("aeio").find(words[i][0]), std::string::npos) << what << ": " << text;
+    }
+  }
+}
+
+}  // namespace
+
+// Every sentence of every state, in every language, at every grade, before and after the
+// bronchodilator: its words in, no mark, blank or article out of place.
+TEST(InterpretationWords, EveryStateTextAtEveryGradeInEveryLanguage) {
+  size_t checked = 0;
+  for (const char* code : {"en-us", "en-gb", "de-de", "nl-nl", "zh-cn"}) {
+    const report::ReportLocale locale(code);
+    const report::TextCatalog catalog = report::Translate(locale);
+    const report::PILocalizedStates texts = report::interpretation::Translate(locale);
+    ASSERT_FALSE(texts.empty()) << code;
+    std::vector<report::PIInterpretation> sentences;
+    for (const auto& [id, t] : texts) {
+      if (!t || !t->Conclusion) continue;
+      for (const report::PIInterpretation& s : t->Conclusion->Interpretation) {
+        sentences.push_back({.Value = s.Value, .Type = id.rfind("FOT", 0) == 0 ? "FOT" : "SPIRO"});
+      }
+    }
+    ASSERT_EQ(sentences.size(), 19u) << code;  // the states that conclude
+    for (const char* key : {"Interpretation.NoReference.Spiro", "Interpretation.NoReference.Fot",
+                            "Interpretation.NotInterpreted.Spiro.Child"}) {
+      sentences.push_back({.Value = "", .Type = "SPIRO", .Key = key});
+    }
+    for (const report::PIInterpretation& sentence : sentences) {
+      for (int64_t pre = 0; pre < kGrades; ++pre) {
+        // No POST; POST back to normal (reversible); POST still abnormal (not fully).
+        for (int64_t post : {int64_t{-1}, int64_t{0}, pre}) {
+          for (const std::optional<bool> bd : {std::optional<bool>(), std::optional<bool>(true)}) {
+            PhysiologicalInterpretation pi = interpretation({}, pre, pre, post, post, bd);
+            pi.Conclusion.Interpretation = {sentence};
+            const std::string what = std::string(code) + " grade " + std::to_string(pre) + "/" +
+                                     std::to_string(post) + ": " + sentence.Value + sentence.Key;
+            const std::string text = conclusionText(catalog, pi, locale);
+            EXPECT_FALSE(text.empty()) << what;
+            expectWellFormed(text, locale, what);
+            ++checked;
+          }
+        }
+      }
+    }
+    // The actions, with and without the smoking sentence.
+    model::MeasurementOutput smoker, non_smoker;
+    smoker.Patient.Smoking.NumberOfYears = 5;
+    for (const auto& [id, t] : texts) {
+      if (!t || t->Action.empty()) continue;
+      for (const model::MeasurementOutput* m : {&smoker, &non_smoker}) {
+        expectWellFormed(recommendationText(catalog, t->Action, m), locale,
+                         std::string(code) + " action " + id);
+      }
+    }
+  }
+  EXPECT_GT(checked, 2000u);
+}
+
+// The girl of 12.5 with a normal FOT: the conclusion reads the FOT and names the spirometry
+// it leaves unread, so the picture and the severity under it are the FOT's, not the
+// spirometry's grade 2.
+TEST(InterpretationWords, PictureAndSeverityOfTheTestsTheConclusionReads) {
+  PhysiologicalInterpretation pi =
+      interpretation({"FOT results are within normal limits."}, 0, 2, -1, -1);
+  pi.Conclusion.Interpretation[0].Type = "FOT";
+  pi.Conclusion.Interpretation.push_back(
+      {.Value = "", .Type = "SPIRO", .Key = "Interpretation.NotInterpreted.Spiro.Child"});
+  report::PIState nr;
+  nr.Type = "FOT";
+  nr.Code = "NR";
+  pi.States = {nr};
+  EXPECT_EQ(conclusionText(english(), pi, kUs),
+            "FOT results are within normal limits. " +
+                report::TextOf(english(), "Interpretation.NotInterpreted.Spiro.Child"));
+  EXPECT_TRUE(hasSeverity(pi));
+  EXPECT_FALSE(hasPostSeverity(pi));
+  EXPECT_EQ(pictureCode(pi), "NR");
+  EXPECT_EQ(pictogramWords(english(), pi, "NR").severity, "normal");
+  const ReadSeverity read = readSeverity(pi);
+  EXPECT_TRUE(read.Pre.Fot.has_value());
+  EXPECT_FALSE(read.Pre.Spiro.has_value());
+
+  // Spirometry POST read while the FOT is not: only the spirometry's grades count.
+  PhysiologicalInterpretation spiro_read = interpretation({"Spirometry."}, 3, 1, 3, 0);
+  spiro_read.Conclusion.Interpretation[0].Type = "SPIRO";
+  EXPECT_EQ(pictogramWords(english(), spiro_read, "O").severity, "mild");
+  EXPECT_EQ(pictogramWords(english(), spiro_read, "O").reversibility, "(reversible)");
+
+  // Untyped sentences (or none) leave every severity, as before.
+  const PhysiologicalInterpretation untyped = interpretation({"Text."}, 0, 2, -1, -1);
+  EXPECT_EQ(pictogramWords(english(), untyped, "O").severity, "moderate");
+}
+
+// A spirometry without reference values, alone: its sentence says so, no picture or severity
+// is shown, and the recommendation is the catalogue's, with no tick.
+TEST(InterpretationWords, NoReferenceValuesShowNoPictureAndTheirOwnRecommendation) {
+  PhysiologicalInterpretation pi = interpretation({}, -1, -1, -1, -1);
+  pi.Conclusion.Interpretation = {
+      {.Value = "", .Type = "SPIRO", .Key = "Interpretation.NoReference.Spiro"}};
+  pi.State = std::make_shared<report::PIState>();
+  EXPECT_EQ(conclusionText(english(), pi, kUs),
+            "Spirometry is not interpreted: no reference values exist for this patient (age "
+            "outside the range of the reference equations).");
+  EXPECT_FALSE(hasSeverity(pi));
+  const Recommendation r = recommendation(english(), pi, nullptr);
+  EXPECT_EQ(r.icon, "NEXT");
+  EXPECT_EQ(r.text,
+            "Recommendation: " + report::TextOf(english(), "Interpretation.NoReference.Action"));
+  // Beside a read test the recommendation is that test's.
+  pi.Action = "Test reversibility.";
+  EXPECT_EQ(recommendation(english(), pi, nullptr).text, "Recommendation: Test reversibility.");
 }
 
 }  // namespace

@@ -1,5 +1,7 @@
 #include <cmath>
 
+#include <fmt/printf.h>
+
 #include "analysis/fot_reference/coefficients.h"
 #include "analysis/fot_reference/curves.h"
 #include "analysis/fot_reference/finite.h"
@@ -26,6 +28,10 @@ Result<model::FotReferences> Berger2021(std::string_view gender, double age, dou
                                         double weight) {
   auto sex = numeric::GenderToInteger(gender);
   if (!sex.ok()) return sex.error();
+  // The BMI term: without a weight the equation predicts a healthy adult's values for anyone.
+  if (!(weight > 0)) {
+    return Error(fmt::sprintf("weight.value: Must be greater than 0 (received: %f)", weight));
+  }
   const CoefficientTables& tables = FotCoefficients();
 
   const double bmi = weight / (height * height);

@@ -17,6 +17,7 @@ namespace pyra::fot_reference {
 //   "height.value: Must be 0 - 250 (received: %d)"
 //   "height.value: Must be greater than 0 (received: %d)"  (the equations divide by it)
 //   "weight.value: Must be 0 - 500 (received: %f)"
+//   "weight.value: Must be greater than 0 (received: %f)"  (adults only: their equation uses BMI)
 Status validatePatientInputFot(const model::Patient& patient);
 
 // Validates the measurement's patient and returns the references of its age band's model.

@@ -204,7 +204,7 @@ Status RenderSummary(const Context& page, const Context& picture, const ModuleAr
     on_page.line(kQualityRule, kQualityPen);
   }
 
-  const std::string conclusion = conclusionText(c, pi);
+  const std::string conclusion = conclusionText(c, pi, args.locale);
   texts.interpretationText = conclusion;
   interpretation_text = conclusion;
   const TextBox conclusion_box = box(f, kConclusion, conclusion);
@@ -226,7 +226,8 @@ Status RenderSummary(const Context& page, const Context& picture, const ModuleAr
   if (hasSeverity(pi)) {
     const std::string code = pictureCode(pi);
     if (code != "A") {
-      const int64_t pre = std::max<int64_t>(phaseGrade(pi.Severity.Pre), 0);
+      const ReadSeverity read = readSeverity(pi);
+      const int64_t pre = std::max<int64_t>(phaseGrade(read.Pre), 0);
       const Image* pre_image = pictures.Picture(code, pre);
       const PictogramWords w = pictogramWords(c, pi, code);
       texts.severityText = w.severity;
@@ -234,7 +235,7 @@ Status RenderSummary(const Context& page, const Context& picture, const ModuleAr
           w.caption.value_or(""), T(c, "Interpretation.Severity"), w.severity, "", "", ""};
 
       if (hasPostSeverity(pi)) {
-        const int64_t post = std::max<int64_t>(phaseGrade(pi.Severity.Post), 0);
+        const int64_t post = std::max<int64_t>(phaseGrade(read.Post), 0);
         const Image* post_image = pictures.Picture(postCode(code), post);
         words.response = w.bdResponse.value_or("");
         if (w.bdResponse || !w.reversibility.empty()) texts.bdResponseText = words.response;

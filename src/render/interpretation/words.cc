@@ -1,6 +1,7 @@
 #include "render/interpretation/words.h"
 
 #include <algorithm>
+#include <cctype>
 
 #include "render/texts.h"
 
@@ -34,6 +35,34 @@ void appendSentence(std::string& text, std::string_view sentence) {
   text += sentence;
 }
 
+// The codes of a picture that finds nothing abnormal.
+bool normalCode(std::string_view code) { return code == "N" || code == "NR" || code == "NRS"; }
+
+// Whether English says `word` with a vowel first. Letters are read as written, apart from
+// the words whose first letter sounds otherwise ("a unit", "an hour"); a word in capitals or
+// with a digit after its capital ("FOT", "R5") is an abbreviation, said letter by letter.
+bool vowelSound(std::string_view word) {
+  while (!word.empty() && !std::isalnum(static_cast<unsigned char>(word.front()))) {
+    word.remove_prefix(1);
+  }
+  if (word.empty()) return false;
+  auto upper = [](char ch) { return ch >= 'A' && ch <= 'Z'; };
+  if (upper(word[0]) && word.size() > 1 &&
+      (upper(word[1]) || std::isdigit(static_cast<unsigned char>(word[1])))) {
+    return std::string_view("AEFHILMNORSX").find(word[0]) != std::string_view::npos;
+  }
+  std::string lower(word);
+  for (char& ch : lower) ch = static_cast<char>(std::tolower(static_cast<unsigned char>(ch)));
+  for (std::string_view consonant :
+       {"uni", "use", "usu", "uti", "ura", "ure", "uro", "eu", "ewe", "one", "once"}) {
+    if (lower.rfind(consonant, 0) == 0) return false;
+  }
+  for (std::string_view silent : {"hour", "honest", "honour", "honor", "heir"}) {
+    if (lower.rfind(silent, 0) == 0) return true;
+  }
+  return std::string_view("aeiou").find(lower[0]) != std::string_view::npos;
+}
+
 void replaceAll(std::string& text, std::string_view what, std::string_view with) {
   for (size_t at = text.find(what); at != std::string::npos;
        at = text.find(what, at + with.size())) {
@@ -47,12 +76,30 @@ int64_t phaseGrade(const report::PISeverityPhase& phase) {
   return std::max(gradeOf(phase.Fot), gradeOf(phase.Spiro));
 }
 
+ReadSeverity readSeverity(const report::PhysiologicalInterpretation& pi) {
+  ReadSeverity s{pi.Severity.Pre, pi.Severity.Post};
+  const auto& sentences = pi.Conclusion.Interpretation;
+  const bool typed = std::any_of(sentences.begin(), sentences.end(),
+                                 [](const report::PIInterpretation& x) { return !x.Type.empty(); });
+  if (!typed) return s;
+  auto reads = [&](std::string_view test) {
+    return std::any_of(sentences.begin(), sentences.end(), [&](const report::PIInterpretation& x) {
+      return x.Type == test && x.Key.empty();
+    });
+  };
+  if (!reads("FOT")) s.Pre.Fot = s.Post.Fot = std::nullopt;
+  if (!reads("SPIRO")) s.Pre.Spiro = s.Post.Spiro = std::nullopt;
+  return s;
+}
+
 bool hasPostSeverity(const report::PhysiologicalInterpretation& pi) {
-  return pi.Severity.Post.Fot || pi.Severity.Post.Spiro;
+  const ReadSeverity s = readSeverity(pi);
+  return s.Post.Fot || s.Post.Spiro;
 }
 
 bool hasSeverity(const report::PhysiologicalInterpretation& pi) {
-  return pi.Severity.Pre.Fot || pi.Severity.Pre.Spiro || hasPostSeverity(pi);
+  const ReadSeverity s = readSeverity(pi);
+  return s.Pre.Fot || s.Pre.Spiro || s.Post.Fot || s.Post.Spiro;
 }
 
 std::string patternCode(const std::vector<report::PIState>& states) {
@@ -63,12 +110,21 @@ std::string patternCode(const std::vector<report::PIState>& states) {
 }
 
 std::string pictureCode(const report::PhysiologicalInterpretation& pi) {
-  const auto& fot = pi.Severity.Pre.Fot;
-  const auto& spiro = pi.Severity.Pre.Spiro;
-  if (fot && spiro && fot->Grade != spiro->Grade) {
-    const char* severe = fot->Grade > spiro->Grade ? "FOT" : "SPIRO";
+  const ReadSeverity s = readSeverity(pi);
+  const auto& fot = s.Pre.Fot;
+  const auto& spiro = s.Pre.Spiro;
+  auto lastCode = [&](std::string_view test) -> std::optional<std::string> {
     for (auto it = pi.States.rbegin(); it != pi.States.rend(); ++it) {
-      if (it->Type == severe && it->Code) return *it->Code;
+      if (it->Type == test && it->Code) return *it->Code;
+    }
+    return std::nullopt;
+  };
+  if (fot && spiro && fot->Grade != spiro->Grade) {
+    if (auto code = lastCode(fot->Grade > spiro->Grade ? "FOT" : "SPIRO")) return *code;
+  } else if (fot && spiro) {
+    const auto fot_code = lastCode("FOT"), spiro_code = lastCode("SPIRO");
+    if (fot_code && spiro_code && normalCode(*fot_code) != normalCode(*spiro_code)) {
+      return normalCode(*fot_code) ? *spiro_code : *fot_code;
     }
   }
   return patternCode(pi.States);
@@ -105,11 +161,24 @@ SentenceGrades sentenceGrades(const report::PhysiologicalInterpretation& pi,
   return {phaseGrade(pre), phaseGrade(post)};
 }
 
+void useEnglishArticles(std::string& text) {
+  for (size_t at = 0; at + 2 < text.size(); ++at) {
+    const char a = text[at];
+    if ((a != 'a' && a != 'A') || text[at + 1] != ' ') continue;
+    if (at > 0 && std::isalnum(static_cast<unsigned char>(text[at - 1]))) continue;
+    size_t end = at + 2;
+    while (end < text.size() && text[end] != ' ') ++end;
+    if (vowelSound(std::string_view(text).substr(at + 2, end - at - 2))) text.insert(at + 1, "n");
+  }
+}
+
 std::string conclusionText(const report::TextCatalog& c,
-                           const report::PhysiologicalInterpretation& pi) {
+                           const report::PhysiologicalInterpretation& pi,
+                           const report::ReportLocale& locale) {
+  const bool english = report::CatalogLanguage(locale).rfind("en-", 0) == 0;
   std::string text;
   for (const report::PIInterpretation& sentence : pi.Conclusion.Interpretation) {
-    std::string filled = sentence.Value;
+    std::string filled = sentence.Key.empty() ? sentence.Value : T(c, sentence.Key);
     const auto [pre, post] = sentenceGrades(pi, sentence.Type);
     for (const char* family : {"NOM", "GEN", "ACC", "QAL"}) {
       replaceWord(filled, std::string("#SEVERITY.") + family + "#",
@@ -126,6 +195,7 @@ std::string conclusionText(const report::TextCatalog& c,
               : std::string();
       replaceWord(filled, std::string("#REVERSIBILITY.") + form + "#", word);
     }
+    if (english) useEnglishArticles(filled);
     appendSentence(text, filled);
   }
 
@@ -178,20 +248,30 @@ std::optional<QualityNote> qualityNote(const report::TextCatalog& c,
 Recommendation recommendation(const report::TextCatalog& c,
                               const report::PhysiologicalInterpretation& pi, report::Item current) {
   std::string text = recommendationText(c, pi.Action, current);
+  const auto& sentences = pi.Conclusion.Interpretation;
+  if (text.empty() &&
+      std::any_of(sentences.begin(), sentences.end(), [](const report::PIInterpretation& x) {
+        return x.Key.rfind("Interpretation.NoReference.", 0) == 0;
+      })) {
+    text = T(c, "Interpretation.NoReference.Action");
+  }
   if (pi.State && pi.IsFinalAction) return {"OK", std::move(text)};
   if (pi.State && pi.IsWarning) return {"ATTENTION", std::move(text)};
   return {"NEXT", T(c, "Interpretation.Action") + " " + text};
 }
 
 bool lowQuality(const std::string& quality) {
-  return quality.find_first_of("EU") != std::string::npos;
+  // The range keeps the first and the last grade by letter, and E, F and U are the last
+  // letters: the worst grade present is the range's last letter.
+  return !quality.empty() && std::string_view("EFU").find(quality.back()) != std::string::npos;
 }
 
 PictogramWords pictogramWords(const report::TextCatalog& c,
                               const report::PhysiologicalInterpretation& pi,
                               const std::string& code) {
-  const int64_t pre = std::max<int64_t>(phaseGrade(pi.Severity.Pre), 0);
-  const int64_t post = std::max<int64_t>(phaseGrade(pi.Severity.Post), 0);
+  const ReadSeverity read = readSeverity(pi);
+  const int64_t pre = std::max<int64_t>(phaseGrade(read.Pre), 0);
+  const int64_t post = std::max<int64_t>(phaseGrade(read.Post), 0);
   PictogramWords w;
   // A code without a caption (NS, or one the tables do not know) shows none.
   const auto caption = c.find("Interpretation.ImageCaption." + code);

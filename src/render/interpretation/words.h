@@ -10,6 +10,7 @@
 
 #include "report/catalog/catalog.h"
 #include "report/model/interpretation_types.h"
+#include "report/model/locale.h"
 #include "report/model/report_types.h"
 
 namespace pyra::render::interpretation {
@@ -20,14 +21,26 @@ inline constexpr int64_t kGrades = 4;
 
 // The larger grade of the two kinds of a phase; -1 when neither has a severity.
 int64_t phaseGrade(const report::PISeverityPhase& phase);
+
+// The severities of the tests that the conclusion reads, which the picture and the severity
+// word under it show: a test the walk left unread, or whose only sentence says why it was
+// not read, has none here. Sentences that name no test (or none at all) leave every
+// severity.
+struct ReadSeverity {
+  report::PISeverityPhase Pre, Post;
+};
+ReadSeverity readSeverity(const report::PhysiologicalInterpretation& pi);
+// Whether a read test has a severity (in the POST phase).
 bool hasSeverity(const report::PhysiologicalInterpretation& pi);
 bool hasPostSeverity(const report::PhysiologicalInterpretation& pi);
 
 // The code of the last state that has one; "A" when none has.
 std::string patternCode(const std::vector<report::PIState>& states);
-// The pattern code the picture shows. When FOT and spirometry both have a PRE severity and the
-// grades differ, the last code among the states of the more severe test, so that the picture shows
-// what the severity grades; otherwise (and when that test's states have no code) as above.
+// The pattern code the picture shows. When FOT and spirometry both have a read PRE severity: if
+// the grades differ, the last code among the states of the more severe test, so that the picture
+// shows what the severity grades; if they are equal and one test's last code is normal ("N",
+// "NR", "NRS") while the other's is not, the other's, so that an abnormal finding is not drawn
+// as a normal lung. Otherwise (and when the chosen test's states have no code) as above.
 std::string pictureCode(const report::PhysiologicalInterpretation& pi);
 // The code whose pictures stand after the bronchodilator.
 std::string postCode(const std::string& code);
@@ -46,9 +59,16 @@ SentenceGrades sentenceGrades(const report::PhysiologicalInterpretation& pi, std
 
 // The conclusion sentences joined by a blank (none after a Chinese full stop), each with the
 // severity and reversibility words of its own grades, then the bronchodilator sentence. A PRE
-// grade without catalogue words (no PRE severity) leaves the severity placeholders out.
+// grade without catalogue words (no PRE severity) leaves the severity placeholders out. A
+// sentence with a catalogue key is that key's text. In English (the catalogue of `locale`
+// is "en-us" or "en-gb") each sentence gets its articles once its words are in.
 std::string conclusionText(const report::TextCatalog& catalog,
-                           const report::PhysiologicalInterpretation& pi);
+                           const report::PhysiologicalInterpretation& pi,
+                           const report::ReportLocale& locale);
+
+// English: "a" becomes "an" before a word said with a vowel first ("a airway" -> "an
+// airway", "a FOT" -> "an FOT"); nothing else changes.
+void useEnglishArticles(std::string& text);
 
 // The action with the smoking sentence in place of "#SMOKER#" for a patient with smoking
 // years, without it otherwise.
@@ -63,14 +83,17 @@ struct QualityNote {
 std::optional<QualityNote> qualityNote(const report::TextCatalog& catalog,
                                        const std::optional<report::QuickResponse>& quick);
 
-// The recommendation with the name of its summary icon ("OK", "ATTENTION", "NEXT").
+// The recommendation with the name of its summary icon ("OK", "ATTENTION", "NEXT"). When no
+// test could be read for want of reference values and so nothing recommends a step, the
+// catalogue's "Interpretation.NoReference.Action".
 struct Recommendation {
   std::string icon, text;
 };
 Recommendation recommendation(const report::TextCatalog& catalog,
                               const report::PhysiologicalInterpretation& pi, report::Item current);
 
-// The low-quality band shows for a quality range holding E or U.
+// The low-quality band shows when the worst grade of the quality range ("A", "B-F") is E
+// (poor repeatability), F (failed) or U (usable only).
 bool lowQuality(const std::string& quality);
 
 // The words beside the pictograms.

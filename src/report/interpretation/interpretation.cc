@@ -1,6 +1,8 @@
 #include "report/interpretation/interpretation.h"
 
 #include <algorithm>
+#include <set>
+#include <string_view>
 #include <utility>
 
 #include "report/interpretation/criteria.h"
@@ -22,6 +24,36 @@ void overrule(std::optional<PISeverity>& fot, std::optional<PISeverity>& spiro) 
   } else {
     spiro->OverRuledBy = "FOT";
   }
+}
+
+// The tests whose PRE values have no reference value to be compared with, as a spirometry
+// over 90 years has none: every rule of the walk would pass them for lack of a limit, and
+// their z-scores, absent, would grade them 0.
+std::set<std::string> unreferencedTests(const std::optional<FotReportParameters>& fot,
+                                        const std::optional<SpiroReportParameters>& spiro) {
+  using F = model::FotReferenceValues;
+  using S = model::SpiroReferenceValues;
+  std::set<std::string> out;
+  if (fot && fot->Metrics.Pre) {
+    const bool any = fotUln(*fot, &F::R5) || fotUln(*fot, &F::R20) || fotLln(*fot, &F::X5) ||
+                     fotUln(*fot, &F::Ax5) || fotUln(*fot, &F::DR5R20);
+    if (!any) out.insert("FOT");
+  }
+  if (spiro && spiro->Metrics.Pre) {
+    const bool any =
+        spiroLln(*spiro, &S::Fev1) || spiroLln(*spiro, &S::Fvc) || spiroLln(*spiro, &S::RFev1Fvc);
+    if (!any) out.insert("SPIRO");
+  }
+  return out;
+}
+
+bool readsTest(const report::PhysiologicalInterpretation& out, std::string_view test) {
+  return std::any_of(out.Conclusion.Interpretation.begin(), out.Conclusion.Interpretation.end(),
+                     [&](const PIInterpretation& s) { return s.Type == test; });
+}
+
+bool measured(const std::optional<SpiroMetrics>& phase) {
+  return phase && phase->NumberOfTrials > 0;
 }
 
 // The criteria met that the path's texts do not already name; the whole list when the path
@@ -54,9 +86,21 @@ Result<report::PhysiologicalInterpretation> PhysiologicalInterpretation(
   const StateTable& states = StateDefinitions();
   Severities severity = CalculateSeverity(fot, spiro);
   std::string quality = CalculateQuality(fot, spiro);
+  const std::set<std::string> unreferenced = unreferencedTests(fot, spiro);
+  // A grade made of no z-score at all says nothing.
+  if (unreferenced.count("FOT")) severity.PreFot = severity.PostFot = std::nullopt;
+  if (unreferenced.count("SPIRO")) severity.PreSpiro = severity.PostSpiro = std::nullopt;
 
   const std::vector<std::string> path = WalkStates(states, transitions);
-  CollectTexts(path, states, transitions, texts, out);
+  CollectTexts(path, states, transitions, texts, out, unreferenced);
+  // Under 14 years a normal FOT ends the walk: a spirometry measured beside it is shown, not
+  // read, and the conclusion says so rather than leave it unmentioned.
+  if (spiro && (measured(spiro->Metrics.Pre) || measured(spiro->Metrics.Post)) &&
+      std::find(path.begin(), path.end(), "FOT_PRE_7_FALSE") != path.end() &&
+      !readsTest(out, "SPIRO")) {
+    out.Conclusion.Interpretation.push_back(
+        {.Value = "", .Type = "SPIRO", .Key = "Interpretation.NotInterpreted.Spiro.Child"});
+  }
 
   overrule(severity.PreFot, severity.PreSpiro);
   overrule(severity.PostFot, severity.PostSpiro);
@@ -69,6 +113,8 @@ Result<report::PhysiologicalInterpretation> PhysiologicalInterpretation(
   for (auto it = path.rbegin(); it != path.rend(); ++it) {
     auto state = states.find(*it);
     if (state == states.end() || !state->second->IsFinalState) continue;
+    // A test read against no reference values recommends nothing.
+    if (unreferenced.count(state->second->Type)) continue;
     out.FinalState = state->second->Id;
     out.FinalLevel = state->second->Level;
     out.IsFinalAction = state->second->IsFinalAction;

@@ -33,6 +33,10 @@ bool hasConclusion(const PILocalizedState& texts) {
 
 }  // namespace
 
+std::string NoReferenceKey(std::string_view test) {
+  return test == "FOT" ? "Interpretation.NoReference.Fot" : "Interpretation.NoReference.Spiro";
+}
+
 std::vector<std::string> WalkStates(const StateTable& states, const TransitionTable& transitions) {
   std::vector<std::string> path = {"GLOBAL_START"};
   for (int step = 0; step < kMaxSteps; ++step) {
@@ -52,7 +56,8 @@ std::vector<std::string> WalkStates(const StateTable& states, const TransitionTa
 
 void CollectTexts(const std::vector<std::string>& path, const StateTable& states,
                   const TransitionTable& transitions, const PILocalizedStates& texts,
-                  report::PhysiologicalInterpretation& out) {
+                  report::PhysiologicalInterpretation& out,
+                  const std::set<std::string>& unreferenced) {
   // FOT and spirometry each keep their own conclusion: a state's KeepHistory or Overrule
   // acts on the sentences of its own test only, so a normal FOT cannot hide an obstructive
   // spirometry, nor the other way round. The tests' sentences follow each other in path
@@ -83,6 +88,7 @@ void CollectTexts(const std::vector<std::string>& path, const StateTable& states
     const std::shared_ptr<const PIState>& state = state_it->second;
     const PIFactors& factors = transition_it->second.Result.Factors;
 
+    const bool unread = unreferenced.count(state->Type) != 0;
     if (hasConclusion(t)) {
       testConclusion& test = conclusionOf(state->Type);
       if (test.first || state->KeepHistory || state->Overrule) {
@@ -90,13 +96,18 @@ void CollectTexts(const std::vector<std::string>& path, const StateTable& states
         // A later state with KeepHistory adds to what its test shows; any other replaces it.
         if (test.first || !state->KeepHistory) test.sentences.clear();
         test.first = false;
-        for (const PIInterpretation& sentence : t.Conclusion->Interpretation) {
-          test.sentences.push_back({.Value = sentence.Value, .Type = state->Type});
+        if (unread) {
+          test.sentences = {{.Value = "", .Type = state->Type, .Key = NoReferenceKey(state->Type)}};
+        } else {
+          for (const PIInterpretation& sentence : t.Conclusion->Interpretation) {
+            test.sentences.push_back({.Value = sentence.Value, .Type = state->Type});
+          }
         }
       }
       out.States.push_back(*state);
+      if (unread) out.States.back().Code.reset();
     }
-    if (!t.Action.empty()) out.Action = t.Action;
+    if (!t.Action.empty() && !unread) out.Action = t.Action;
 
     if (t.Criteria && t.Criteria->Fot && factors.Fot) {
       out.Criteria.Fot =
@@ -109,7 +120,7 @@ void CollectTexts(const std::vector<std::string>& path, const StateTable& states
     }
     if (t.Deviations) appendDeviations(factors.SpiroDev, t.Deviations->Spiro, out.Deviations.Spiro);
 
-    if (state->BdResponse) out.BdResponse = state->BdResponse;
+    if (state->BdResponse && !unread) out.BdResponse = state->BdResponse;
   }
 
   out.Conclusion.Interpretation.clear();

@@ -84,6 +84,10 @@ struct PIInterpretation {
   // The test of the state whose sentence this is ("FOT" or "SPIRO"), set by the walk; the
   // texts do not carry it.
   std::string Type = {};
+  // For a sentence the interpretation adds beside the walk's (a test it could not read): the
+  // report catalogue key of its text, which the renderer prints in place of Value. Such a
+  // sentence reads nothing of its test.
+  std::string Key = {};
   static constexpr auto Fields() { return std::tuple{json::F("value", &PIInterpretation::Value)}; }
 };
 

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <optional>
 #include <string>
 #include <tuple>
@@ -76,7 +77,7 @@ TEST(FotReferenceTest, PatientChecks) {
       {"M", 40, 175, 75, ""},
       {"F", 4, 100, 0, ""},
       {"F", 99, 250, 500, ""},
-      {"M", 40, 1, 0, ""},
+      {"M", 40, 1, 0.1, ""},
       {"m", 40, 175, 75, "gender: Must be 'M' or 'F' (received: m)"},
       {"f", 40, 175, 75, "gender: Must be 'M' or 'F' (received: f)"},
       {"MF", 40, 175, 75, "gender: Must be 'M' or 'F' (received: MF)"},
@@ -90,6 +91,13 @@ TEST(FotReferenceTest, PatientChecks) {
       {"M", 8, 0, 25, "height.value: Must be greater than 0 (received: 0)"},
       {"M", 40, 175, 500.1, "weight.value: Must be 0 - 500 (received: 500.100000)"},
       {"M", 40, 175, -1, "weight.value: Must be 0 - 500 (received: -1.000000)"},
+      // Passes the range, but the adults' equation reads the BMI: with no weight it would
+      // predict a healthy adult's values for anyone. The younger bands do not use it.
+      {"M", 40, 175, 0, "weight.value: Must be greater than 0 (received: 0.000000)"},
+      {"F", 18, 160, 0, "weight.value: Must be greater than 0 (received: 0.000000)"},
+      {"F", 99, 160, 0, "weight.value: Must be greater than 0 (received: 0.000000)"},
+      {"M", 17.99, 175, 0, ""},
+      {"M", 13.99, 150, 0, ""},
       {"x", 3, 300, 600, "gender: Must be 'M' or 'F' (received: x)"},
       {"F", 2, 300, 600, "age: Must be 4 - 99 (received: 2.00)"},
       {"F", 40, 300, 600, "height.value: Must be 0 - 250 (received: 300)"},
@@ -308,6 +316,20 @@ TEST(FotReferenceTest, NumbersOutOfRangeAreAnError) {
   EXPECT_EQ(direct.message(), kNotFiniteMessage);
 }
 
+// The adults' equation refuses a weight it cannot form a BMI from, whoever calls it; the
+// younger bands give the same values at any weight, 0 included.
+TEST(FotReferenceTest, AdultsNeedAWeight) {
+  for (double weight : {0.0, -0.0, -3.0, std::nan("")}) {
+    auto r = Berger2021("F", 40, 1.65, weight);
+    ASSERT_FALSE(r.ok()) << weight;
+    EXPECT_EQ(r.message().rfind("weight.value: Must be greater than 0 (received: ", 0), 0u)
+        << r.message();
+  }
+  EXPECT_TRUE(Berger2021("F", 40, 1.65, 0.5).ok());
+  EXPECT_EQ(compute(measurement("F", 8, 130, 0)), compute(measurement("F", 8, 130, 30)));
+  EXPECT_EQ(compute(measurement("M", 15, 165, 0)), compute(measurement("M", 15, 165, 55)));
+}
+
 TEST(FotReferenceTest, ModelsReportBadInput) {
   EXPECT_EQ(Berger2021("X", 40, 1.75, 75).message(), "Unknown gender");
   EXPECT_EQ(Colagero2013("", 130, 8).message(), "Unknown gender");
@@ -329,6 +351,7 @@ TEST(FotReferenceTest, EveryValidPatientGivesStorableValues) {
     for (double age : {4.0, 13.99, 14.0, 17.99, 18.0, 99.0}) {
       for (int64_t height : {50, 120, 250}) {
         for (double weight : {0.0, 30.0, 500.0}) {
+          if (age >= 18 && weight == 0) continue;  // refused, above
           auto r = CalculateFotReferenceValues(measurement(gender, age, height, weight));
           ASSERT_TRUE(r.ok()) << gender << age << " " << height << " " << r.message();
           ASSERT_TRUE(json::Write(*r).ok());

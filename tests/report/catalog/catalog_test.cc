@@ -44,7 +44,7 @@ const std::vector<std::string> kKeys = {
     "Color.Yellow",
     "Color.Orange",
     "Color.Red",
-    // Interpretation (76)
+    // Interpretation (80)
     "Interpretation.Action",
     "Interpretation.Error",
     "Interpretation.Error.Tag.1",
@@ -121,6 +121,10 @@ const std::vector<std::string> kKeys = {
     "Interpretation.NO_SUITABLE_DATA_CONCLUSION",
     "Interpretation.NO_QUALITY_DATA_CONCLUSION",
     "Interpretation.NO_SUITABLE_DATA_ACTION",
+    "Interpretation.NoReference.Spiro",
+    "Interpretation.NoReference.Fot",
+    "Interpretation.NoReference.Action",
+    "Interpretation.NotInterpreted.Spiro.Child",
     // DateTimes (5)
     "DateTimes.DateOnly",
     "DateTimes.MonthAndDay",
@@ -345,6 +349,11 @@ const std::vector<std::string> kLookedUpKeys = {
     "Graphs.Rf.Reactance",
     "Graphs.Rf.Resistance",
     "Interpretation.Action",
+    // Sentences the interpretation adds for a test it cannot read; it names them by key.
+    "Interpretation.NoReference.Spiro",
+    "Interpretation.NoReference.Fot",
+    "Interpretation.NoReference.Action",
+    "Interpretation.NotInterpreted.Spiro.Child",
     "Interpretation.BdResponse",
     "Interpretation.BdResponse.Negative",
     "Interpretation.BdResponse.Positive",
@@ -514,7 +523,7 @@ std::string text(const TextCatalog& catalog, const std::string& key) {
 }
 
 TEST(CatalogKeysTest, EveryFileHoldsExactlyTheKeysInTheirOrder) {
-  ASSERT_EQ(kKeys.size(), 264u);
+  ASSERT_EQ(kKeys.size(), 268u);
   ASSERT_EQ(std::set<std::string>(kKeys.begin(), kKeys.end()).size(), kKeys.size());
   for (const auto& language : kLanguages) {
     std::vector<std::string> expected = kKeys;

@@ -898,5 +898,101 @@ TEST(PhysiologicalInterpretationTest, FotAndSpirometryConcludeSideBySide) {
   }
 }
 
+// A spirometry whose reference lookup gave the empty record, as over 90 years: every value
+// measured, no limit to compare one with, no z-score.
+SpiroReportParameters UnreferencedSpiro() {
+  SpiroReportParameters p = NormalSpiro();
+  p.References = model::SpiroReferences{};
+  p.Metrics.Pre->Fev1 = 0.75;
+  p.Metrics.Pre->Fvc = 1.60;
+  p.Metrics.Pre->RFev1Fvc = 47;
+  p.Zscores.Pre = SpiroZScoresValues{};
+  return p;
+}
+
+Texts keys(const report::PhysiologicalInterpretation& r) {
+  Texts out;
+  for (const PIInterpretation& s : r.Conclusion.Interpretation) out.push_back(s.Key);
+  return out;
+}
+
+// Without reference values the walk's absent-value rules pass the spirometry as normal; the
+// interpretation says instead that it could not read it, draws no normal picture and grades
+// nothing, and the FOT beside it is read as before.
+TEST(PhysiologicalInterpretationTest, NoReferenceValuesNoNormal) {
+  FotReportParameters fot = NormalFot();
+  fot.Metrics.Pre->Mean.R20 = Mean(0.50);  // above its limit alone: central obstruction
+  const model::Patient man = PatientAged(91);
+  for (const bool no_record : {false, true}) {
+    SCOPED_TRACE(no_record ? "no reference record" : "the empty reference record");
+    SpiroReportParameters spiro = UnreferencedSpiro();
+    if (no_record) spiro.References.reset();
+
+    auto both = interpret(fot, spiro, man);
+    // The walk is the one it always was.
+    EXPECT_EQ(both.Path.back(), "SPIRO_PRE_5_TRUE");
+    EXPECT_EQ(sentences(both), (Texts{englishConclusion("FOT_PRE_3a_FALSE"), ""}));
+    EXPECT_EQ(keys(both), (Texts{"", "Interpretation.NoReference.Spiro"}));
+    EXPECT_EQ(both.Conclusion.Interpretation.at(1).Type, "SPIRO");
+    EXPECT_EQ(codes(both.States), (Texts{"CO", "-"}));
+    EXPECT_EQ(both.Action, english("FOT_PRE_3a_FALSE").Action);
+    EXPECT_EQ(both.FinalState, "FOT_PRE_3a_FALSE");
+    EXPECT_FALSE(both.IsFinalAction);
+    ASSERT_TRUE(both.Severity.Pre.Fot.has_value());
+    EXPECT_FALSE(both.Severity.Pre.Fot->OverRuledBy.has_value());
+    EXPECT_FALSE(both.Severity.Pre.Spiro.has_value());
+
+    auto alone = interpret(std::nullopt, spiro, man);
+    EXPECT_EQ(keys(alone), Texts{"Interpretation.NoReference.Spiro"});
+    EXPECT_EQ(codes(alone.States), Texts{"-"});
+    ASSERT_TRUE(alone.State) << "the section is still printed";
+    EXPECT_EQ(alone.Action, "");
+    EXPECT_EQ(alone.FinalState, "ROUTING_1_FALSE") << "the routing, not the normal spirometry";
+    EXPECT_FALSE(alone.IsFinalAction);
+    EXPECT_FALSE(alone.Severity.Pre.Spiro.has_value());
+    EXPECT_EQ(alone.Quality, "A");
+  }
+  // One limit is enough to read the test by.
+  SpiroReportParameters partial = UnreferencedSpiro();
+  partial.References->Values.RFev1Fvc = SpiroLimit(kRatioLln);
+  auto read = interpret(std::nullopt, partial, man);
+  EXPECT_EQ(keys(read), Texts{""});
+  EXPECT_EQ(codes(read.States), Texts{"O"});
+
+  // A FOT without references says so the same way.
+  FotReportParameters bare = NormalFot();
+  bare.References.reset();
+  auto fot_alone = interpret(bare, std::nullopt);
+  EXPECT_EQ(keys(fot_alone), Texts{"Interpretation.NoReference.Fot"});
+  EXPECT_FALSE(fot_alone.Severity.Pre.Fot.has_value());
+}
+
+// Under 14 years a normal FOT ends the walk; a spirometry measured beside it is left unread,
+// and one sentence says so. Read spirometries get no such sentence.
+TEST(PhysiologicalInterpretationTest, SpirometryLeftUnreadUnder14IsNamed) {
+  SpiroReportParameters obstructive = NormalSpiro();
+  obstructive.Metrics.Pre->RFev1Fvc = 73;
+  obstructive.References->Values.RFev1Fvc = SpiroLimit(0.81);
+  obstructive.Zscores.Pre->RFev1Fvc = Z(-2.70);
+
+  auto girl = interpret(NormalFot(), obstructive, PatientAged(12.5));
+  EXPECT_EQ(sentences(girl), (Texts{englishConclusion("FOT_PRE_7_FALSE"), ""}));
+  EXPECT_EQ(keys(girl), (Texts{"", "Interpretation.NotInterpreted.Spiro.Child"}));
+  EXPECT_EQ(girl.Conclusion.Interpretation.at(1).Type, "SPIRO");
+  EXPECT_EQ(codes(girl.States), Texts{"NR"});
+  EXPECT_EQ(girl.FinalState, "FOT_PRE_7_FALSE");
+  // The severities stay what the z-scores give; the picture reads only the FOT's.
+  ASSERT_TRUE(girl.Severity.Pre.Spiro.has_value());
+  EXPECT_EQ(girl.Severity.Pre.Spiro->Grade, 2);
+
+  // Read: at 14, with an abnormal FOT, or without a spirometry.
+  auto adolescent = interpret(NormalFot(), obstructive, PatientAged(14));
+  EXPECT_EQ(keys(adolescent), (Texts{"", ""}));
+  FotReportParameters high = NormalFot();
+  rlow(high);
+  EXPECT_EQ(keys(interpret(high, obstructive, PatientAged(12.5))), (Texts{"", ""}));
+  EXPECT_EQ(keys(interpret(NormalFot(), std::nullopt, PatientAged(12.5))), Texts{""});
+}
+
 }  // namespace
 }  // namespace pyra::report::interpretation
