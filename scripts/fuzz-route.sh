@@ -40,5 +40,5 @@ flags=(
 [ "$workers" -gt 1 ] && flags+=(-fork="$workers")
 export ASAN_OPTIONS=${ASAN_OPTIONS:-halt_on_error=1:detect_leaks=1:detect_stack_use_after_return=1}
 export UBSAN_OPTIONS=${UBSAN_OPTIONS:-halt_on_error=1:print_stacktrace=1}
-export LSAN_OPTIONS=${LSAN_OPTIONS:-suppressions=$PWD/scripts/lsan-suppressions.txt:print_suppressions=0}
+export LSAN_OPTIONS=${LSAN_OPTIONS:-suppressions=$PWD/tests/fuzz/route-lsan.txt:print_suppressions=0}
 exec build/fuzz/tests/fuzz/route_fuzz "${flags[@]}" "$@" "$corpus" tests/fuzz/corpus/route

@@ -105,6 +105,7 @@ struct Process {
     cfg::Config c = config();
     cfg::Set(c);
     storage::InitPaths(c);
+    resetStore();  // the start logs
     need(render::LoadReportData(), "report data");
     need(fot::InitReferencePhaseFit(), "reference phase fit");
     need(render::WarmUpFonts(), "fonts");
