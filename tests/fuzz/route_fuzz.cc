@@ -175,8 +175,8 @@ struct Process {
 };
 
 const Process& process() {
-  static const Process* p = new Process();  // never destroyed: the scratch folder stays
-  return *p;
+  static const Process p;  // its scratch folder goes at the exit
+  return p;
 }
 
 api::Request toRequest(fuzz::FramedRequest&& f) {
