@@ -111,8 +111,7 @@ struct Process {
     need(render::WarmUpFonts(), "fonts");
     need(render::WarmUpReports(), "warm-up reports");
     calib::SetCalibDataMap(simulatedCalibration());
-    app = std::make_shared<const api::Application>(
-        api::BuildApplication(c, visit::DefaultSteps()));
+    app = std::make_shared<const api::Application>(api::BuildApplication(c, visit::DefaultSteps()));
   }
 
   fs::path base() const { return storage::getDirectory(); }
@@ -207,9 +206,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     api::Request req = toRequest(std::move(f));
     api::Response res = p.serve(req);
     if (p.verbose) {
-      std::fprintf(stderr, "%s %s -> %d %.*s\n", req.method.c_str(), req.target.c_str(),
-                   res.status, static_cast<int>(std::min<size_t>(res.body.size(), 160)),
-                   res.body.data());
+      std::fprintf(stderr, "%s %s -> %d %.*s\n", req.method.c_str(), req.target.c_str(), res.status,
+                   static_cast<int>(std::min<size_t>(res.body.size(), 160)), res.body.data());
     }
     p.checkAnswer(res);
   }

@@ -23,8 +23,8 @@ inline constexpr char kEncryptionKey[] = "0123456789abcdef";
 inline constexpr char kVisitId[] = "6a2f4c8e-1b3d-4e5f-8a7b-9c0d1e2f3a4b";
 
 inline const std::vector<std::string> kLocales = {"en-us", "en-gb", "de-de", "nl-nl", "zh-cn"};
-inline const std::vector<std::string> kKinds = {"fot-verification", "fot-patient",
-                                                "spiro-patient", "spiro-syringe"};
+inline const std::vector<std::string> kKinds = {"fot-verification", "fot-patient", "spiro-patient",
+                                                "spiro-syringe"};
 
 struct SimulatedVisit {
   std::string name;         // "<kind>-<locale>"
@@ -94,7 +94,9 @@ inline FramedRequest PostJson(const std::string& target, std::string body) {
   return {"POST", target, Authorised({{"Content-Type", "application/json"}}), std::move(body)};
 }
 
-inline FramedRequest GetRoute(const std::string& target) { return {"GET", target, Authorised(), ""}; }
+inline FramedRequest GetRoute(const std::string& target) {
+  return {"GET", target, Authorised(), ""};
+}
 
 // The 22-byte archive without entries, in standard base64.
 inline constexpr char kEmptyZipBase64[] = "UEsFBgAAAAAAAAAAAAAAAAAAAAAAAA==";
@@ -116,7 +118,8 @@ inline std::vector<std::pair<std::string, std::string>> RouteSeeds() {
       add("visit-" + v.name, {PostJson("/api/v1/visit", v.body)});
     }
   }
-  add("visit-fot-patient-prn", {PostJson("/api/v1/visit", Simulate("fot-patient-prn", "en-us").body)});
+  add("visit-fot-patient-prn",
+      {PostJson("/api/v1/visit", Simulate("fot-patient-prn", "en-us").body)});
 
   // A second item onto the stored visit, and a request sent again.
   add("visit-fot-pre-post", {PostJson("/api/v1/visit", Simulate("fot-patient", "de-de").body),
@@ -133,22 +136,21 @@ inline std::vector<std::pair<std::string, std::string>> RouteSeeds() {
   add("support-with-visit",
       {PostJson("/api/v1/visit", fot), PostJson("/api/v1/support", SupportBody(kVisitId))});
   add("support-alone", {PostJson("/api/v1/support", SupportBody(""))});
-  add("support-not-json", {{"POST", "/api/v1/support", Authorised({{"Content-Type", "text/plain"}}),
-                            "description"}});
+  add("support-not-json",
+      {{"POST", "/api/v1/support", Authorised({{"Content-Type", "text/plain"}}), "description"}});
   add("export-with-visit", {PostJson("/api/v1/visit", fot), GetRoute("/api/v1/export")});
 
   // The small routes, the middleware's answers and the key check.
   add("get-health", {{"GET", "/api/health", {{"Host", "127.0.0.1:3000"}}, ""}});
   add("get-version-calib", {GetRoute("/api/v1/version"), GetRoute("/api/v1/calib/")});
   add("head-version", {{"HEAD", "/api/v1/version", Authorised(), ""}});
-  add("options-preflight",
-      {{"OPTIONS",
-        "/api/v1/visit",
-        {{"Host", "127.0.0.1:3000"},
-         {"Origin", "http://localhost:8080"},
-         {"Access-Control-Request-Method", "POST"},
-         {"Access-Control-Request-Headers", "authorization, content-type"}},
-        ""}});
+  add("options-preflight", {{"OPTIONS",
+                             "/api/v1/visit",
+                             {{"Host", "127.0.0.1:3000"},
+                              {"Origin", "http://localhost:8080"},
+                              {"Access-Control-Request-Method", "POST"},
+                              {"Access-Control-Request-Headers", "authorization, content-type"}},
+                             ""}});
   add("visit-no-key", {{"POST",
                         "/api/v1/visit",
                         {{"Host", "127.0.0.1:3000"}, {"Content-Type", "application/json"}},
