@@ -261,7 +261,9 @@ TEST(MainTest, AStartThatCannotCompleteStopsWithStatus2AndTheCause) {
     std::map<std::string, std::string> vars = c.vars;
     vars["ProgramData"] = env.folder();
     vars["LD_PRELOAD"] = PYRA_START_FAULTS;
-    vars["ASAN_OPTIONS"] = "verify_asan_link_order=0";
+    // A sanitizer run: the preloaded library comes before its runtime, and a stopped start
+    // is no place to look for leaks.
+    vars["ASAN_OPTIONS"] = "verify_asan_link_order=0:detect_leaks=0";
     ChildRun r = Child(vars).Wait();
     EXPECT_EQ(r.status, 2) << r.out << r.err;
     // The last line; the drawing library may warn of the broken surface before it.
