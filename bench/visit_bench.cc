@@ -715,8 +715,8 @@ int healthChild(unsigned threads, uint16_t port, const std::string& out) {
 
 // A port that nothing listens on just now.
 uint16_t freePort() {
-  auto probe =
-      pyra::api::Server::Listen("127.0.0.1", 0, "p", [](pyra::api::Request&) { return pyra::api::Response{}; });
+  auto probe = pyra::api::Server::Listen("127.0.0.1", 0, "p",
+                                         [](pyra::api::Request&) { return pyra::api::Response{}; });
   if (!probe.ok()) throw std::runtime_error(probe.message());
   return (*probe)->port();
 }
@@ -742,13 +742,16 @@ extern "C" char** environ;
 // came in time or the child ended) and the child's resident memory once it listened (KB).
 std::pair<double, long> oneStart(unsigned threads) {
   const uint16_t port = freePort();
-  const std::string out = (std::filesystem::temp_directory_path() /
-                           ("visit_bench_health_" + pyra::NewUuid()))
-                              .string();
+  const std::string out =
+      (std::filesystem::temp_directory_path() / ("visit_bench_health_" + pyra::NewUuid())).string();
   std::string arg_threads = std::to_string(threads), arg_port = std::to_string(port);
   std::string flag = "--health-child";
-  char* argv[] = {self_path.data(), flag.data(), arg_threads.data(), arg_port.data(),
-                  const_cast<char*>(out.c_str()), nullptr};
+  char* argv[] = {self_path.data(),
+                  flag.data(),
+                  arg_threads.data(),
+                  arg_port.data(),
+                  const_cast<char*>(out.c_str()),
+                  nullptr};
   posix_spawn_file_actions_t actions;
   posix_spawn_file_actions_init(&actions);
   posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
@@ -804,15 +807,31 @@ void startsAnswerHealth(benchmark::State& state, unsigned threads) {
     state.counters["starts"] = start_count;
     state.counters["answered"] = answered;
     state.counters["first_answer_ms"] = median(firsts);
-    state.counters["slowest_ms"] = firsts.empty() ? 0 : *std::max_element(firsts.begin(), firsts.end());
+    state.counters["slowest_ms"] =
+        firsts.empty() ? 0 : *std::max_element(firsts.begin(), firsts.end());
     state.counters["rss_MB"] = median(residents);
   }
 }
-BENCHMARK_CAPTURE(startsAnswerHealth, threads_1, 1u)->Iterations(1)->UseRealTime()->Unit(benchmark::kSecond);
-BENCHMARK_CAPTURE(startsAnswerHealth, threads_2, 2u)->Iterations(1)->UseRealTime()->Unit(benchmark::kSecond);
-BENCHMARK_CAPTURE(startsAnswerHealth, threads_8, 8u)->Iterations(1)->UseRealTime()->Unit(benchmark::kSecond);
-BENCHMARK_CAPTURE(startsAnswerHealth, threads_32, 32u)->Iterations(1)->UseRealTime()->Unit(benchmark::kSecond);
-BENCHMARK_CAPTURE(startsAnswerHealth, threads_64, 64u)->Iterations(1)->UseRealTime()->Unit(benchmark::kSecond);
+BENCHMARK_CAPTURE(startsAnswerHealth, threads_1, 1u)
+    ->Iterations(1)
+    ->UseRealTime()
+    ->Unit(benchmark::kSecond);
+BENCHMARK_CAPTURE(startsAnswerHealth, threads_2, 2u)
+    ->Iterations(1)
+    ->UseRealTime()
+    ->Unit(benchmark::kSecond);
+BENCHMARK_CAPTURE(startsAnswerHealth, threads_8, 8u)
+    ->Iterations(1)
+    ->UseRealTime()
+    ->Unit(benchmark::kSecond);
+BENCHMARK_CAPTURE(startsAnswerHealth, threads_32, 32u)
+    ->Iterations(1)
+    ->UseRealTime()
+    ->Unit(benchmark::kSecond);
+BENCHMARK_CAPTURE(startsAnswerHealth, threads_64, 64u)
+    ->Iterations(1)
+    ->UseRealTime()
+    ->Unit(benchmark::kSecond);
 
 // Takes this program's own flags out of argv, before Google Benchmark reads the rest.
 void ownFlags(int* argc, char** argv) {

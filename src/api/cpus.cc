@@ -62,8 +62,7 @@ unsigned CpusUnderQuota(std::string_view cpu_max, unsigned cpus) {
   return static_cast<unsigned>(std::clamp<uint64_t>(allowed, 1, cpus));
 }
 
-unsigned CpusUnderCgroupQuotas(std::string_view proc_cgroup, const fs::path& root,
-                               unsigned cpus) {
+unsigned CpusUnderCgroupQuotas(std::string_view proc_cgroup, const fs::path& root, unsigned cpus) {
   // The cgroup v2 line is "0::<path>".
   std::string_view path;
   bool v2 = false;

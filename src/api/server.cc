@@ -361,8 +361,8 @@ Server::Server(std::unique_ptr<Impl> impl) : impl_(std::move(impl)) {}
 
 Server::~Server() { Stop(); }
 
-std::unique_ptr<Server> Server::Make(std::string_view host, uint16_t port,
-                                     std::string server_name, Service service) {
+std::unique_ptr<Server> Server::Make(std::string_view host, uint16_t port, std::string server_name,
+                                     Service service) {
   auto impl = std::make_unique<Impl>();
   impl->shared.server_name = std::move(server_name);
   impl->shared.service = std::move(service);

@@ -33,8 +33,8 @@ class Server {
                                                 std::string server_name, Service service);
   // A server for host:port that binds it only when it starts, once every thread is ready:
   // a start that fails never holds the port, and nothing connects while the threads prepare.
-  static std::unique_ptr<Server> Make(std::string_view host, uint16_t port,
-                                      std::string server_name, Service service);
+  static std::unique_ptr<Server> Make(std::string_view host, uint16_t port, std::string server_name,
+                                      Service service);
   ~Server();
   Server(const Server&) = delete;
   Server& operator=(const Server&) = delete;

@@ -96,8 +96,8 @@ Started StartService(const StartOptions& options) {
                                          threads));
   if (Status s = server->Start(threads); !s.ok()) {
     logging::Error("api", s.message());
-    const bool listen_failed = std::string_view(s.message()).substr(0, kListenFailed.size()) ==
-                               kListenFailed;
+    const bool listen_failed =
+        std::string_view(s.message()).substr(0, kListenFailed.size()) == kListenFailed;
     return listen_failed ? stopped(kLogged) : stopped(kStartFailed, s.message());
   }
   return Started{std::move(server), 0, {}};

@@ -20,14 +20,14 @@ TEST(CpusTest, AQuotaLeavesItsCeilingOfTheCpus) {
     unsigned usable;
   };
   const Case cases[] = {
-      {"max 100000\n", 64, 64},      // no quota
-      {"200000 100000\n", 64, 2},    // two CPUs' time per period
-      {"150000 100000\n", 64, 2},    // one and a half: the threads of two keep it busy
+      {"max 100000\n", 64, 64},    // no quota
+      {"200000 100000\n", 64, 2},  // two CPUs' time per period
+      {"150000 100000\n", 64, 2},  // one and a half: the threads of two keep it busy
       {"100001 100000", 64, 2},
-      {"50000 100000\n", 64, 1},     // half a CPU still runs one thread
+      {"50000 100000\n", 64, 1},  // half a CPU still runs one thread
       {"1000 100000\n", 8, 1},
-      {"800000 100000\n", 2, 2},     // the affinity mask is tighter
-      {"", 8, 8},                    // nothing this reads as a quota limits nothing
+      {"800000 100000\n", 2, 2},  // the affinity mask is tighter
+      {"", 8, 8},                 // nothing this reads as a quota limits nothing
       {"max", 8, 8},
       {"abc 100000\n", 8, 8},
       {"200000 0\n", 8, 8},
@@ -59,9 +59,9 @@ TEST(CpusTest, TheTightestQuotaOfTheCgroupAndItsParentsCounts) {
       {"0::/system.slice/service.scope\n", 3},  // the parent's quota binds the child
       {"0::/system.slice\n", 3},
       {"0::/user.slice/inner\n", 1},
-      {"0::/\n", 8},                      // the root has no cpu.max
-      {"0::/not/there\n", 8},             // no such cgroup: nothing to read
-      {"4:cpu:/system.slice\n", 8},       // cgroup v1 only
+      {"0::/\n", 8},                 // the root has no cpu.max
+      {"0::/not/there\n", 8},        // no such cgroup: nothing to read
+      {"4:cpu:/system.slice\n", 8},  // cgroup v1 only
       {"", 8},
       {"12:memory:/x\n0::/system.slice/service.scope", 3},
   };

@@ -230,11 +230,11 @@ TEST(MainTest, ABrokenEmbeddedFileStopsTheStartWithStatus2AndItsName) {
   }
 }
 
-
 // The port in the line "Starting HTTP server on...127.0.0.1:<port>", 0 without it.
 int AnnouncedPort(const std::string& out) {
   std::smatch m;
-  if (!std::regex_search(out, m, std::regex(R"(Starting HTTP server on\.\.\.127\.0\.0\.1:(\d+)\n)")))
+  if (!std::regex_search(out, m,
+                         std::regex(R"(Starting HTTP server on\.\.\.127\.0\.0\.1:(\d+)\n)")))
     return 0;
   return std::stoi(m[1]);
 }
@@ -306,7 +306,8 @@ TEST(MainTest, TheServerThreadsFollowTheAffinityMask) {
     const std::string out = child.run().out;
     ASSERT_TRUE(std::regex_search(
         out, m,
-        std::regex(R"(\(info, api\): Starting (\d+) server threads \(one per CPU the process may use\)\n)")))
+        std::regex(
+            R"(\(info, api\): Starting (\d+) server threads \(one per CPU the process may use\)\n)")))
         << out;
     EXPECT_EQ(std::stoul(m[1]), std::min<size_t>(count, UsableCpus()));
     child.Kill();

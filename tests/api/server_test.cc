@@ -346,8 +346,8 @@ TEST(ThreadStartTest, AFailingThreadStartStopsTheStartAndLeavesNoThread) {
   };
   for (const bool bound_first : {true, false}) {
     for (const Case& c : cases) {
-      SCOPED_TRACE(::testing::Message() << (bound_first ? "Listen " : "Make ") << c.cause << " on "
-                                        << c.failing);
+      SCOPED_TRACE(::testing::Message()
+                   << (bound_first ? "Listen " : "Make ") << c.cause << " on " << c.failing);
       std::atomic<int> entered{0}, served{0};
       auto answer = [&](Request&) {
         ++served;

@@ -45,7 +45,8 @@ extern "C" void* cairo_pdf_surface_create_for_stream(void* write, void* closure,
   using Image = void* (*)(int, int, int);
   static const Real real =
       reinterpret_cast<Real>(dlsym(RTLD_NEXT, "cairo_pdf_surface_create_for_stream"));
-  static const Image image = reinterpret_cast<Image>(dlsym(RTLD_NEXT, "cairo_image_surface_create"));
+  static const Image image =
+      reinterpret_cast<Image>(dlsym(RTLD_NEXT, "cairo_image_surface_create"));
   static const long limit = allowed("PYRA_FAULT_PDFS_ALLOWED");
   constexpr int kInvalidFormat = -1;  // CAIRO_FORMAT_INVALID: cairo's surface in error
   if (limit >= 0 && pdfs_made++ >= limit) return image(kInvalidFormat, 1, 1);
