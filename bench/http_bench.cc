@@ -140,7 +140,8 @@ uint16_t ServicePort() {
     auto prepared = pyra::api::Prepare(BenchConfig(), {}, 0);
     auto s = pyra::api::Listen(BenchConfig(), *prepared);
     if (!s.ok()) throw std::runtime_error(s.message());
-    (*s)->Start();
+    if (pyra::Status started = (*s)->Start(); !started.ok())
+      throw std::runtime_error(started.message());
     return std::move(*s);
   }();
   return server->port();
@@ -151,7 +152,8 @@ uint16_t NoMiddlewarePort() {
     auto s = pyra::api::Server::Listen("127.0.0.1", 0, "zuno-pyra", [](pyra::api::Request&) {
       return pyra::api::TextAnswer("OK");
     });
-    (*s)->Start();
+    if (pyra::Status started = (*s)->Start(); !started.ok())
+      throw std::runtime_error(started.message());
     return std::move(*s);
   }();
   return server->port();

@@ -20,10 +20,23 @@
 //   resident memory the warm-up adds to the start (goal: under 1 s with eight threads).
 // - Whole visits from eight client threads at once against one client: visits/s, and the
 //   ratio of the eight clients' rate to eight times one client's; FOT patient, en and zh.
-//   A Chinese visit's goal: at most 1.3 times the English one (wholeVisit/fot_patient_zh).
+//   A Chinese visit's goal: at most 1.3 times the English one (wholeVisit/fot_patient_zh, and
+//   chineseVsEnglish, which posts the two in turn on one connection).
+// - Starts of the service as the program starts it, each a fresh process, at 1, 2, 8, 32 and
+//   64 server threads (set through the server's own parameter, whatever the host's CPUs):
+//   how many of them answer GET /api/health (goal: 20 of 20), the time from the process's
+//   start to the first answer, and the resident memory once the server listens (goals: at
+//   most 160 MB with 8 threads, 250 MB with 32).
+// Every service here starts through api::StartService, as the program's main does.
+// Own flags, before Google Benchmark's: --starts=N (20) starts per thread count,
+// --start-timeout=S (60) seconds a start may take to answer.
 // Set TMPDIR to a memory file system to leave the disk's sync time out.
 #include <benchmark/benchmark.h>
 #include <curl/curl.h>
+#include <fcntl.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/wait.h>
 
 #include <algorithm>
 #include <atomic>
@@ -42,8 +55,7 @@
 #include <thread>
 #include <vector>
 
-#include "analysis/fot/corrections.h"
-#include "api/server.h"
+#include "api/start.h"
 #include "base/hex.h"
 #include "base/uuid.h"
 #include "devsim/scenario.h"
@@ -489,9 +501,9 @@ BENCHMARK_CAPTURE(concurrentVisits, fot_patient_zh, fotPatientZh)
     ->Unit(benchmark::kSecond);
 
 // The start figures, each from a fresh process: this program again, started as a child.
-// The child sets itself up as the service's main does before it listens: the report data,
-// the reference phase fit, the report faces and, on each of the eight server threads before
-// the server accepts, the warm-up report (or, to compare, neither of the last two).
+// The child starts the service as the program does (api::StartService) on eight threads,
+// with the warm-up (the report faces and, on each server thread before the server listens,
+// the warm-up report) or, to compare, without it.
 
 // The server thread that printed the last report.
 std::mutex printed_on_mutex;
@@ -532,19 +544,18 @@ struct startFigures {
 // the server starts, so that what the first report of the process makes is left out of the
 // start's memory, which is then the server threads' own.
 int startChild(const std::string& locale, const std::string& out, bool warm, bool memory) {
-  if (pyra::Status s = pyra::render::LoadReportData(); !s.ok()) return 1;
-  if (pyra::Status s = pyra::fot::InitReferencePhaseFit(); !s.ok()) return 1;
   active_steps = &thread_recording_steps;
   if (memory) {
+    if (pyra::Status s = pyra::render::LoadReportData(); !s.ok()) return 1;
     std::thread([] { (void)pyra::render::WarmUpReports(); }).join();
   }
   const long resident_before = residentKilobytes();
   const auto t0 = Clock::now();
-  if (warm) {
-    if (pyra::Status s = pyra::render::WarmUpFonts(); !s.ok()) return 1;
-    pyra::api::Server::SetThreadStart([] { (void)pyra::render::WarmUpReports(); });
-  }
-  auto svc = std::make_unique<vt::Service>(chosenSteps());
+  pyra::api::StartOptions options;
+  options.steps = chosenSteps();
+  options.threads = kServerThreads;
+  options.warm_up = warm;
+  auto svc = std::make_unique<vt::Service>(options);
   startFigures f;
   f.start = millisecondsSince(t0);
   f.resident = residentKilobytes() - resident_before;
@@ -651,6 +662,193 @@ BENCHMARK_CAPTURE(startAndFirstVisits, fot_patient_zh, "zh")
     ->UseRealTime()
     ->Unit(benchmark::kSecond);
 
+// A Chinese visit against the same English one: the two posted in turn on one connection,
+// each under a new visit id. Goal: zh/en at most 1.3.
+void chineseVsEnglish(benchmark::State& state) {
+  active_steps = &real_steps;
+  Client client;
+  std::string en = simulatedBody(fotPatient), zh = simulatedBody(fotPatientZh);
+  const size_t en_at = en.find(kPlaceholderId), zh_at = zh.find(kPlaceholderId);
+  std::vector<double> en_ms, zh_ms;
+  for (auto _ : state) {
+    for (int i = 0; i < 12; ++i) {
+      for (const bool chinese : {false, true}) {
+        std::string& body = chinese ? zh : en;
+        const std::string id = pyra::NewUuid();
+        body.replace(chinese ? zh_at : en_at, id.size(), id);
+        const auto t0 = Clock::now();
+        if (client.Call(url("/api/v1/visit"), &body) != 200) state.SkipWithError("visit failed");
+        (chinese ? zh_ms : en_ms).push_back(millisecondsSince(t0));
+        removeVisitFiles(id);
+      }
+    }
+  }
+  state.counters["en_ms"] = median(en_ms);
+  state.counters["zh_ms"] = median(zh_ms);
+  state.counters["zh/en"] = median(zh_ms) / median(en_ms);
+}
+BENCHMARK(chineseVsEnglish)->Iterations(1)->UseRealTime()->Unit(benchmark::kSecond);
+
+// The starts of the service at a number of server threads, each a fresh process that starts
+// as the program does and then serves until it is ended.
+int start_count = 20;
+int start_timeout_s = 60;
+
+// The child: the service on `threads` threads at `port`, its real steps and the warm-up; once
+// it listens it writes the resident memory (KB) to `out` and serves until the parent removes
+// that file (then it ends as a program does, its temporary folder removed).
+int healthChild(unsigned threads, uint16_t port, const std::string& out) {
+  active_steps = &real_steps;
+  pyra::api::StartOptions options;
+  options.steps = chosenSteps();
+  options.threads = threads;
+  options.port = port;
+  auto svc = std::make_unique<vt::Service>(options);
+  {
+    std::ofstream o(out + ".part");
+    o << residentKilobytes() << "\n";
+  }
+  std::filesystem::rename(out + ".part", out);
+  while (std::filesystem::exists(out)) std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  return 0;
+}
+
+// A port that nothing listens on just now.
+uint16_t freePort() {
+  auto probe = pyra::api::Server::Listen("127.0.0.1", 0, "p",
+                                         [](pyra::api::Request&) { return pyra::api::Response{}; });
+  if (!probe.ok()) throw std::runtime_error(probe.message());
+  return (*probe)->port();
+}
+
+// Whether GET /api/health answers 200 (a refused connection answers at once).
+bool healthAnswers(uint16_t port) {
+  CURL* curl = curl_easy_init();
+  const std::string target = "http://127.0.0.1:" + std::to_string(port) + "/api/health";
+  std::string body;
+  curl_easy_setopt(curl, CURLOPT_URL, target.c_str());
+  curl_easy_setopt(curl, CURLOPT_TIMEOUT, 5L);
+  curl_easy_setopt(curl, CURLOPT_WRITEFUNCTION, toString);
+  curl_easy_setopt(curl, CURLOPT_WRITEDATA, &body);
+  long status = 0;
+  if (curl_easy_perform(curl) == CURLE_OK) curl_easy_getinfo(curl, CURLINFO_RESPONSE_CODE, &status);
+  curl_easy_cleanup(curl);
+  return status == 200 && body == "OK";
+}
+
+extern "C" char** environ;
+
+// One start: the milliseconds from the spawn to the first health answer (negative when none
+// came in time or the child ended) and the child's resident memory once it listened (KB).
+std::pair<double, long> oneStart(unsigned threads) {
+  const uint16_t port = freePort();
+  const std::string out =
+      (std::filesystem::temp_directory_path() / ("visit_bench_health_" + pyra::NewUuid())).string();
+  std::string arg_threads = std::to_string(threads), arg_port = std::to_string(port);
+  std::string flag = "--health-child";
+  char* argv[] = {self_path.data(),
+                  flag.data(),
+                  arg_threads.data(),
+                  arg_port.data(),
+                  const_cast<char*>(out.c_str()),
+                  nullptr};
+  posix_spawn_file_actions_t actions;
+  posix_spawn_file_actions_init(&actions);
+  posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
+  posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
+  pid_t pid = 0;
+  const auto t0 = Clock::now();
+  if (posix_spawn(&pid, self_path.c_str(), &actions, nullptr, argv, environ) != 0)
+    throw std::runtime_error("cannot start a child");
+  posix_spawn_file_actions_destroy(&actions);
+  double first = -1;
+  const auto deadline = t0 + std::chrono::seconds(start_timeout_s);
+  while (Clock::now() < deadline) {
+    if (healthAnswers(port)) {
+      first = millisecondsSince(t0);
+      break;
+    }
+    if (::waitpid(pid, nullptr, WNOHANG) == pid) {
+      pid = 0;
+      break;
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+  long resident = 0;
+  for (int i = 0; first >= 0 && i < 500 && !std::filesystem::exists(out); ++i) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+  std::ifstream(out) >> resident;
+  std::filesystem::remove(out);  // the child's signal to end
+  for (int i = 0; pid != 0 && i < 500; ++i) {
+    if (::waitpid(pid, nullptr, WNOHANG) == pid) pid = 0;
+    if (pid != 0) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+  if (pid != 0) {  // it never answered, or does not end
+    ::kill(pid, SIGKILL);
+    ::waitpid(pid, nullptr, 0);
+  }
+  return {first, resident};
+}
+
+// Goal: every start answers; beside it the time to the first answer (median and slowest) and
+// the resident memory once the server listens (median).
+void startsAnswerHealth(benchmark::State& state, unsigned threads) {
+  for (auto _ : state) {
+    std::vector<double> firsts, residents;
+    int answered = 0;
+    for (int i = 0; i < start_count; ++i) {
+      const auto [first, resident] = oneStart(threads);
+      if (first < 0) continue;
+      ++answered;
+      firsts.push_back(first);
+      residents.push_back(static_cast<double>(resident) / 1024);
+    }
+    state.counters["starts"] = start_count;
+    state.counters["answered"] = answered;
+    state.counters["first_answer_ms"] = median(firsts);
+    state.counters["slowest_ms"] =
+        firsts.empty() ? 0 : *std::max_element(firsts.begin(), firsts.end());
+    state.counters["rss_MB"] = median(residents);
+  }
+}
+BENCHMARK_CAPTURE(startsAnswerHealth, threads_1, 1u)
+    ->Iterations(1)
+    ->UseRealTime()
+    ->Unit(benchmark::kSecond);
+BENCHMARK_CAPTURE(startsAnswerHealth, threads_2, 2u)
+    ->Iterations(1)
+    ->UseRealTime()
+    ->Unit(benchmark::kSecond);
+BENCHMARK_CAPTURE(startsAnswerHealth, threads_8, 8u)
+    ->Iterations(1)
+    ->UseRealTime()
+    ->Unit(benchmark::kSecond);
+BENCHMARK_CAPTURE(startsAnswerHealth, threads_32, 32u)
+    ->Iterations(1)
+    ->UseRealTime()
+    ->Unit(benchmark::kSecond);
+BENCHMARK_CAPTURE(startsAnswerHealth, threads_64, 64u)
+    ->Iterations(1)
+    ->UseRealTime()
+    ->Unit(benchmark::kSecond);
+
+// Takes this program's own flags out of argv, before Google Benchmark reads the rest.
+void ownFlags(int* argc, char** argv) {
+  int kept = 1;
+  for (int i = 1; i < *argc; ++i) {
+    const std::string arg = argv[i];
+    if (arg.rfind("--starts=", 0) == 0) {
+      start_count = std::max(1, std::atoi(arg.c_str() + 9));
+    } else if (arg.rfind("--start-timeout=", 0) == 0) {
+      start_timeout_s = std::max(1, std::atoi(arg.c_str() + 16));
+    } else {
+      argv[kept++] = argv[i];
+    }
+  }
+  *argc = kept;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -660,6 +858,12 @@ int main(int argc, char** argv) {
     return startChild(std::string(argv[1]).substr(14), argv[2], std::string(argv[3]) == "warm",
                       std::string(argv[4]) == "memory");
   }
+  if (argc == 5 && std::string(argv[1]) == "--health-child") {
+    curl_global_init(CURL_GLOBAL_DEFAULT);
+    return healthChild(static_cast<unsigned>(std::atoi(argv[2])),
+                       static_cast<uint16_t>(std::atoi(argv[3])), argv[4]);
+  }
+  ownFlags(&argc, argv);
   benchmark::Initialize(&argc, argv);
   curl_global_init(CURL_GLOBAL_DEFAULT);
   // The log lines of every request would drown the table, which goes to standard error.
@@ -668,11 +872,10 @@ int main(int argc, char** argv) {
   reporter.SetOutputStream(&std::cerr);
   reporter.SetErrorStream(&std::cerr);
   active_steps = &no_steps;
-  // As the service's main does before it listens.
-  if (!pyra::render::LoadReportData().ok()) return 1;
-  if (!pyra::render::WarmUpFonts().ok()) return 1;
-  pyra::api::Server::SetThreadStart([] { (void)pyra::render::WarmUpReports(); });
-  auto svc = std::make_unique<vt::Service>(chosenSteps());
+  pyra::api::StartOptions options;
+  options.steps = chosenSteps();
+  options.threads = kServerThreads;
+  auto svc = std::make_unique<vt::Service>(options);
   service = svc.get();
   for (int i = 0; i < kMaxClients; ++i) {
     new_bodies.push_back(vt::ToJson(bigVisit(kPlaceholderId)));

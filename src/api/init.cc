@@ -66,26 +66,33 @@ Result<Prepared> Prepare(const cfg::Config& config, const std::optional<visit::S
   return Prepared{std::move(app), *port};
 }
 
-Result<std::unique_ptr<Server>> Listen(const cfg::Config& config, const Prepared& prepared) {
+namespace {
+
+Service serviceOf(const Prepared& prepared) {
+  auto app = prepared.app;
+  return [app](Request& req) {
+    return RunMiddleware(req, kHSTSConfig, [&app](Request& r) { return Dispatch(*app, r); });
+  };
+}
+
+void logAddress(const cfg::Config& config, const Prepared& prepared) {
   logging::Info(kLog, fmt::format("Starting HTTP server on...{}",
                                   fmt::format("{}:{}", config.Server.Host, prepared.port)));
-  auto app = prepared.app;
+}
+
+}  // namespace
+
+Result<std::unique_ptr<Server>> Listen(const cfg::Config& config, const Prepared& prepared) {
+  logAddress(config, prepared);
   auto server =
-      Server::Listen(config.Server.Host, prepared.port, config.App.Name, [app](Request& req) {
-        return RunMiddleware(req, kHSTSConfig, [&app](Request& r) { return Dispatch(*app, r); });
-      });
+      Server::Listen(config.Server.Host, prepared.port, config.App.Name, serviceOf(prepared));
   if (!server.ok()) logging::Error(kLog, server.message());
   return server;
 }
 
-int Init() {
-  const cfg::Config& config = cfg::Get();
-  Result<Prepared> prepared = Prepare(config);
-  if (!prepared.ok()) return 1;
-  Result<std::unique_ptr<Server>> server = Listen(config, *prepared);
-  if (!server.ok()) return 1;
-  (*server)->Run();
-  return 0;
+std::unique_ptr<Server> Make(const cfg::Config& config, const Prepared& prepared) {
+  logAddress(config, prepared);
+  return Server::Make(config.Server.Host, prepared.port, config.App.Name, serviceOf(prepared));
 }
 
 }  // namespace pyra::api

@@ -30,11 +30,11 @@ Result<Prepared> Prepare(const cfg::Config& config,
                          std::optional<uint16_t> port = std::nullopt);
 
 // Logs the listen address and opens the server on it; the server does not serve until it
-// is run or started.
+// is started.
 Result<std::unique_ptr<Server>> Listen(const cfg::Config& config, const Prepared& prepared);
 
-// The whole start of the HTTP application on the process's configuration; serves until
-// the process ends. On a failure it returns the exit status 1 after the error entry.
-int Init();
+// Logs the listen address and makes the server for it, which listens only once it has
+// started (see Server::Make).
+std::unique_ptr<Server> Make(const cfg::Config& config, const Prepared& prepared);
 
 }  // namespace pyra::api

@@ -7,9 +7,11 @@
 #include <algorithm>
 #include <array>
 #include <chrono>
-#include <latch>
+#include <condition_variable>
 #include <mutex>
 #include <optional>
+#include <string>
+#include <system_error>
 #include <thread>
 #include <vector>
 
@@ -17,6 +19,8 @@
 #include <boost/asio.hpp>
 #include <boost/beast/core.hpp>
 #include <boost/beast/http.hpp>
+
+#include "api/cpus.h"
 
 namespace pyra::api {
 
@@ -231,6 +235,53 @@ class Session : public std::enable_shared_from_this<Session> {
   const Shared& server_;
 };
 
+// What the threads of a start wait on: every one of them ready, or the start given up.
+class StartGate {
+ public:
+  // A thread's start is done; false when the start has failed meanwhile.
+  bool Ready() {
+    std::lock_guard<std::mutex> lock(mutex_);
+    ++ready_;
+    changed_.notify_all();
+    return failure_.empty();
+  }
+  // The first failure is the one the start reports; the others follow from it.
+  void Fail(std::string cause) {
+    std::lock_guard<std::mutex> lock(mutex_);
+    if (failure_.empty()) failure_ = std::move(cause);
+    changed_.notify_all();
+  }
+  bool Failed() {
+    std::lock_guard<std::mutex> lock(mutex_);
+    return !failure_.empty();
+  }
+  // Until `threads` are ready or one has failed; the failure, if any.
+  std::string WaitReady(size_t threads) {
+    std::unique_lock<std::mutex> lock(mutex_);
+    changed_.wait(lock, [&] { return ready_ == threads || !failure_.empty(); });
+    return failure_;
+  }
+  // Lets the ready threads go on: to serve, or to end.
+  void Open(bool serve) {
+    std::lock_guard<std::mutex> lock(mutex_);
+    open_ = true;
+    serve_ = serve;
+    changed_.notify_all();
+  }
+  bool WaitOpen() {
+    std::unique_lock<std::mutex> lock(mutex_);
+    changed_.wait(lock, [&] { return open_; });
+    return serve_;
+  }
+
+ private:
+  std::mutex mutex_;
+  std::condition_variable changed_;
+  size_t ready_ = 0;
+  std::string failure_;
+  bool open_ = false, serve_ = false;
+};
+
 }  // namespace
 
 struct Server::Impl {
@@ -238,12 +289,48 @@ struct Server::Impl {
   tcp::acceptor acceptor{ioc};
   asio::steady_timer accept_retry{ioc};
   Shared shared;
-  std::vector<std::thread> threads;
-  std::mutex stop_mutex;
+  std::string host;
   uint16_t port = 0;
+  std::function<Status()> thread_start;
+  std::vector<std::thread> threads;
+  std::mutex stop_mutex;  // held by Start and Stop
+  std::mutex wait_mutex;
+  std::condition_variable stopped_changed;
+  bool stopped = false;
 
+  Status Bind();
   void Accept();
+  void JoinThreads();
 };
+
+Status Server::Impl::Bind() {
+  auto fail = [&](std::string_view op, const beast::error_code& ec) {
+    return Error(
+        fmt::format("{}listen tcp {}:{}: {}{}", kListenFailed, host, port, op, ec.message()));
+  };
+  beast::error_code ec;
+  tcp::endpoint endpoint(asio::ip::address_v4::any(), port);
+  if (!host.empty()) {
+    tcp::resolver resolver(ioc);
+    auto found = resolver.resolve(tcp::v4(), host, std::to_string(port), ec);
+    if (ec || found.empty()) return fail("", ec);
+    endpoint = found.begin()->endpoint();
+  }
+  auto close = [&](Status s) {
+    beast::error_code ignored;
+    acceptor.close(ignored);
+    return s;
+  };
+  if (acceptor.open(endpoint.protocol(), ec)) return fail("socket: ", ec);
+  if (acceptor.set_option(tcp::acceptor::reuse_address(true), ec))
+    return close(fail("setsockopt: ", ec));
+  if (acceptor.bind(endpoint, ec)) return close(fail("bind: ", ec));
+  if (acceptor.listen(asio::socket_base::max_listen_connections, ec))
+    return close(fail("listen: ", ec));
+  port = acceptor.local_endpoint().port();
+  Accept();
+  return Status();
+}
 
 void Server::Impl::Accept() {
   acceptor.async_accept(asio::make_strand(ioc), [this](beast::error_code ec, tcp::socket socket) {
@@ -263,97 +350,116 @@ void Server::Impl::Accept() {
   });
 }
 
+void Server::Impl::JoinThreads() {
+  for (auto& t : threads) {
+    if (t.joinable()) t.join();
+  }
+  threads.clear();
+}
+
 Server::Server(std::unique_ptr<Impl> impl) : impl_(std::move(impl)) {}
 
 Server::~Server() { Stop(); }
 
-Result<std::unique_ptr<Server>> Server::Listen(std::string_view host, uint16_t port,
-                                               std::string server_name, Service service) {
+std::unique_ptr<Server> Server::Make(std::string_view host, uint16_t port, std::string server_name,
+                                     Service service) {
   auto impl = std::make_unique<Impl>();
   impl->shared.server_name = std::move(server_name);
   impl->shared.service = std::move(service);
-  auto fail = [&](std::string_view op, const beast::error_code& ec) {
-    return Error(
-        fmt::format("failed to listen: listen tcp {}:{}: {}{}", host, port, op, ec.message()));
-  };
-
-  beast::error_code ec;
-  tcp::endpoint endpoint(asio::ip::address_v4::any(), port);
-  if (!host.empty()) {
-    tcp::resolver resolver(impl->ioc);
-    auto found = resolver.resolve(tcp::v4(), host, std::to_string(port), ec);
-    if (ec || found.empty()) return fail("", ec);
-    endpoint = found.begin()->endpoint();
-  }
-  tcp::acceptor& acceptor = impl->acceptor;
-  if (acceptor.open(endpoint.protocol(), ec)) return fail("socket: ", ec);
-  if (acceptor.set_option(tcp::acceptor::reuse_address(true), ec)) return fail("setsockopt: ", ec);
-  if (acceptor.bind(endpoint, ec)) return fail("bind: ", ec);
-  if (acceptor.listen(asio::socket_base::max_listen_connections, ec)) return fail("listen: ", ec);
-  impl->port = acceptor.local_endpoint().port();
-  impl->Accept();
+  impl->host = host;
+  impl->port = port;
   return std::unique_ptr<Server>(new Server(std::move(impl)));
+}
+
+Result<std::unique_ptr<Server>> Server::Listen(std::string_view host, uint16_t port,
+                                               std::string server_name, Service service) {
+  std::unique_ptr<Server> server = Make(host, port, std::move(server_name), std::move(service));
+  PYRA_RETURN_IF_ERROR(server->impl_->Bind());
+  return server;
 }
 
 uint16_t Server::port() const { return impl_->port; }
 
+void Server::SetThreadStart(std::function<Status()> start) {
+  impl_->thread_start = std::move(start);
+}
+
 namespace {
-unsigned PoolSize(unsigned threads) {
-  return threads != 0 ? threads : std::max(1u, std::thread::hardware_concurrency());
-}
 
-std::function<void()>& threadStart() {
-  static std::function<void()> start;
-  return start;
-}
-
-// Starts `count` pool threads, each of which runs the thread start and then waits until
-// every thread of the server has run it: `count`, and the calling thread as well when it
-// serves too (it then arrives at the returned latch itself). So nothing is accepted until all
-// are ready: a request served meanwhile would share the cores with the others' preparation.
-std::shared_ptr<std::latch> startThreads(std::vector<std::thread>& threads, asio::io_context& ioc,
-                                         unsigned count, bool caller_serves) {
-  // Shared: a thread may still be inside arrive_and_wait when the last one leaves it.
-  auto ready = std::make_shared<std::latch>(static_cast<std::ptrdiff_t>(count + caller_serves));
-  const std::function<void()> start = threadStart();
-  for (unsigned i = 0; i < count; ++i) {
-    threads.emplace_back([&ioc, ready, start] {
-      if (start) start();
-      ready->arrive_and_wait();
-      ioc.run();
-    });
+// A thread start's failure, whether it answered one or threw.
+std::string runStart(const std::function<Status()>& start) {
+  try {
+    if (!start) return "";
+    Status s = start();
+    return s.ok() ? "" : s.message();
+  } catch (const std::exception& e) {
+    return e.what();
+  } catch (...) {
+    return "unknown failure";
   }
-  return ready;
 }
+
 }  // namespace
 
-void Server::SetThreadStart(std::function<void()> start) { threadStart() = std::move(start); }
-
-void Server::Start(unsigned threads) {
-  startThreads(impl_->threads, impl_->ioc, PoolSize(threads), false)->wait();
+Status Server::Start(unsigned threads) {
+  Impl& impl = *impl_;
+  std::lock_guard<std::mutex> lock(impl.stop_mutex);
+  const unsigned count = threads != 0 ? threads : UsableCpus();
+  // Shared: a thread may still be inside the gate when Start has returned.
+  auto gate = std::make_shared<StartGate>();
+  const std::function<Status()> start = impl.thread_start;
+  impl.threads.reserve(count);
+  for (unsigned i = 0; i < count; ++i) {
+    auto run = [&ioc = impl.ioc, gate, start, i, count] {
+      if (gate->Failed()) return;  // no use preparing for a start that is given up
+      if (std::string cause = runStart(start); !cause.empty()) {
+        gate->Fail(fmt::format("server thread {} of {}: {}", i + 1, count, cause));
+        return;
+      }
+      if (gate->Ready() && gate->WaitOpen()) ioc.run();
+    };
+    try {
+      impl.threads.emplace_back(run);
+    } catch (const std::system_error& e) {
+      // The host's process or task limit, typically.
+      gate->Fail(fmt::format("cannot create server thread {} of {}: {}", i + 1, count,
+                             e.code().message()));
+      break;
+    }
+  }
+  Status result;
+  if (std::string failure = gate->WaitReady(impl.threads.size()); !failure.empty()) {
+    result = Error("failed to start the server: " + failure);
+  } else if (!impl.acceptor.is_open()) {
+    result = impl.Bind();
+  }
+  gate->Open(result.ok());
+  if (!result.ok()) {
+    impl.JoinThreads();
+    beast::error_code ignored;
+    impl.acceptor.close(ignored);
+  }
+  return result;
 }
 
-void Server::Run(unsigned threads) {
-  // This thread prepares itself while the pool's threads do.
-  auto ready = startThreads(impl_->threads, impl_->ioc, PoolSize(threads) - 1, true);
-  if (threadStart()) threadStart()();
-  ready->arrive_and_wait();
-  impl_->ioc.run();
-  Stop();
+void Server::Wait() {
+  std::unique_lock<std::mutex> lock(impl_->wait_mutex);
+  impl_->stopped_changed.wait(lock, [&] { return impl_->stopped; });
 }
 
 void Server::Stop() {
   if (!impl_) return;
-  // Run ends with a Stop of its own, which may meet one from another thread.
-  std::lock_guard<std::mutex> lock(impl_->stop_mutex);
-  impl_->ioc.stop();
-  for (auto& t : impl_->threads) {
-    if (t.joinable()) t.join();
+  {
+    std::lock_guard<std::mutex> lock(impl_->stop_mutex);
+    impl_->ioc.stop();
+    impl_->JoinThreads();
+    // Only now, with no thread left in the pool, is the acceptor ours alone.
+    beast::error_code ignored;
+    impl_->acceptor.close(ignored);
   }
-  impl_->threads.clear();
-  // Only now, with no thread left in the pool, is the acceptor ours alone.
-  beast::error_code ignored;
-  impl_->acceptor.close(ignored);
+  std::lock_guard<std::mutex> lock(impl_->wait_mutex);
+  impl_->stopped = true;
+  impl_->stopped_changed.notify_all();
 }
 
 }  // namespace pyra::api

@@ -14,6 +14,8 @@ namespace pyra::api {
 
 inline constexpr size_t kMaxHeaderBytes = 4096;   // request line and headers, final CRLF included
 inline constexpr size_t kMaxBodyBytes = 4194304;  // 4 MiB
+// The start of every error text of a server that cannot bind or listen.
+inline constexpr std::string_view kListenFailed = "failed to listen: ";
 
 // What the server calls for every request it could read whole. Called on the pool's
 // threads, concurrently with itself; each call runs to its end on one thread.
@@ -25,25 +27,33 @@ using Service = std::function<Response(Request&)>;
 // answers to HEAD. Nothing outside this class sees the network library.
 class Server {
  public:
-  // Binds host:port (port 0: one the system chooses). The error text begins
-  // "failed to listen: ".
+  // Binds host:port at once (port 0: one the system chooses). The error text begins
+  // kListenFailed.
   static Result<std::unique_ptr<Server>> Listen(std::string_view host, uint16_t port,
                                                 std::string server_name, Service service);
+  // A server for host:port that binds it only when it starts, once every thread is ready:
+  // a start that fails never holds the port, and nothing connects while the threads prepare.
+  static std::unique_ptr<Server> Make(std::string_view host, uint16_t port, std::string server_name,
+                                      Service service);
   ~Server();
   Server(const Server&) = delete;
   Server& operator=(const Server&) = delete;
 
-  // Run on each thread that serves (the pool's, and with Run the calling one) before any of
-  // them accepts a connection, so that whatever a thread keeps for itself (the reports'
-  // fonts, layouts and drawings) is made before the first request; the threads run it at
-  // once, Start returns and the server accepts once every one has. Set it before Start or Run.
-  static void SetThreadStart(std::function<void()> start);
+  // Run on each server thread before any of them accepts a connection, so that whatever a
+  // thread keeps for itself is made before the first request. A thread whose start fails or
+  // throws stops the start. Set it before Start.
+  void SetThreadStart(std::function<Status()> start);
 
+  // The bound port; with port 0 known once the server listens.
   uint16_t port() const;
-  // Serves on `threads` threads (0: one per hardware thread) until Stop. Run blocks;
-  // Start returns at once.
-  void Run(unsigned threads = 0);
-  void Start(unsigned threads = 0);
+  // Serves on `threads` threads (0: one per CPU this process may use, see UsableCpus) until
+  // Stop, and returns once every thread has run its start and the server listens. When a
+  // thread cannot be created or its start fails, or the server cannot listen, every thread
+  // that did start ends, the port is closed and nothing has been served; the error names
+  // the cause ("failed to start the server: ...", or kListenFailed).
+  Status Start(unsigned threads = 0);
+  // Blocks until Stop.
+  void Wait();
   // Stops serving and joins the threads that Start made. Safe to call from any thread
   // but the pool's own.
   void Stop();

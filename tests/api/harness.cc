@@ -15,6 +15,7 @@
 #include <filesystem>
 #include <stdexcept>
 
+#include "api/start.h"
 #include "base/abort.h"
 #include "base/strings.h"
 #include "storage/local_storage.h"
@@ -76,15 +77,21 @@ Response probe(const Request& req) {
 }  // namespace
 
 TestServer::TestServer(const cfg::Config& config) {
-  auto prepared = Prepare(config, std::nullopt, 0);
-  if (!prepared.ok()) throw std::runtime_error(prepared.message());
-  Application app = *prepared->app;
-  Group(app, "/api/v1").Sub("probe").Post("/", "probe.Post", probe);
-  prepared->app = std::make_shared<const Application>(std::move(app));
-  auto server = Listen(config, *prepared);
-  if (!server.ok()) throw std::runtime_error(server.message());
-  server_ = std::move(*server);
-  server_->Start(4);
+  cfg::Set(config);
+  storage::InitPaths(config);
+  StartOptions options;
+  options.port = 0;
+  options.threads = 4;
+  options.warm_up = false;
+  options.more_routes = [](Application& app) {
+    Group(app, "/api/v1").Sub("probe").Post("/", "probe.Post", probe);
+  };
+  Started started = StartService(options);
+  if (!started.server) {
+    throw std::runtime_error(started.message.empty() ? "the start stopped, see the log"
+                                                     : started.message);
+  }
+  server_ = std::move(started.server);
 }
 
 TestServer::~TestServer() { server_->Stop(); }

@@ -38,8 +38,9 @@ std::string Checksum(std::string_view bytes);
 // The probe route's path: POST, behind the key check.
 inline constexpr char kProbe[] = "/api/v1/probe";
 
-// Init's work on a port the system chooses, served on background threads: the service's
-// routes and, beside them, a probe route at kProbe. By body the probe: "abort" throws
+// Makes `config` the process configuration and starts the service on it as the program does
+// (StartService), without the warm-up, on four threads and a port the system chooses: the
+// service's routes and, beside them, a probe route at kProbe. By body the probe: "abort" throws
 // pyra::Abort, "runtime" a std::runtime_error, "other" a non-standard exception,
 // "unprocessable" answers 422, "token" answers the key stored by the key check; any other
 // body is answered with its Checksum.

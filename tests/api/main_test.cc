@@ -2,6 +2,7 @@
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <poll.h>
+#include <sched.h>
 #include <signal.h>
 #include <spawn.h>
 #include <sys/wait.h>
@@ -15,6 +16,7 @@
 #include <regex>
 #include <thread>
 
+#include "api/cpus.h"
 #include "harness.h"
 
 extern char** environ;
@@ -179,9 +181,9 @@ TEST(MainTest, LocalStartUpPreparesTheFoldersAndServes) {
     EXPECT_TRUE(fs::is_directory(base / folder)) << folder;
   }
 
-  // The address is logged just before the listener opens.
+  // The address is logged before the server threads prepare; it listens once they have.
   Reply r;
-  for (int attempt = 0; attempt < 100 && r.status == 0; ++attempt) {
+  for (int attempt = 0; attempt < 1200 && r.status == 0; ++attempt) {
     if (attempt > 0) std::this_thread::sleep_for(std::chrono::milliseconds(50));
     r = Fetch("http://127.0.0.1:" + port + "/api/health");
   }
@@ -225,6 +227,90 @@ TEST(MainTest, ABrokenEmbeddedFileStopsTheStartWithStatus2AndItsName) {
     EXPECT_EQ(std::count(r.err.begin(), r.err.end(), '\n'), 1) << r.err;
     // Stopped before it prepares storage (no folder announced) or listens.
     EXPECT_EQ(r.out, "Validating config...done\n");
+  }
+}
+
+// The port in the line "Starting HTTP server on...127.0.0.1:<port>", 0 without it.
+int AnnouncedPort(const std::string& out) {
+  std::smatch m;
+  if (!std::regex_search(out, m,
+                         std::regex(R"(Starting HTTP server on\.\.\.127\.0\.0\.1:(\d+)\n)")))
+    return 0;
+  return std::stoi(m[1]);
+}
+
+// A thread that cannot be created and a warm-up report that cannot be printed (both made to
+// fail by a preloaded library) each stop the start: status 2, the cause on standard error and
+// in the log, and the announced port never listened on. The process ends of itself.
+TEST(MainTest, AStartThatCannotCompleteStopsWithStatus2AndTheCause) {
+  struct Case {
+    std::map<std::string, std::string> vars;
+    std::string message;  // a regular expression
+  };
+  const Case cases[] = {
+      {{{"PYRA_FAULT_THREADS_ALLOWED", "0"}},
+       "failed to start the server: cannot create server thread 1 of [0-9]+: Resource "
+       "temporarily unavailable"},
+      {{{"PYRA_FAULT_PDFS_ALLOWED", "1"}},
+       "failed to start the server: server thread [0-9]+ of [0-9]+: the warm-up report in "
+       "(en-us|zh-cn) could not be printed"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.vars.begin()->first);
+    ServiceEnvironment env;
+    std::map<std::string, std::string> vars = c.vars;
+    vars["ProgramData"] = env.folder();
+    vars["LD_PRELOAD"] = PYRA_START_FAULTS;
+    // A sanitizer run: the preloaded library comes before its runtime, and a stopped start
+    // is no place to look for leaks.
+    vars["ASAN_OPTIONS"] = "verify_asan_link_order=0:detect_leaks=0";
+    ChildRun r = Child(vars).Wait();
+    EXPECT_EQ(r.status, 2) << r.out << r.err;
+    // The last line; the drawing library may warn of the broken surface before it.
+    const size_t line = r.err.rfind('\n', r.err.size() >= 2 ? r.err.size() - 2 : 0);
+    const std::string cause =
+        r.err.substr(line == std::string::npos ? 0 : line + 1, r.err.size() - 1 - (line + 1));
+    EXPECT_TRUE(std::regex_match(cause, std::regex(c.message))) << r.err;
+    EXPECT_NE(r.out.find("(error, api): " + cause + "\n"), std::string::npos) << r.out;
+    const int port = AnnouncedPort(r.out);
+    ASSERT_NE(port, 0) << r.out;
+    EXPECT_NE(Fetch("http://127.0.0.1:" + std::to_string(port) + "/api/health").error, "");
+  }
+}
+
+// As many server threads as the CPUs of the affinity mask the service starts with (and no
+// more than a CPU quota of its cgroup allows, as for this test itself).
+TEST(MainTest, TheServerThreadsFollowTheAffinityMask) {
+  cpu_set_t own;
+  CPU_ZERO(&own);
+  ASSERT_EQ(sched_getaffinity(0, sizeof own, &own), 0);
+  std::vector<int> cpus;
+  for (int i = 0; i < CPU_SETSIZE; ++i) {
+    if (CPU_ISSET(i, &own)) cpus.push_back(i);
+  }
+  for (const size_t count : {size_t{1}, size_t{2}}) {
+    if (count > cpus.size()) continue;
+    SCOPED_TRACE(count);
+    ServiceEnvironment env;
+    // The child takes the mask of the thread that starts it.
+    cpu_set_t mask;
+    CPU_ZERO(&mask);
+    for (size_t i = 0; i < count; ++i) CPU_SET(cpus[i], &mask);
+    ASSERT_EQ(sched_setaffinity(0, sizeof mask, &mask), 0);
+    Child child({{"ProgramData", env.folder()}});
+    ASSERT_EQ(sched_setaffinity(0, sizeof own, &own), 0);
+
+    ASSERT_NE(child.ReadUntilLine(" server threads"), std::string::npos)
+        << child.run().out << child.run().err;
+    std::smatch m;
+    const std::string out = child.run().out;
+    ASSERT_TRUE(std::regex_search(
+        out, m,
+        std::regex(
+            R"(\(info, api\): Starting (\d+) server threads \(one per CPU the process may use\)\n)")))
+        << out;
+    EXPECT_EQ(std::stoul(m[1]), std::min<size_t>(count, UsableCpus()));
+    child.Kill();
   }
 }
 

@@ -11,6 +11,7 @@
 
 #include "api/port.h"
 #include "api/router.h"
+#include "api/start.h"
 #include "harness.h"
 #include "storage/local_storage.h"
 #include "storage/paths.h"
@@ -160,6 +161,9 @@ TEST_F(RoutesTest, ExportExistsOnlyWithTheLocalProvider) {
   s3.App.StorageProvider = "s3";
   s3.App.StorageBucket = "reports";
   TestServer object_store(s3);
+  // The object store's start made its configuration the process's: the local one's again.
+  cfg::Set(TestConfig());
+  storage::InitPaths(TestConfig());
   for (const char* method : {"GET", "HEAD"}) {
     SCOPED_TRACE(method);
     Reply local = Fetch(server_.Url("/api/v1/export"), {method, {kAuth}});
@@ -320,15 +324,19 @@ TEST(PortTest, ObjectStoresListenOnZunoPyraPort) {
   ::unsetenv("ZUNO_PYRA_PORT");
 }
 
-TEST(InitTest, AFailedListenEndsWithStatus1AfterTheErrorEntry) {
+TEST(StartTest, AFailedListenEndsWithStatus1AfterTheErrorEntry) {
   ServiceEnvironment env;
   cfg::Config config = TestConfig();
   config.Server.Host = "192.0.2.1";  // documentation address: never one of this machine's
   cfg::Set(config);
+  StartOptions options;
+  options.threads = 2;
+  options.warm_up = false;
   ::testing::internal::CaptureStdout();
-  int status = Init();
+  Started started = StartService(options);
   std::string log = ::testing::internal::GetCapturedStdout();
-  EXPECT_EQ(status, 1);
+  EXPECT_EQ(started.server, nullptr);
+  EXPECT_EQ(started.exit_status, 1);
   EXPECT_NE(log.find("(info, api): Starting HTTP server on...192.0.2.1:"), std::string::npos)
       << log;
   EXPECT_NE(log.find("(error, api): failed to listen: listen tcp 192.0.2.1:"), std::string::npos)

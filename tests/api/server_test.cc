@@ -5,6 +5,8 @@
 #include <chrono>
 #include <future>
 #include <mutex>
+#include <optional>
+#include <regex>
 #include <set>
 #include <thread>
 
@@ -245,53 +247,137 @@ TEST(ListenTest, TakenAddressFailsWithTheListenText) {
 TEST(ThreadStartTest, EveryPoolThreadRunsItBeforeStartReturns) {
   std::mutex m;
   std::set<std::thread::id> started;
-  Server::SetThreadStart([&] {
+  auto server = Server::Listen("127.0.0.1", 0, "a", [](Request&) { return TextAnswer("a"); });
+  ASSERT_TRUE(server.ok()) << server.message();
+  (*server)->SetThreadStart([&] {
     // Slow on purpose: Start must wait for it.
     std::this_thread::sleep_for(std::chrono::milliseconds(50));
     std::lock_guard<std::mutex> lock(m);
     started.insert(std::this_thread::get_id());
+    return Status();
   });
-  auto server = Server::Listen("127.0.0.1", 0, "a", [](Request&) { return TextAnswer("a"); });
-  ASSERT_TRUE(server.ok()) << server.message();
-  (*server)->Start(4);
+  ASSERT_TRUE((*server)->Start(4).ok());
   {
     std::lock_guard<std::mutex> lock(m);
     EXPECT_EQ(started.size(), 4u);
     EXPECT_EQ(started.count(std::this_thread::get_id()), 0u);
   }
   (*server)->Stop();
-  Server::SetThreadStart(nullptr);
 }
 
-// A request that arrives while one thread is still in its start waits for it: Start and Run
-// accept nothing before every thread that serves has run the start.
+// A port nothing listens on at the moment.
+uint16_t FreePort() {
+  auto probe = Server::Listen("127.0.0.1", 0, "p", [](Request&) { return TextAnswer("p"); });
+  if (!probe.ok()) throw std::runtime_error(probe.message());
+  return (*probe)->port();  // closed again when the server goes
+}
+
+bool Connects(uint16_t port) {
+  try {
+    RawClient client(port);
+    return true;
+  } catch (const std::runtime_error&) {
+    return false;
+  }
+}
+
+// No request is served before every thread has run its start: a server bound before it
+// starts keeps the request waiting; one made to bind at its start listens only then.
 TEST(ThreadStartTest, NoRequestIsServedBeforeEveryThreadHasRunIt) {
-  for (const bool run : {false, true}) {
-    SCOPED_TRACE(run ? "Run" : "Start");
+  for (const bool bound_first : {true, false}) {
+    SCOPED_TRACE(bound_first ? "Listen" : "Make");
     std::atomic<int> arrived{0}, finished{0};
     std::promise<void> release;
     std::shared_future<void> released = release.get_future().share();
-    Server::SetThreadStart([&] {
+    auto answer = [&](Request&) { return TextAnswer(std::to_string(finished.load())); };
+    const uint16_t port = bound_first ? 0 : FreePort();
+    std::unique_ptr<Server> server;
+    if (bound_first) {
+      auto listening = Server::Listen("127.0.0.1", 0, "a", answer);
+      ASSERT_TRUE(listening.ok()) << listening.message();
+      server = std::move(*listening);
+    } else {
+      server = Server::Make("127.0.0.1", port, "a", answer);
+    }
+    server->SetThreadStart([&] {
       if (arrived++ == 0) released.wait();
       ++finished;
+      return Status();
     });
-    auto server = Server::Listen(
-        "127.0.0.1", 0, "a", [&](Request&) { return TextAnswer(std::to_string(finished.load())); });
-    ASSERT_TRUE(server.ok()) << server.message();
-    Server& s = **server;
-    std::thread serving([&] { run ? s.Run(4) : s.Start(4); });
-    RawClient client(s.port());
-    client.Send("GET / HTTP/1.1\r\nHost: a\r\nConnection: close\r\n\r\n");
+    std::thread starting([&] { EXPECT_TRUE(server->Start(4).ok()); });
+    std::optional<RawClient> client;
+    if (bound_first) {
+      client.emplace(server->port());
+      client->Send("GET / HTTP/1.1\r\nHost: a\r\nConnection: close\r\n\r\n");
+    }
     // Time for the threads that are ready to serve it, were they allowed to.
     std::this_thread::sleep_for(std::chrono::milliseconds(200));
+    if (!bound_first) {
+      EXPECT_FALSE(Connects(port));
+    }
     release.set_value();
-    RawAnswer answer = ParseRaw(client.ReadAnswer());
-    EXPECT_EQ(answer.status_line, "HTTP/1.1 200 OK");
-    EXPECT_EQ(answer.body, "4");
-    if (!run) serving.join();
-    s.Stop();
-    if (run) serving.join();
-    Server::SetThreadStart(nullptr);
+    starting.join();
+    if (!bound_first) {
+      EXPECT_EQ(server->port(), port);
+      client.emplace(port);
+      client->Send("GET / HTTP/1.1\r\nHost: a\r\nConnection: close\r\n\r\n");
+    }
+    RawAnswer a = ParseRaw(client->ReadAnswer());
+    EXPECT_EQ(a.status_line, "HTTP/1.1 200 OK");
+    EXPECT_EQ(a.body, "4");
+    server->Stop();
+  }
+}
+
+// A thread start that fails or throws on any thread stops the start: Start names the thread
+// and the cause, every thread has ended (the others' starts run to their end, then they
+// stop), nothing was served and the port is closed.
+TEST(ThreadStartTest, AFailingThreadStartStopsTheStartAndLeavesNoThread) {
+  struct Case {
+    int failing;  // which start fails, in the order they are entered
+    std::function<Status()> fail;
+    std::string cause;
+  };
+  const Case cases[] = {
+      {0, [] { return Status(Error("no faces")); }, "no faces"},
+      {3, [] { return Status(Error("no faces")); }, "no faces"},
+      {2, []() -> Status { throw std::runtime_error("out of memory"); }, "out of memory"},
+      {1, []() -> Status { throw 42; }, "unknown failure"},
+  };
+  for (const bool bound_first : {true, false}) {
+    for (const Case& c : cases) {
+      SCOPED_TRACE(::testing::Message()
+                   << (bound_first ? "Listen " : "Make ") << c.cause << " on " << c.failing);
+      std::atomic<int> entered{0}, served{0};
+      auto answer = [&](Request&) {
+        ++served;
+        return TextAnswer("a");
+      };
+      const uint16_t port = FreePort();
+      std::unique_ptr<Server> server;
+      if (bound_first) {
+        auto listening = Server::Listen("127.0.0.1", port, "a", answer);
+        ASSERT_TRUE(listening.ok()) << listening.message();
+        server = std::move(*listening);
+      } else {
+        server = Server::Make("127.0.0.1", port, "a", answer);
+      }
+      server->SetThreadStart([&] {
+        if (entered++ == c.failing) return c.fail();
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+        return Status();
+      });
+      Status s = server->Start(8);
+      ASSERT_FALSE(s.ok());
+      EXPECT_TRUE(std::regex_match(s.message(),
+                                   std::regex("failed to start the server: server thread [1-8] "
+                                              "of 8: " +
+                                              c.cause)))
+          << s.message();
+      EXPECT_FALSE(Connects(port));
+      server.reset();  // Stop and join: nothing is left to wait for
+      EXPECT_EQ(served.load(), 0);
+    }
   }
 }
 

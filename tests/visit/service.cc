@@ -110,7 +110,21 @@ Service::Service(const Steps& steps, const std::string& provider, const std::str
   auto server = api::Listen(config, *prepared);
   if (!server.ok()) throw std::runtime_error(server.message());
   server_ = std::move(*server);
-  server_->Start(8);
+  if (Status s = server_->Start(8); !s.ok()) throw std::runtime_error(s.message());
+}
+
+Service::Service(api::StartOptions options)
+    : program_data_("ProgramData", data_.str()), browser_("ZUNO_PYRA_FILE_BROWSER", "") {
+  cfg::Set(testConfig());
+  storage::InitPaths(cfg::Get());
+  if (!options.port) options.port = 0;
+  if (options.threads == 0) options.threads = 8;
+  api::Started started = api::StartService(options);
+  if (!started.server) {
+    throw std::runtime_error(started.message.empty() ? "the start stopped, see the log"
+                                                     : started.message);
+  }
+  server_ = std::move(started.server);
 }
 
 Service::~Service() { server_->Stop(); }

@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "api/server.h"
+#include "api/start.h"
 #include "logging/log.h"
 #include "model/visit.h"
 #include "storage/test_support.h"
@@ -36,6 +37,9 @@ class Service {
   // goes to standard output only.
   explicit Service(const Steps& steps, const std::string& provider = "local",
                    const std::string& bucket = ".");
+  // The service started as the program starts it (api::StartService), local provider; on a
+  // port the system chooses and eight threads unless `options` say otherwise.
+  explicit Service(api::StartOptions options);
   ~Service();
 
   Reply Post(std::string_view target, std::string_view body,

@@ -1,0 +1,106 @@
+#include "api/start.h"
+
+#include <fmt/format.h>
+
+#include <string_view>
+#include <utility>
+
+#include "analysis/fot/corrections.h"
+#include "api/cpus.h"
+#include "api/init.h"
+#include "calib/store.h"
+#include "cfg/config.h"
+#include "logging/log.h"
+#include "render/report_data.h"
+#include "render/warm_up.h"
+#include "storage/local_storage.h"
+#include "storage/paths.h"
+#include "storage/provider.h"
+
+namespace pyra::api {
+
+namespace {
+
+constexpr int kLogged = 1;
+constexpr int kStartFailed = 2;
+
+Started stopped(int exit_status, std::string message = {}) {
+  return Started{nullptr, exit_status, std::move(message)};
+}
+
+// The folders of the local provider, and no leftovers of writes a previous run never
+// finished; nothing for an object store.
+Status prepareStorage() {
+  auto provider = storage::GetStorageProvider();
+  if (!provider.ok()) return provider.error();
+  if ((*provider)->GetName() != "local") return Status();
+  const storage::StoragePaths& paths = storage::Paths();
+  for (const std::string& folder :
+       {paths.Logging, paths.Support, paths.Issues, paths.Visits, std::string("export")}) {
+    PYRA_RETURN_IF_ERROR((*provider)->CreateBucket(folder));
+  }
+  if (auto* local = dynamic_cast<storage::LocalStorage*>(provider->get())) {
+    PYRA_RETURN_IF_ERROR(local->RemoveStaleTemporaries());
+  }
+  return Status();
+}
+
+}  // namespace
+
+Started StartService(const StartOptions& options) {
+  const cfg::Config& config = cfg::Get();
+  // Every embedded table, picture and template of the reports, decoded once: a broken one
+  // stops the start here, before storage is touched, rather than failing visits.
+  if (Status s = render::LoadReportData(); !s.ok()) return stopped(kStartFailed, s.message());
+  if (Status s = prepareStorage(); !s.ok()) return stopped(kStartFailed, s.message());
+  // With the local provider the embedded records and the override archives.
+  if (Status s = calib::InitCalibDataMap(); !s.ok()) return stopped(kStartFailed, s.message());
+
+  logging::Info("application",
+                fmt::format("Version: {}, Commit: {}", config.App.Version, config.App.Commit));
+  logging::Info("application", fmt::format("built at {} by {} on {}", config.App.BuiltAt,
+                                           config.App.BuiltBy, config.App.BuiltOn));
+  logging::Info("application", fmt::format("used storage backend: {} ; bucket: {}",
+                                           config.App.StorageProvider, config.App.StorageBucket));
+
+  // The FOT analysis's reference phase model, fitted once before the service listens.
+  if (Status s = fot::InitReferencePhaseFit(); !s.ok()) {
+    logging::Error("calculate-fot-values", s.message());
+    return stopped(kLogged);
+  }
+
+  // The report faces, once, on this thread; the server threads then each print the warm-up
+  // report before the server listens.
+  if (options.warm_up) {
+    if (Status s = render::WarmUpFonts(); !s.ok()) {
+      logging::Error("PrintMeasurementReport.LoadFont", s.message());
+      return stopped(kStartFailed, "failed to start the server: " + s.message());
+    }
+  }
+
+  Result<Prepared> prepared = Prepare(config, options.steps, options.port);
+  if (!prepared.ok()) return stopped(kLogged);
+  if (options.more_routes) {
+    Application app = *prepared->app;
+    options.more_routes(app);
+    prepared->app = std::make_shared<const Application>(std::move(app));
+  }
+  std::unique_ptr<Server> server = Make(config, *prepared);
+  if (options.warm_up) server->SetThreadStart(render::WarmUpReports);
+
+  const unsigned threads = options.threads != 0 ? options.threads : UsableCpus();
+  logging::Info("api", options.threads != 0
+                           ? fmt::format("Starting {} server threads", threads)
+                           : fmt::format("Starting {} server threads (one per CPU the process "
+                                         "may use)",
+                                         threads));
+  if (Status s = server->Start(threads); !s.ok()) {
+    logging::Error("api", s.message());
+    const bool listen_failed =
+        std::string_view(s.message()).substr(0, kListenFailed.size()) == kListenFailed;
+    return listen_failed ? stopped(kLogged) : stopped(kStartFailed, s.message());
+  }
+  return Started{std::move(server), 0, {}};
+}
+
+}  // namespace pyra::api

@@ -1,0 +1,43 @@
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+
+#include "api/router.h"
+#include "api/server.h"
+#include "visit/steps.h"
+
+namespace pyra::api {
+
+// How StartService starts the service. The program takes the defaults; tests and benchmarks
+// put in their own steps, a port of the system's choosing and a fixed number of threads.
+struct StartOptions {
+  std::optional<visit::Steps> steps;  // the service's own analyses and printers when absent
+  std::optional<uint16_t> port;       // absent: chosen as the program chooses it; 0: any free
+  unsigned threads = 0;               // 0: one per CPU this process may use (UsableCpus)
+  // The report faces loaded, and the warm-up report printed on every server thread before
+  // the server listens, so that the first visit on a thread costs what a later one does.
+  bool warm_up = true;
+  // Routes beside the service's own (a test's probes), added after them.
+  std::function<void(Application&)> more_routes;
+};
+
+// A started service, or why its start stopped.
+struct Started {
+  std::unique_ptr<Server> server;  // serving on its threads; null when the start stopped
+  int exit_status = 0;             // then 1 (the cause is in the log) or 2
+  std::string message;             // with 2: the cause, for standard error
+};
+
+// The whole start of the service on the process's configuration (loaded, validated and its
+// storage paths set): the embedded report data decoded and checked, the storage folders,
+// the calibration data, the reference phase fit, the report faces, the HTTP application and
+// its port, and the server threads, each warmed; the server listens once every thread is
+// ready. Nothing is served when any of that fails. The calibration data's loading throws
+// pyra::Abort on a failure, as everywhere.
+Started StartService(const StartOptions& options = {});
+
+}  // namespace pyra::api
