@@ -32,7 +32,7 @@ Status checkId(std::string_view id) {
 // "s3" and "oss" name visits and uploads with ".json"; the local folder without.
 std::string nameOf(std::string_view id) {
   const std::string& provider = cfg::Get().App.StorageProvider;
-  std::string name(id);
+  std::string name = CanonicalUuid(id);
   if (provider == "s3" || provider == "oss") name += ".json";
   return name;
 }
@@ -69,7 +69,7 @@ Result<std::string> UploadObjectPath(std::string_view id) {
 
 Result<std::string> ReportObjectPath(std::string_view id) {
   PYRA_RETURN_IF_ERROR(checkId(id));
-  return storage::JoinPath(ReportsBucket(), std::string(id) + ".pdf");
+  return storage::JoinPath(ReportsBucket(), CanonicalUuid(id) + ".pdf");
 }
 
 Result<std::string> VerificationPagePath(std::string_view name) {
@@ -195,7 +195,8 @@ Status SaveClinicalResearchRecordsById(const model::VisitOutput& visit_in) {
 
   auto json = json::Write(visit);
   if (!json.ok()) return json.error();
-  PYRA_RETURN_IF_ERROR((*p)->PutObject(storage::JoinPath(*folder, visit.Id + ".json"), *json));
+  const std::string id = CanonicalUuid(visit.Id);
+  PYRA_RETURN_IF_ERROR((*p)->PutObject(storage::JoinPath(*folder, id + ".json"), *json));
 
   if (!visit.Results.Report.empty()) {
     auto pdf = Base64Decode(visit.Results.Report);
@@ -204,7 +205,7 @@ Status SaveClinicalResearchRecordsById(const model::VisitOutput& visit_in) {
           fmt::format("the report of visit {} is not base64: {}", visit.Id, pdf.message()));
     }
     std::string reports = storage::JoinPath(*folder, "reports");
-    PYRA_RETURN_IF_ERROR((*p)->PutObject(storage::JoinPath(reports, visit.Id + ".pdf"), *pdf));
+    PYRA_RETURN_IF_ERROR((*p)->PutObject(storage::JoinPath(reports, id + ".pdf"), *pdf));
   }
 
   model::AuditTrail record;

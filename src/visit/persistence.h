@@ -2,7 +2,8 @@
 
 // Where the objects of a visit are kept and how they are written and read back. Every
 // operation makes its own storage provider. Object names are built from the visit id, which
-// must be a UUID: any other id is refused before an object is named after it.
+// must be a UUID: any other id is refused before an object is named after it. A UUID names
+// its objects in lower case (CanonicalUuid), whatever case it is given in.
 
 #include <string>
 #include <string_view>
