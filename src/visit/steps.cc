@@ -20,8 +20,8 @@ Steps DefaultSteps() {
     return spiro_reference::CalculateSpiroReferenceValues(m);
   };
   s.CalculateFotValues = [](model::VisitOutput& visit) {
-    return fot::CalculateFotValues(visit, KeepsDiagnosticPages() ? fot::DiagnosticPages::kMake
-                                                                 : fot::DiagnosticPages::kSkip);
+    return fot::CalculateFotValues(
+        visit, KeepsDiagnosticPages() ? fot::DiagnosticPages::kMake : fot::DiagnosticPages::kSkip);
   };
   s.CalculateSpiroValues = [](model::VisitOutput& visit) {
     return spiro::CalculateSpiroValues(visit);

@@ -92,13 +92,13 @@ Result<std::vector<model::VerificationReport>> processMeasurement(
 }
 
 Result<std::vector<model::VerificationReport>> CalculateFotValues(
-    model::VisitOutput& visit, const CalibrationLookup& findCalibration, DiagnosticPages pages) {
+    model::VisitOutput& visit, const CalibrationLookup& findCalibration, DiagnosticPages made) {
   std::vector<model::VerificationReport> pages;
   const auto items = numeric::GetMeasurementsToProcess(
       visit, [](const model::MeasurementMode& mode) { return mode.IsOscillometry; });
   for (model::MeasurementOrVerification* item : items) {
     const calib::CalibData calibration = findCalibration(item->GetVub().Serial);
-    auto itemPages = processMeasurement(visit.Id, *item, calibration, pages);
+    auto itemPages = processMeasurement(visit.Id, *item, calibration, made);
     if (!itemPages.ok()) return itemPages.error();
     for (auto& p : *itemPages) pages.push_back(std::move(p));
   }
@@ -106,10 +106,9 @@ Result<std::vector<model::VerificationReport>> CalculateFotValues(
 }
 
 Result<std::vector<model::VerificationReport>> CalculateFotValues(model::VisitOutput& visit,
-                                                                  DiagnosticPages pages) {
+                                                                  DiagnosticPages made) {
   return CalculateFotValues(
-      visit, [](std::string_view serial) { return calib::FindCalibrationForDevice(serial); },
-      pages);
+      visit, [](std::string_view serial) { return calib::FindCalibrationForDevice(serial); }, made);
 }
 
 }  // namespace pyra::fot

@@ -15,17 +15,17 @@ Status CheckFrequencyLists(const IntLists& frequencies) {
   }
   for (size_t k = 0; k < frequencies.size(); ++k) {
     const auto& f = frequencies[k];
-    if (f.size() > kMaxFrequenciesPerSegment) {
-      return Error(fmt::format(
-          "ERROR: Segment {} of the FOT item has {} frequencies, more than the {} it may have", k,
-          f.size(), kMaxFrequenciesPerSegment));
-    }
     std::vector<int64_t> sorted(f.begin(), f.end());
     std::sort(sorted.begin(), sorted.end());
     auto twice = std::adjacent_find(sorted.begin(), sorted.end());
     if (twice != sorted.end()) {
       return Error(fmt::format(
           "ERROR: Segment {} of the FOT item lists the frequency {} Hz more than once", k, *twice));
+    }
+    if (f.size() > kMaxFrequenciesPerSegment) {
+      return Error(fmt::format(
+          "ERROR: Segment {} of the FOT item has {} frequencies, more than the {} it may have", k,
+          f.size(), kMaxFrequenciesPerSegment));
     }
   }
   return Status();
