@@ -10,7 +10,7 @@ namespace pyra::visit {
 // records a few trials per test and phase (eight is a long phase), PRE and POST of both
 // tests, and a verification or two: some 40 items at the most. Every item sent loads,
 // merges, encrypts and stores the whole document again, so its cost grows with the visit.
-inline constexpr size_t kMaxItemsPerVisit = 64;
+inline constexpr size_t kMaxItemsPerVisit = 100;
 // The status of the refusal of an item past that limit: the visit, not the request, is
 // what stands in the way.
 inline constexpr int kFullVisitStatus = 409;
