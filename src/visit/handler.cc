@@ -75,8 +75,10 @@ Answer failed(const char* prefix, const Error& error) {
   return ErrorAnswer(error.message());
 }
 
-// Binds the body to `input` and checks its id; a refusal is the answer.
-std::optional<Answer> bindAndCheck(const Call& call, model::VisitInput& input, bool& id_checked) {
+// Binds the body to `input` and checks its id, keeping it as sent in `sent_id`; a refusal is
+// the answer.
+std::optional<Answer> bindAndCheck(const Call& call, model::VisitInput& input, bool& id_checked,
+                                   std::string& sent_id) {
   if (!IsJsonContentType(call.content_type)) {
     logging::Error(kPre,
                    std::string("error parsing the incoming json data: ") + kUnprocessableText);
@@ -97,6 +99,7 @@ std::optional<Answer> bindAndCheck(const Call& call, model::VisitInput& input, b
     return ErrorAnswer(text, 400);
   }
   id_checked = true;
+  sent_id = input.ID;
   input.ID = CanonicalUuid(input.ID);
   logging::Info(kPost, "body parsed, starting state machine for visit " + input.ID);
   return std::nullopt;
@@ -162,10 +165,15 @@ Status report(model::VisitOutput& visit, const Steps& steps) {
 // point. The input is the caller's, so that an abort still finds it.
 Answer process(const Call& call, model::VisitInput& input, bool& id_checked, const Steps& steps) {
   logging::Info(kPost, "starting processing of visit");
-  if (std::optional<Answer> refused = bindAndCheck(call, input, id_checked)) return *refused;
+  // A visit an earlier version stored under the id as sent is found by it.
+  std::string sent_id;
+  if (std::optional<Answer> refused = bindAndCheck(call, input, id_checked, sent_id)) {
+    return *refused;
+  }
   // In the local folder the upload is the patient's record on the clinic's disk: kept
   // encrypted like the visit. An object store's own encryption covers its plain upload.
-  if (Status s = SaveUploadById(storage::IsLocalProvider(cfg::Get().App.StorageProvider), input);
+  if (Status s =
+          SaveUploadById(storage::IsLocalProvider(cfg::Get().App.StorageProvider), input, sent_id);
       !s.ok()) {
     logging::Error(kPre, "error saving incoming visit: " + s.message());
     return ErrorAnswer(s.message());
@@ -175,7 +183,7 @@ Answer process(const Call& call, model::VisitInput& input, bool& id_checked, con
   // Held to the end of the request: the document is stored after the reports are made.
   VisitLock lock(input.ID);
   Merge merge;
-  auto visit = getVisitOut(input, &merge);
+  auto visit = getVisitOut(input, &merge, sent_id);
   if (!visit.ok()) return failed("error loading visit: ", visit.error());
   if (const size_t items = itemCount(*visit);
       items > merge.stored_items && items > kMaxItemsPerVisit) {
@@ -279,11 +287,12 @@ model::VisitOutput populateVisitOut(const model::VisitInput& input) {
   return out;
 }
 
-Result<model::VisitOutput> getVisitOut(const model::VisitInput& input, Merge* merge) {
+Result<model::VisitOutput> getVisitOut(const model::VisitInput& input, Merge* merge,
+                                       std::string_view sent_id) {
   Merge unused;
   if (merge == nullptr) merge = &unused;
   *merge = Merge{};
-  auto stored = LoadVisitById(input.ID);
+  auto stored = LoadVisitById(EqualsIgnoreCase(sent_id, input.ID) ? sent_id : input.ID);
   if (!stored.ok()) {
     if (stored.error().IsNotFound()) return populateVisitOut(input);
     return stored.error();

@@ -4,6 +4,7 @@
 // analysed, stored and answered with the visit's results.
 
 #include <cstddef>
+#include <string_view>
 
 #include "base/result.h"
 #include "model/visit.h"
@@ -32,8 +33,10 @@ struct Merge {
 // The stored document of the input's id with the input's item and a new execution merged
 // in, or a new document when none is stored. A stored document that cannot be read or
 // decoded is the error. Item ids match without regard to case; an item without an id
-// matches none.
-Result<model::VisitOutput> getVisitOut(const model::VisitInput& input, Merge* merge = nullptr);
+// matches none. `sent_id`, the input's id as it was sent, finds a document an earlier version
+// stored under that name (see LoadVisitById).
+Result<model::VisitOutput> getVisitOut(const model::VisitInput& input, Merge* merge = nullptr,
+                                       std::string_view sent_id = {});
 
 // When the input's item asks for it, its barometric pressure from the weather service, cut
 // toward zero. Throws pyra::Abort when the lookup fails or the input holds no item.

@@ -3,6 +3,7 @@
 // again that keep what the visit had.
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -10,6 +11,7 @@
 #include "base/strings.h"
 #include "base/uuid.h"
 #include "devsim/scenario.h"
+#include "encryption/encryption.h"
 #include "json/codec.h"
 #include "storage/test_support.h"
 #include "visit/limits.h"
@@ -167,6 +169,43 @@ TEST(BoundedVisitTest, OneVisitPerIdWhateverItsCase) {
   int status = 0;
   EXPECT_EQ(Shell("zipinfo -1 '" + path + "'", &status), std::string(kVisit) + ".json\n");
   EXPECT_EQ(status, 0);
+}
+
+// A visit an earlier version stored under its id as it was sent, in upper case, goes on in
+// that document when the id is sent so again: one document, holding both items. A lower-case
+// name that cannot be read is no missing visit: the request fails and nothing is changed.
+TEST(BoundedVisitTest, AVisitStoredUnderItsIdAsSentGoesOnInItsDocument) {
+  StubSteps stubs;
+  Service service(stubs.steps());
+  const std::string m1 = "b2c3d4e5-0000-4f5a-8b9c-0d1e2f3a4b5c";
+  const std::string m2 = "b2c3d4e5-1111-4f5a-8b9c-0d1e2f3a4b5c";
+  ASSERT_EQ(service.Post("/api/v1/visit", ToJson(MakeVisit(kVisit, {m1}))).status, 200);
+  // As an earlier version stored it: named by the id as sent, holding that id.
+  model::VisitOutput earlier = service.StoredVisit(kVisit);
+  earlier.Id = kVisitUpper;
+  const std::filesystem::path visits = service.base() / "visits";
+  pyra::testing::WriteAll(visits / kVisitUpper,
+                          encryption::encrypt(json::Write(earlier).value(), kEncryptionKey));
+  std::filesystem::rename(service.base() / kVisit, service.base() / kVisitUpper);
+  std::filesystem::remove(visits / kVisit);
+
+  Reply r = service.Post("/api/v1/visit", ToJson(MakeVisit(kVisitUpper, {m2})));
+  ASSERT_EQ(r.status, 200) << r.body;
+  EXPECT_EQ(service.Files("visits"), std::vector<std::string>{kVisitUpper});
+  const model::VisitOutput doc = service.StoredVisit(kVisitUpper);
+  EXPECT_EQ(doc.Id, kVisitUpper);
+  ASSERT_EQ(doc.Measurements.size(), 2u);
+  EXPECT_EQ(doc.Measurements[0].ID, m1);
+  EXPECT_EQ(doc.Measurements[1].ID, m2);
+  EXPECT_EQ(doc.Executions.size(), 2u);
+  EXPECT_TRUE(service.StoredUploadText(kVisit).empty());
+  EXPECT_NE(service.StoredUploadText(kVisitUpper).find(m2), std::string::npos);
+
+  const std::string stored = service.StoredVisitText(kVisitUpper);
+  std::filesystem::create_directory(visits / kVisit);
+  r = service.Post("/api/v1/visit", ToJson(MakeVisit(kVisitUpper, {NewUuid()})));
+  EXPECT_EQ(r.status, 500);
+  EXPECT_EQ(service.StoredVisitText(kVisitUpper), stored);
 }
 
 // Items without an id are no copies of each other: each is kept.
