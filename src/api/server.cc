@@ -57,6 +57,30 @@ bool IsContinueExpected(const http::request<http::string_body>& m) {
   return m.version() >= 11 && it != m.end() && beast::iequals(it->value(), "100-continue");
 }
 
+// Whether the request's transfer codings, if any, are exactly "chunked", the one coding the
+// server decodes: behind any other ("gzip, chunked") the handler would get the body still
+// encoded. Codings are listed over every field of the name, separated by commas.
+bool IsTransferCodingReadable(const http::request<http::string_body>& m) {
+  size_t codings = 0;
+  bool chunked = true;
+  for (auto [it, end] = m.equal_range(http::field::transfer_encoding); it != end; ++it) {
+    std::string_view list(it->value().data(), it->value().size());
+    while (!list.empty()) {
+      const size_t comma = std::min(list.find(','), list.size());
+      std::string_view coding = list.substr(0, comma);
+      list.remove_prefix(std::min(comma + 1, list.size()));
+      while (!coding.empty() && (coding.front() == ' ' || coding.front() == '\t'))
+        coding.remove_prefix(1);
+      while (!coding.empty() && (coding.back() == ' ' || coding.back() == '\t'))
+        coding.remove_suffix(1);
+      if (coding.empty()) continue;
+      ++codings;
+      chunked = chunked && beast::iequals(View(coding), "chunked");
+    }
+  }
+  return codings == 0 || (codings == 1 && chunked);
+}
+
 // What every connection reads: fixed before the first one is accepted.
 struct Shared {
   std::string server_name;
@@ -105,6 +129,9 @@ class Session : public std::enable_shared_from_this<Session> {
     }
     if (ec || !parser_->is_header_done() || used != end) {
       return Refuse(http::status::bad_request, "Bad Request");
+    }
+    if (!IsTransferCodingReadable(parser_->get())) {
+      return Refuse(http::status::not_implemented, "Not Implemented");
     }
     buffer_.consume(end);
     if (parser_->is_done()) return Serve();

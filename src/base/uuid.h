@@ -11,5 +11,8 @@ std::string NewUuid();
 bool IsUuid(std::string_view text);
 // As IsUuid, lower case only.
 bool IsLowerUuid(std::string_view text);
+// The one text of a UUID: its lower-case form, which names its objects and locks, so that
+// the same UUID sent in either case is one visit. Any other text is returned unchanged.
+std::string CanonicalUuid(std::string_view text);
 
 }  // namespace pyra

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "base/abort.h"
+#include "base/strings.h"
 #include "base/time.h"
 #include "base/uuid.h"
 #include "cfg/config.h"
@@ -46,15 +47,27 @@ const model::MeasurementMode& itemMode(const model::VisitInput& input) {
   throw Abort("the visit holds neither a measurement nor a verification");
 }
 
+// Item ids are UUIDs as well: one item sent in either case is one item.
+bool sameItem(std::string_view a, std::string_view b) { return EqualsIgnoreCase(a, b); }
+
 // Appends the fresh items, each in place of every stored item of its id: a client that
 // retries an upload sends the same item again, and one effort must count once. The list
-// stays in the order the items were last received.
+// stays in the order the items were last received. An item without an id is no copy of
+// another: it is appended. Answers whether a stored copy was replaced.
 template <class Item>
-void appendReplacing(json::List<Item>& stored, json::List<Item>& fresh) {
+bool appendReplacing(json::List<Item>& stored, json::List<Item>& fresh) {
+  bool replaced = false;
   for (Item& item : fresh) {
-    std::erase_if(stored, [&](const Item& s) { return s.ID == item.ID; });
+    if (!item.ID.empty()) {
+      replaced |= std::erase_if(stored, [&](const Item& s) { return sameItem(s.ID, item.ID); }) > 0;
+    }
     stored.push_back(std::move(item));
   }
+  return replaced;
+}
+
+size_t itemCount(const model::VisitOutput& visit) {
+  return visit.Measurements.size() + visit.Verifications.size();
 }
 
 Answer failed(const char* prefix, const Error& error) {
@@ -62,8 +75,10 @@ Answer failed(const char* prefix, const Error& error) {
   return ErrorAnswer(error.message());
 }
 
-// Binds the body to `input` and checks its id; a refusal is the answer.
-std::optional<Answer> bindAndCheck(const Call& call, model::VisitInput& input, bool& id_checked) {
+// Binds the body to `input` and checks its id, keeping it as sent in `sent_id`; a refusal is
+// the answer.
+std::optional<Answer> bindAndCheck(const Call& call, model::VisitInput& input, bool& id_checked,
+                                   std::string& sent_id) {
   if (!IsJsonContentType(call.content_type)) {
     logging::Error(kPre,
                    std::string("error parsing the incoming json data: ") + kUnprocessableText);
@@ -84,22 +99,54 @@ std::optional<Answer> bindAndCheck(const Call& call, model::VisitInput& input, b
     return ErrorAnswer(text, 400);
   }
   id_checked = true;
+  sent_id = input.ID;
+  input.ID = CanonicalUuid(input.ID);
   logging::Info(kPost, "body parsed, starting state machine for visit " + input.ID);
   return std::nullopt;
 }
 
-// The pipeline of the item's mode; the last execution ends with it.
+// The verifications of a visit, set aside while it lives: the pipelines then take the
+// measurements.
+class VerificationsAside {
+ public:
+  explicit VerificationsAside(model::VisitOutput& visit)
+      : visit_(visit), held_(std::move(visit.Verifications)) {
+    visit_.Verifications = json::List<model::VerificationOutput>::Empty();
+  }
+  ~VerificationsAside() { visit_.Verifications = std::move(held_); }
+  VerificationsAside(const VerificationsAside&) = delete;
+  VerificationsAside& operator=(const VerificationsAside&) = delete;
+
+ private:
+  model::VisitOutput& visit_;
+  json::List<model::VerificationOutput> held_;
+};
+
+// The pipeline of the item's mode; the last execution ends with it. A measurement sent again
+// into a visit that holds verifications has replaced an analysed copy, but the pipeline
+// analyses the verifications: it is analysed by itself too, so that the visit keeps the
+// analysis it had.
 Result<std::vector<model::VerificationReport>> analyse(const model::VisitInput& input,
                                                        model::VisitOutput& visit,
-                                                       const Steps& steps) {
+                                                       const Steps& steps, const Merge& merge) {
   const bool fot = itemMode(input).IsOscillometry;
-  logging::Info(kPost, fot ? "starting fot state machine" : "starting spiro state machine");
-  auto pages = fot ? ExecFotStateMachine(visit, steps) : ExecSpiroStateMachine(visit, steps);
-  if (!pages.ok()) {
-    logging::Error(kPost, (fot ? "error executing fot state machine: "
-                               : "error executing spiro state machine: ") +
-                              pages.message());
+  auto run = [&] {
+    auto pages = fot ? ExecFotStateMachine(visit, steps) : ExecSpiroStateMachine(visit, steps);
+    if (!pages.ok()) {
+      logging::Error(kPost, (fot ? "error executing fot state machine: "
+                                 : "error executing spiro state machine: ") +
+                                pages.message());
+    }
     return pages;
+  };
+  logging::Info(kPost, fot ? "starting fot state machine" : "starting spiro state machine");
+  auto pages = run();
+  if (!pages.ok()) return pages;
+  if (merge.measurement_resent && !visit.Verifications.empty()) {
+    logging::Info(kPost, "analysing the measurement sent again beside the verifications");
+    VerificationsAside aside(visit);
+    auto again = run();
+    if (!again.ok()) return again;
   }
   logging::Info(kPost, "completed state machine");
   if (!visit.Executions.empty()) visit.Executions.back().EndedAt = Time::NowLocal();
@@ -118,10 +165,15 @@ Status report(model::VisitOutput& visit, const Steps& steps) {
 // point. The input is the caller's, so that an abort still finds it.
 Answer process(const Call& call, model::VisitInput& input, bool& id_checked, const Steps& steps) {
   logging::Info(kPost, "starting processing of visit");
-  if (std::optional<Answer> refused = bindAndCheck(call, input, id_checked)) return *refused;
+  // A visit an earlier version stored under the id as sent is found by it.
+  std::string sent_id;
+  if (std::optional<Answer> refused = bindAndCheck(call, input, id_checked, sent_id)) {
+    return *refused;
+  }
   // In the local folder the upload is the patient's record on the clinic's disk: kept
   // encrypted like the visit. An object store's own encryption covers its plain upload.
-  if (Status s = SaveUploadById(storage::IsLocalProvider(cfg::Get().App.StorageProvider), input);
+  if (Status s =
+          SaveUploadById(storage::IsLocalProvider(cfg::Get().App.StorageProvider), input, sent_id);
       !s.ok()) {
     logging::Error(kPre, "error saving incoming visit: " + s.message());
     return ErrorAnswer(s.message());
@@ -130,10 +182,19 @@ Answer process(const Call& call, model::VisitInput& input, bool& id_checked, con
 
   // Held to the end of the request: the document is stored after the reports are made.
   VisitLock lock(input.ID);
-  auto visit = getVisitOut(input);
+  Merge merge;
+  auto visit = getVisitOut(input, &merge, sent_id);
   if (!visit.ok()) return failed("error loading visit: ", visit.error());
+  if (const size_t items = itemCount(*visit);
+      items > merge.stored_items && items > kMaxItemsPerVisit) {
+    std::string text = fmt::format(
+        "the visit {} already holds {} items and may hold no more than {}: the item is not added",
+        input.ID, merge.stored_items, kMaxItemsPerVisit);
+    logging::Error(kPost, text);
+    return ErrorAnswer(std::move(text), kFullVisitStatus);
+  }
 
-  auto pages = analyse(input, *visit, steps);
+  auto pages = analyse(input, *visit, steps, merge);
   if (!pages.ok()) return ErrorAnswer(pages.message());
   if (Status s = StoreAt(StoreMoment::kAnalysed, *visit, *pages); !s.ok()) {
     return ErrorAnswer(s.message());
@@ -226,14 +287,19 @@ model::VisitOutput populateVisitOut(const model::VisitInput& input) {
   return out;
 }
 
-Result<model::VisitOutput> getVisitOut(const model::VisitInput& input) {
-  auto stored = LoadVisitById(input.ID);
+Result<model::VisitOutput> getVisitOut(const model::VisitInput& input, Merge* merge,
+                                       std::string_view sent_id) {
+  Merge unused;
+  if (merge == nullptr) merge = &unused;
+  *merge = Merge{};
+  auto stored = LoadVisitById(EqualsIgnoreCase(sent_id, input.ID) ? sent_id : input.ID);
   if (!stored.ok()) {
     if (stored.error().IsNotFound()) return populateVisitOut(input);
     return stored.error();
   }
   model::VisitOutput fresh = populateVisitOut(input);
   model::VisitOutput& visit = *stored;
+  merge->stored_items = itemCount(visit);
 
   if (input.IsReprocess) {
     for (model::VerificationOutput& v : fresh.Verifications)
@@ -251,14 +317,14 @@ Result<model::VisitOutput> getVisitOut(const model::VisitInput& input) {
       model::MeasurementOutput& replacement = fresh.Measurements.front();
       model::MeasurementOutput* last_match = nullptr;
       for (model::MeasurementOutput& m : visit.Measurements) {
-        if (m.ID != replacement.ID) continue;
+        if (!sameItem(m.ID, replacement.ID)) continue;
         if (last_match != nullptr) *last_match = replacement;
         last_match = &m;
       }
       if (last_match != nullptr) *last_match = std::move(replacement);
     }
   } else {
-    appendReplacing(visit.Measurements, fresh.Measurements);
+    merge->measurement_resent = appendReplacing(visit.Measurements, fresh.Measurements);
   }
   return std::move(*stored);
 }

@@ -3,6 +3,9 @@
 // POST /api/v1/visit: one recorded item of a visit, merged into the visit's document,
 // analysed, stored and answered with the visit's results.
 
+#include <cstddef>
+#include <string_view>
+
 #include "base/result.h"
 #include "model/visit.h"
 #include "visit/answer.h"
@@ -11,7 +14,8 @@
 namespace pyra::visit {
 
 // The whole request. Every failure is answered here: an error with its text (status 500,
-// 400 for an id that is not a UUID, 422 for a body that is not JSON by its content type),
+// 400 for an id that is not a UUID, 422 for a body that is not JSON by its content type,
+// kFullVisitStatus for an item that a visit of kMaxItemsPerVisit items cannot take),
 // an abort of the request's work with its text after the stack is logged and the input is
 // kept as an issue record.
 Answer Post(const Call& call, const Steps& steps);
@@ -19,10 +23,20 @@ Answer Post(const Call& call, const Steps& steps);
 // A new document holding the input's item and one new execution.
 model::VisitOutput populateVisitOut(const model::VisitInput& input);
 
+// What getVisitOut made of the input's item.
+struct Merge {
+  size_t stored_items = 0;  // measurements and verifications stored before; 0 for a new visit
+  // The fresh measurement took the place of its stored copy (sent again, not reprocessed).
+  bool measurement_resent = false;
+};
+
 // The stored document of the input's id with the input's item and a new execution merged
 // in, or a new document when none is stored. A stored document that cannot be read or
-// decoded is the error.
-Result<model::VisitOutput> getVisitOut(const model::VisitInput& input);
+// decoded is the error. Item ids match without regard to case; an item without an id
+// matches none. `sent_id`, the input's id as it was sent, finds a document an earlier version
+// stored under that name (see LoadVisitById).
+Result<model::VisitOutput> getVisitOut(const model::VisitInput& input, Merge* merge = nullptr,
+                                       std::string_view sent_id = {});
 
 // When the input's item asks for it, its barometric pressure from the weather service, cut
 // toward zero. Throws pyra::Abort when the lookup fails or the input holds no item.

@@ -30,14 +30,34 @@ Status checkId(std::string_view id) {
 }
 
 // "s3" and "oss" name visits and uploads with ".json"; the local folder without.
-std::string nameOf(std::string_view id) {
+std::string fileName(std::string id) {
   const std::string& provider = cfg::Get().App.StorageProvider;
-  std::string name(id);
-  if (provider == "s3" || provider == "oss") name += ".json";
-  return name;
+  if (provider == "s3" || provider == "oss") id += ".json";
+  return id;
 }
 
+std::string nameOf(std::string_view id) { return fileName(CanonicalUuid(id)); }
+
 Result<std::unique_ptr<storage::Provider>> provider() { return storage::GetStorageProvider(); }
+
+// The path of the object of `id` in `bucket`: its lower-case name, unless nothing is stored
+// under that name but an object is under the id exactly as given. Versions that named objects
+// by the id as it was sent left such objects; each keeps its name, so that its visit goes on
+// in one document. Only a missing object is passed over: any other failure is the error.
+Result<std::string> existingPath(storage::Provider& p, const std::string& bucket,
+                                 std::string_view id) {
+  PYRA_RETURN_IF_ERROR(checkId(id));
+  std::string path = storage::JoinPath(bucket, nameOf(id));
+  if (CanonicalUuid(id) == id) return path;
+  auto lower = p.GetObject(path);
+  if (lower.ok()) return path;
+  if (!lower.error().IsNotFound()) return lower.error();
+  std::string sent = storage::JoinPath(bucket, fileName(std::string(id)));
+  auto earlier = p.GetObject(sent);
+  if (earlier.ok()) return sent;
+  if (!earlier.error().IsNotFound()) return earlier.error();
+  return path;
+}
 
 Status put(std::string_view path, std::string_view bytes) {
   auto p = provider();
@@ -69,7 +89,7 @@ Result<std::string> UploadObjectPath(std::string_view id) {
 
 Result<std::string> ReportObjectPath(std::string_view id) {
   PYRA_RETURN_IF_ERROR(checkId(id));
-  return storage::JoinPath(ReportsBucket(), std::string(id) + ".pdf");
+  return storage::JoinPath(ReportsBucket(), CanonicalUuid(id) + ".pdf");
 }
 
 Result<std::string> VerificationPagePath(std::string_view name) {
@@ -126,6 +146,10 @@ Result<model::VisitOutput> LoadVisitById(std::string_view id) {
   auto p = provider();
   if (!p.ok()) return p.error();
   auto stored = (*p)->GetObject(*path);
+  // A visit stored under the id as sent, by a version that did not take ids in lower case.
+  const bool sent_name = !stored.ok() && stored.error().IsNotFound() && CanonicalUuid(id) != id;
+  if (sent_name)
+    stored = (*p)->GetObject(storage::JoinPath(VisitsBucket(), fileName(std::string(id))));
   if (!stored.ok()) return stored.error();
   std::string text = (*p)->GetName() == "local"
                          ? encryption::decrypt(*stored, cfg::Get().App.EncryptionKey)
@@ -145,20 +169,32 @@ Result<model::VisitOutput> LoadVisitById(std::string_view id) {
     return Error(
         fmt::format("stored visit {} holds the visit \"{}\"", id, visit.Id.substr(0, 100)));
   }
+  // Its id names it, so that it is saved where it was found.
+  if (sent_name) visit.Id = std::string(id);
   return visit;
 }
 
 Status SaveVisitById(bool encrypt, const model::VisitOutput& visit) {
-  auto path = VisitObjectPath(visit.Id);
+  PYRA_RETURN_IF_ERROR(checkId(visit.Id));
+  auto p = provider();
+  if (!p.ok()) return p.error();
+  auto path = existingPath(**p, VisitsBucket(), visit.Id);
   if (!path.ok()) return path.error();
   auto json = json::Write(visit);
   if (!json.ok()) return json.error();
-  if (encrypt) return put(*path, encryption::encrypt(*json, cfg::Get().App.EncryptionKey));
-  return put(*path, *json);
+  if (encrypt)
+    return (*p)->PutObject(*path, encryption::encrypt(*json, cfg::Get().App.EncryptionKey));
+  return (*p)->PutObject(*path, *json);
 }
 
-Status SaveUploadById(bool encrypt, const model::VisitInput& input) {
-  auto path = UploadObjectPath(input.ID);
+Status SaveUploadById(bool encrypt, const model::VisitInput& input, std::string_view sent_id) {
+  PYRA_RETURN_IF_ERROR(checkId(input.ID));
+  auto p = provider();
+  if (!p.ok()) return p.error();
+  if (!sent_id.empty() && !EqualsIgnoreCase(sent_id, input.ID)) {
+    return Error("the visit id as sent is not the id of the upload");
+  }
+  auto path = existingPath(**p, UploadsBucket(), sent_id.empty() ? input.ID : sent_id);
   if (!path.ok()) return path.error();
   auto json = json::Write(input);
   if (!json.ok()) return json.error();
@@ -166,7 +202,7 @@ Status SaveUploadById(bool encrypt, const model::VisitInput& input) {
       encrypt ? encryption::encrypt(*json, cfg::Get().App.EncryptionKey) : std::move(*json);
   std::fputs((*path + "\n").c_str(), stdout);
   std::fflush(stdout);
-  return put(*path, bytes);
+  return (*p)->PutObject(*path, bytes);
 }
 
 Status SaveReportById(const model::VisitOutput& visit) {
@@ -195,7 +231,8 @@ Status SaveClinicalResearchRecordsById(const model::VisitOutput& visit_in) {
 
   auto json = json::Write(visit);
   if (!json.ok()) return json.error();
-  PYRA_RETURN_IF_ERROR((*p)->PutObject(storage::JoinPath(*folder, visit.Id + ".json"), *json));
+  const std::string id = CanonicalUuid(visit.Id);
+  PYRA_RETURN_IF_ERROR((*p)->PutObject(storage::JoinPath(*folder, id + ".json"), *json));
 
   if (!visit.Results.Report.empty()) {
     auto pdf = Base64Decode(visit.Results.Report);
@@ -204,7 +241,7 @@ Status SaveClinicalResearchRecordsById(const model::VisitOutput& visit_in) {
           fmt::format("the report of visit {} is not base64: {}", visit.Id, pdf.message()));
     }
     std::string reports = storage::JoinPath(*folder, "reports");
-    PYRA_RETURN_IF_ERROR((*p)->PutObject(storage::JoinPath(reports, visit.Id + ".pdf"), *pdf));
+    PYRA_RETURN_IF_ERROR((*p)->PutObject(storage::JoinPath(reports, id + ".pdf"), *pdf));
   }
 
   model::AuditTrail record;

@@ -2,7 +2,8 @@
 
 // Where the objects of a visit are kept and how they are written and read back. Every
 // operation makes its own storage provider. Object names are built from the visit id, which
-// must be a UUID: any other id is refused before an object is named after it.
+// must be a UUID: any other id is refused before an object is named after it. A UUID names
+// its objects in lower case (CanonicalUuid), whatever case it is given in.
 
 #include <string>
 #include <string_view>
@@ -52,13 +53,18 @@ Result<std::string> LoadVisitByIdJson(std::string_view id);
 // The stored visit, decrypted with the configured key when the provider is the local one.
 // A text that does not decode as the visit of this id is an error, never an empty visit;
 // text that is not an encryption envelope throws pyra::Abort (from the decryption).
+// When nothing is stored under the lower-case id, a visit stored by an earlier version under
+// the id exactly as given is the one loaded, its Id then that id.
 Result<model::VisitOutput> LoadVisitById(std::string_view id);
 
-// The visit as JSON under its path, encrypted with the configured key when asked.
+// The visit as JSON under its path, encrypted with the configured key when asked. A visit
+// whose Id is not in lower case, with nothing stored under the lower-case name but an object
+// under its Id exactly, is saved there (a visit an earlier version named as it was sent).
 Status SaveVisitById(bool encrypt, const model::VisitOutput& visit);
 // The input as JSON under the upload's path, encrypted when asked; prints the path as a line
-// of standard output.
-Status SaveUploadById(bool encrypt, const model::VisitInput& input);
+// of standard output. `sent_id`, the input's id as it was sent (the same UUID in any case),
+// names the upload as SaveVisitById names a visit; empty, the input's id does.
+Status SaveUploadById(bool encrypt, const model::VisitInput& input, std::string_view sent_id = {});
 // The decoded PDF of results.report under ReportsBucket; nothing when there is no report.
 Status SaveReportById(const model::VisitOutput& visit);
 // One diagnostic page of a verification.

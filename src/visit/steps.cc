@@ -6,6 +6,7 @@
 #include "analysis/spiro_reference/spiro_reference.h"
 #include "analysis/transform/transform_data.h"
 #include "render/print_report.h"
+#include "visit/store_policy.h"
 
 namespace pyra::visit {
 
@@ -18,7 +19,10 @@ Steps DefaultSteps() {
   s.CalculateSpiroReferenceValues = [](const model::MeasurementOutput& m) {
     return spiro_reference::CalculateSpiroReferenceValues(m);
   };
-  s.CalculateFotValues = [](model::VisitOutput& visit) { return fot::CalculateFotValues(visit); };
+  s.CalculateFotValues = [](model::VisitOutput& visit) {
+    return fot::CalculateFotValues(
+        visit, KeepsDiagnosticPages() ? fot::DiagnosticPages::kMake : fot::DiagnosticPages::kSkip);
+  };
   s.CalculateSpiroValues = [](model::VisitOutput& visit) {
     return spiro::CalculateSpiroValues(visit);
   };

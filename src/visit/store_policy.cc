@@ -41,6 +41,8 @@ constexpr Store kObjectAnswered[] = {{"error storing visit: ", plainDocument},
                                      {"error storing report: ", reportPdf},
                                      {"error storing clinical research data: ", researchRecords}};
 
+bool localProvider() { return cfg::Get().App.StorageProvider == "local"; }
+
 std::span<const Store> storesAt(StoreMoment moment, bool local) {
   switch (moment) {
     case StoreMoment::kAnalysed:
@@ -55,9 +57,10 @@ std::span<const Store> storesAt(StoreMoment moment, bool local) {
 
 }  // namespace
 
+bool KeepsDiagnosticPages() { return !localProvider(); }
+
 Status StoreAt(StoreMoment moment, const model::VisitOutput& visit, Pages pages) {
-  const bool local = cfg::Get().App.StorageProvider == "local";
-  for (const Store& store : storesAt(moment, local)) {
+  for (const Store& store : storesAt(moment, localProvider())) {
     if (Status s = store.write(visit, pages); !s.ok()) {
       logging::Error("visit.Post", store.prefix + s.message());
       return s;

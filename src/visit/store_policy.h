@@ -22,6 +22,10 @@ namespace pyra::visit {
 
 enum class StoreMoment { kAnalysed, kReported, kAnswered };
 
+// Whether the configured provider keeps the diagnostic pages: the analyses need not make
+// pages that nobody stores.
+bool KeepsDiagnosticPages();
+
 // Stores, in order, what the configured provider keeps at that moment. The first failure is
 // logged under "visit.Post" with its own prefix ("error storing visit: " and the like) and
 // returned; what was stored before it stays.

@@ -164,6 +164,52 @@ TEST_F(ServerTest, MalformedRequestsGet400AndTheServerGoesOn) {
   }
 }
 
+// The server decodes the chunked coding only: a body under any other coding is refused
+// before it is read, with the bare refusal, instead of reaching a handler still encoded.
+TEST_F(ServerTest, TransferCodingsOtherThanChunkedGet501) {
+  const std::string chunked_body = "5\r\nhello\r\n0\r\n\r\n";
+  struct Case {
+    std::string fields;  // the Transfer-Encoding fields
+    bool served;
+  };
+  const Case cases[] = {
+      {"Transfer-Encoding: chunked\r\n", true},
+      {"Transfer-Encoding: Chunked\r\n", true},
+      {"Transfer-Encoding:  chunked \t\r\n", true},
+      {"Transfer-Encoding: gzip, chunked\r\n", false},
+      {"Transfer-Encoding: gzip\r\nTransfer-Encoding: chunked\r\n", false},
+      {"Transfer-Encoding: deflate,chunked\r\n", false},
+      {"Transfer-Encoding: gzip\r\n", false},
+      {"Transfer-Encoding: identity\r\n", false},
+      {"Transfer-Encoding: chunked;ext=1\r\n", false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.fields);
+    RawClient client(server_.port());
+    client.Send("POST /api/v1/probe HTTP/1.1\r\nHost: t\r\n" + kAuth + "\r\n" + c.fields + "\r\n" +
+                chunked_body);
+    RawAnswer a = ParseRaw(client.ReadAnswer());
+    if (c.served) {
+      EXPECT_EQ(a.status_line, "HTTP/1.1 200 OK");
+      EXPECT_EQ(a.body, Checksum("hello"));
+      continue;
+    }
+    EXPECT_EQ(a.status_line, "HTTP/1.1 501 Not Implemented");
+    EXPECT_EQ(a.body, "Not Implemented");
+    for (const auto& [name, value] : a.headers) {
+      EXPECT_TRUE(name == "server" || name == "content-type" || name == "content-length" ||
+                  name == "connection")
+          << name;
+    }
+    EXPECT_TRUE(client.ReadToClose());
+  }
+  // Through a real client as well, which chunks the body when the field ends in chunked.
+  Reply r = Fetch(server_.Url("/api/v1/probe"),
+                  {"POST", {kAuth, "Transfer-Encoding: gzip, chunked"}, "hello"});
+  ExpectBareRefusal(r, 501, "Not Implemented");
+  EXPECT_EQ(Fetch(server_.Url("/api/health")).body, "OK");
+}
+
 TEST_F(ServerTest, HeadSendsNoBodyAndKeepsTheConnectionUsable) {
   RawClient client(server_.port());
   client.Send(

@@ -40,5 +40,19 @@ TEST(UuidTest, FormCheck) {
   }
 }
 
+TEST(UuidTest, CanonicalFormIsLowerCaseForAUuidOnly) {
+  const struct {
+    const char* text;
+    const char* canonical;
+  } cases[] = {
+      {"123E4567-E89B-12D3-A456-426614174ABC", "123e4567-e89b-12d3-a456-426614174abc"},
+      {"123e4567-E89b-12D3-a456-426614174000", "123e4567-e89b-12d3-a456-426614174000"},
+      {"123e4567-e89b-12d3-a456-426614174000", "123e4567-e89b-12d3-a456-426614174000"},
+      {"NOT-A-UUID", "NOT-A-UUID"},
+      {"", ""},
+  };
+  for (const auto& c : cases) EXPECT_EQ(CanonicalUuid(c.text), c.canonical) << c.text;
+}
+
 }  // namespace
 }  // namespace pyra

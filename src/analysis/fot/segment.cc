@@ -146,6 +146,30 @@ void breathingWindows(std::span<const double> low, int64_t k, int64_t h,
 
 model::InExMean sameForAll(std::optional<double> v) { return {v, v, v}; }
 
+// The page of a verification's frequency: its usable ranges and the impedance of the
+// analysis window centred on each position.
+FrequencyAnalysis impedanceCourse(const numeric::TimeSeries& series, const FrequencyRanges& ranges,
+                                  int64_t f, const Corrections& corrections) {
+  const int64_t n = static_cast<int64_t>(series.Flow.size());
+  std::vector<Range> centres;
+  centres.reserve(static_cast<size_t>(std::max<int64_t>(ranges.positions, 0)));
+  for (int64_t c = ranges.window.half; c < n - kFilterDelay; ++c) centres.push_back({c, c});
+  const CycleImpedances estimates =
+      analyzeCycles(series, centres, f, kSampleRate, ranges.window.length, corrections);
+  FrequencyAnalysis page;
+  page.usable = ranges.usable;
+  auto fill = [&](std::vector<double>& to, const std::vector<double>& from) {
+    to.assign(static_cast<size_t>(n), 0.0);
+    for (size_t i = 0; i < from.size(); ++i) {
+      if (std::isfinite(from[i])) to[static_cast<size_t>(ranges.window.half) + i] = from[i];
+    }
+  };
+  fill(page.course.resistance, estimates.resistances);
+  fill(page.course.reactance, estimates.reactances);
+  fill(page.course.magnitude, estimates.magnitudes);
+  return page;
+}
+
 }  // namespace
 
 AnalysisWindow analysisWindow(int64_t f) {
@@ -235,7 +259,8 @@ FrequencyRanges findRanges(const PreparedSegment& segment, int64_t f, bool isVer
 Result<std::optional<FrequencyAnalysis>> fotAnalysis(const PreparedSegment& segment,
                                                      model::FotValues& values, int64_t f,
                                                      bool isVerification,
-                                                     const Corrections& corrections) {
+                                                     const Corrections& corrections,
+                                                     Course course) {
   values.BlockingRate.MarkMade();
   values.BreathingFreq.MarkMade();
   values.CoughingRate.MarkMade();
@@ -269,23 +294,7 @@ Result<std::optional<FrequencyAnalysis>> fotAnalysis(const PreparedSegment& segm
     resistance = sameForAll(getMeanOrNone(z.resistances));
     reactance = sameForAll(getMeanOrNone(z.reactances));
 
-    // The impedance course of the page: one window centred on each position.
-    std::vector<Range> centres;
-    centres.reserve(static_cast<size_t>(std::max<int64_t>(ranges.positions, 0)));
-    for (int64_t c = ranges.window.half; c < n - kFilterDelay; ++c) centres.push_back({c, c});
-    const CycleImpedances course =
-        analyzeCycles(series, centres, f, kSampleRate, window, corrections);
-    page.emplace();
-    page->usable = ranges.usable;
-    auto fill = [&](std::vector<double>& to, const std::vector<double>& from) {
-      to.assign(static_cast<size_t>(n), 0.0);
-      for (size_t i = 0; i < from.size(); ++i) {
-        if (std::isfinite(from[i])) to[static_cast<size_t>(ranges.window.half) + i] = from[i];
-      }
-    };
-    fill(page->course.resistance, course.resistances);
-    fill(page->course.reactance, course.reactances);
-    fill(page->course.magnitude, course.magnitudes);
+    if (course == Course::kMake) page = impedanceCourse(series, ranges, f, corrections);
   } else {
     CycleImpedances in =
         analyzeCycles(series, ranges.inspiration, f, kSampleRate, window, corrections);

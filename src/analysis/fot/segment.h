@@ -80,14 +80,19 @@ struct FrequencyAnalysis {
   ImpedanceCourse course;
 };
 
+// Whether a verification's analysis also estimates the impedance course of its page: one
+// estimate per sample, the dearest part of the analysis, and no value depends on it.
+enum class Course { kMake, kSkip };
+
 // Analyses the prepared segment at f and writes the frequency's results into values
 // (resistances, reactances, breathing frequency, blocking and coughing rates, cycle counts)
 // and the correction applied into values.CorrectionType. f must lie between
 // kLowestFrequency and kHighestFrequency. For a verification also returns the
-// per-window impedance course for its page.
+// per-window impedance course for its page, unless `course` skips it.
 Result<std::optional<FrequencyAnalysis>> fotAnalysis(const PreparedSegment& segment,
                                                      model::FotValues& values, int64_t f,
                                                      bool isVerification,
-                                                     const Corrections& corrections);
+                                                     const Corrections& corrections,
+                                                     Course course = Course::kMake);
 
 }  // namespace pyra::fot

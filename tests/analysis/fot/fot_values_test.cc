@@ -30,11 +30,15 @@ class FotValuesTest : public ::testing::Test {
     calibration_.Impedance.CorrPRNImp.Corrections = json::List<calib::ImpCorrection>::Empty();
   }
 
-  Result<std::vector<model::VerificationReport>> run() {
-    return CalculateFotValues(visit_, [this](std::string_view serial) {
-      serials_.emplace_back(serial);
-      return calibration_;
-    });
+  Result<std::vector<model::VerificationReport>> run(
+      DiagnosticPages pages = DiagnosticPages::kMake) {
+    return CalculateFotValues(
+        visit_,
+        [this](std::string_view serial) {
+          serials_.emplace_back(serial);
+          return calibration_;
+        },
+        pages);
   }
 
   // Runs and expects success; the visit must stay writable (no number that is not finite).
@@ -336,6 +340,65 @@ TEST_F(FotValuesTest, BadInput) {
   EXPECT_EQ(r.message(),
             "corrSFOImp holds 2 corrections; the lines through the 5, 10 and 20 "
             "Hz corrections need 3");
+}
+
+// Pages that nobody keeps are not made; no value depends on them.
+TEST_F(FotValuesTest, SkippedPagesLeaveEveryValueAsItIs) {
+  SegmentPlan prn;
+  prn.frequencies.assign(std::begin(kPrn), std::end(kPrn));
+  prn.seconds = 8;
+  prn.flowAmplitude = 0.05;
+  prn.load = kLoad;
+  std::vector<SegmentPlan> plans = singleFrequencies(kLoad, 4);
+  plans.push_back(prn);
+  visit_.Verifications.push_back(testing::verification(plans));
+  const model::VisitOutput before = visit_;
+
+  auto made = run(DiagnosticPages::kMake);
+  ASSERT_TRUE(made.ok()) << made.message();
+  EXPECT_EQ(made->size(), 3 * 2 + 1 + 10 + 1u);
+  const model::VisitOutput with_pages = visit_;
+
+  visit_ = before;
+  auto skipped = run(DiagnosticPages::kSkip);
+  ASSERT_TRUE(skipped.ok()) << skipped.message();
+  EXPECT_TRUE(skipped->empty());
+  EXPECT_EQ(visit_, with_pages);
+  EXPECT_EQ(*json::Write(visit_), *json::Write(with_pages));
+}
+
+// A frequency listed twice in one segment would be analysed twice: the item is refused
+// before any of it is analysed.
+TEST_F(FotValuesTest, AFrequencyTwiceInASegmentIsRefused) {
+  const struct {
+    const char* name;
+    std::vector<int64_t> frequencies;
+    const char* want;  // empty: analysed
+  } cases[] = {
+      {"twice", {5, 5}, "ERROR: Segment 0 of the FOT item lists the frequency 5 Hz more than once"},
+      {"apart, unsorted",
+       {10, 5, 10},
+       "ERROR: Segment 0 of the FOT item lists the frequency 10 Hz more than once"},
+      {"distinct", {5, 10}, ""},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    SegmentPlan s;
+    s.frequencies = {5, 10};
+    s.seconds = 3;
+    s.load = kLoad;
+    visit_.Verifications = {testing::verification({s})};
+    visit_.Verifications[0].Parameters.Fot.TransformedData.Frequencies[0] =
+        json::List<int64_t>(c.frequencies);
+    auto r = run();
+    if (*c.want == '\0') {
+      EXPECT_TRUE(r.ok()) << r.message();
+      continue;
+    }
+    ASSERT_FALSE(r.ok());
+    EXPECT_EQ(r.message(), c.want);
+    EXPECT_TRUE(values().Resistances.empty());
+  }
 }
 
 TEST_F(FotValuesTest, SignalsWithoutAnswerStayFinite) {

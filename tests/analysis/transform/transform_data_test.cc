@@ -148,6 +148,61 @@ TEST(ProcessMeasurementTest, FotFrequenciesDropZeroAmplitudes) {
   EXPECT_EQ(silent->Frequencies, (IntLists{json::List<int64_t>::Empty()}));
 }
 
+// The analysis works once per listed frequency of every segment: a frequency twice in one
+// segment, and lists beyond the named limits, are refused; silent copies are never analysed.
+TEST(DropZeroAmplitueFrequenciesTest, RefusesRepeatsAndListsBeyondTheLimits) {
+  auto ones = [](size_t n) { return json::List<int64_t>(std::vector<int64_t>(n, 1)); };
+  auto distinct = [](size_t n) {
+    json::List<int64_t> l = json::List<int64_t>::Empty();
+    for (size_t i = 0; i < n; ++i) l.push_back(static_cast<int64_t>(2 + i));
+    return l;
+  };
+  auto segments = [](size_t n, json::List<int64_t> each) {
+    IntLists l = IntLists::Empty();
+    for (size_t i = 0; i < n; ++i) l.push_back(each);
+    return l;
+  };
+  const struct {
+    const char* name;
+    IntLists frequencies;
+    IntLists amplitudes;
+    std::string want;  // empty: accepted
+  } cases[] = {
+      {"distinct", {{5, 10, 20}}, {{1, 1, 1}}, ""},
+      {"one frequency in each of two segments", {{5}, {5}}, {{1}, {1}}, ""},
+      {"the second copy is silent", {{5, 5}}, {{1, 0}}, ""},
+      {"twice",
+       {{5, 5}},
+       {{1, 1}},
+       "ERROR: Segment 0 of the FOT item lists the frequency 5 Hz more than once"},
+      {"twice apart, in the second segment",
+       {{5}, {20, 7, 20}},
+       {{1}, {1, 1, 1}},
+       "ERROR: Segment 1 of the FOT item lists the frequency 20 Hz more than once"},
+      {"a thousand times",
+       {json::List<int64_t>(std::vector<int64_t>(1000, 5))},
+       {ones(1000)},
+       "ERROR: Segment 0 of the FOT item lists the frequency 5 Hz more than once"},
+      {"frequencies at the limit",
+       {distinct(kMaxFrequenciesPerSegment)},
+       {ones(kMaxFrequenciesPerSegment)},
+       ""},
+      {"one frequency over it",
+       {distinct(kMaxFrequenciesPerSegment + 1)},
+       {ones(kMaxFrequenciesPerSegment + 1)},
+       "ERROR: Segment 0 of the FOT item has 33 frequencies, more than the 32 it may have"},
+      {"segments at the limit", segments(kMaxFotSegments, {5}), segments(kMaxFotSegments, {1}), ""},
+      {"one segment over it", segments(kMaxFotSegments + 1, {5}),
+       segments(kMaxFotSegments + 1, {1}),
+       "ERROR: The FOT item holds frequencies for 33 segments, more than the 32 it may have"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    auto r = dropZeroAmplitueFrequencies(c.amplitudes, c.frequencies);
+    EXPECT_EQ(r.ok() ? "" : r.message(), c.want);
+  }
+}
+
 TEST(TransformDataTest, ReplacesTransformedDataWholeAndStopsAtTheFirstError) {
   model::VisitOutput visit;
   visit.IsReprocess = true;
