@@ -18,6 +18,7 @@
 
 #include "base/uuid.h"
 #include "devsim/scenario.h"
+#include "handler_steps.h"
 #include "json/codec.h"
 #include "model/visit.h"
 #include "render/fallback.h"
@@ -30,29 +31,6 @@ namespace {
 
 namespace model = pyra::model;
 namespace visit = pyra::visit;
-
-visit::Steps handlerOnly() {
-  visit::Steps s;
-  s.TransformData = [](model::VisitOutput&) { return pyra::Status(); };
-  s.CalculateFotReferenceValues = [](const model::MeasurementOutput&) {
-    return pyra::Result<model::FotReferences>(model::FotReferences{});
-  };
-  s.CalculateSpiroReferenceValues = [](const model::MeasurementOutput&) {
-    return pyra::Result<model::SpiroReferences>(model::SpiroReferences{});
-  };
-  auto none = [](model::VisitOutput&) {
-    return pyra::Result<std::vector<model::VerificationReport>>(
-        std::vector<model::VerificationReport>{});
-  };
-  s.CalculateFotValues = none;
-  s.CalculateSpiroValues = none;
-  auto fallback = [] {
-    return pyra::render::reportOutputs{{pyra::render::kReport, pyra::render::fallbackReport()}};
-  };
-  s.PrintMeasurementReport = [fallback](const auto&, const auto&) { return fallback(); };
-  s.PrintVerificationReport = [fallback](bool, const auto&, const auto&) { return fallback(); };
-  return s;
-}
 
 model::VisitInput patient(const std::string& visit_id) {
   pyra::devsim::Common common;
@@ -103,7 +81,7 @@ void appendItem(benchmark::State& state, const visit::Steps& steps) {
       state.iterations() > 0 ? total_ms / static_cast<double>(state.iterations()) : 0;
 }
 
-const visit::Steps handler_steps = handlerOnly();
+const visit::Steps handler_steps = pyra::bench::HandlerOnlySteps();
 const visit::Steps whole_steps = visit::DefaultSteps();
 
 void handlerAppend(benchmark::State& state) { appendItem(state, handler_steps); }

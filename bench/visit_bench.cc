@@ -59,6 +59,7 @@
 #include "base/hex.h"
 #include "base/uuid.h"
 #include "devsim/scenario.h"
+#include "handler_steps.h"
 #include "json/codec.h"
 #include "model/visit.h"
 #include "render/fallback.h"
@@ -102,29 +103,6 @@ pyra::visit::Steps chosenSteps() {
                                  const model::VisitOutput& v) {
     return active_steps.load()->PrintVerificationReport(typeTesting, locale, v);
   };
-  return s;
-}
-
-pyra::visit::Steps noSteps() {
-  pyra::visit::Steps s;
-  s.TransformData = [](model::VisitOutput&) { return pyra::Status(); };
-  s.CalculateFotReferenceValues = [](const model::MeasurementOutput&) {
-    return pyra::Result<model::FotReferences>(model::FotReferences{});
-  };
-  s.CalculateSpiroReferenceValues = [](const model::MeasurementOutput&) {
-    return pyra::Result<model::SpiroReferences>(model::SpiroReferences{});
-  };
-  auto none = [](model::VisitOutput&) {
-    return pyra::Result<std::vector<model::VerificationReport>>(
-        std::vector<model::VerificationReport>{});
-  };
-  s.CalculateFotValues = none;
-  s.CalculateSpiroValues = none;
-  auto fallback = [] {
-    return pyra::render::reportOutputs{{pyra::render::kReport, pyra::render::fallbackReport()}};
-  };
-  s.PrintMeasurementReport = [fallback](const auto&, const auto&) { return fallback(); };
-  s.PrintVerificationReport = [fallback](bool, const auto&, const auto&) { return fallback(); };
   return s;
 }
 
@@ -191,7 +169,7 @@ class Client {
   std::string body_;
 };
 
-const pyra::visit::Steps no_steps = noSteps();
+const pyra::visit::Steps no_steps = pyra::bench::HandlerOnlySteps();
 const pyra::visit::Steps real_steps = pyra::visit::DefaultSteps();
 
 using Clock = std::chrono::steady_clock;
