@@ -29,14 +29,15 @@
 #include "base/base64.h"
 #include "render/core/document.h"
 #include "render/core/fonts.h"
+#include "render/demographics.h"
 #include "render/footer.h"
 #include "render/measurement_report.h"
 #include "render/outputs.h"
 #include "render/print_report.h"
 #include "render/report_data.h"
+#include "render/sample_visit.h"
 #include "render/texts.h"
 #include "render/verification_report.h"
-#include "render/warm_up.h"
 
 namespace {
 
@@ -59,23 +60,14 @@ model::VisitOutput verificationVisit(const std::string& locale) {
   return v;
 }
 
+// The sample patient's measurement with the report language's setting.
 model::VisitOutput measurementVisit(const std::string& locale) {
   model::VisitOutput v;
   v.Id = "5c0f7f0e-2a51-4b8e-9d3c-6e1f2a3b4c5d";
   v.CreatedAt = createdAt();
   v.IsIncludeInterpretation = true;
-  model::MeasurementOutput m;
-  m.Vub.Serial = "ZUNO-VUB-000176";
+  model::MeasurementOutput m = SampleMeasurement();
   m.Tev.Settings = R"({"defaults":{"locale":")" + locale + R"("}})";
-  m.Environment.Temperature = {"CELCIUS", 23.7};
-  m.Environment.BarometricPressure = {"mbar", false, 1013};
-  m.Patient.Id = "PAT-0042";
-  m.Patient.Age = 45.3;
-  m.Patient.AgeDisplay = 45;
-  m.Patient.Gender = "F";
-  m.Patient.Height = {"CM", 168};
-  m.Patient.Weight = {"KG", 61.5};
-  m.Patient.Ethnicity = {"", "CAUC"};
   v.Measurements.push_back(m);
   return v;
 }
@@ -163,7 +155,7 @@ void BM_WholeMeasurementReport(benchmark::State& state) {
   const char* locale = reportLocaleOf(state);
   std::string pdf;
   for (auto _ : state) {
-    const reportOutputs out = PrintMeasurementReport(locale, WarmUpVisit());
+    const reportOutputs out = PrintMeasurementReport(locale, SampleVisit());
     const auto it = out.find(kReport);
     if (it != out.end() && it->second) pdf = *it->second;
   }
@@ -270,17 +262,24 @@ void BM_MeasurementFloor(benchmark::State& state) {
   const std::optional<report::SpiroReportParameters> spiro;
   const std::optional<report::QuickResponse> quick;
   const report::ReportLocale locale(reportLocaleOf(state));
-  const ModuleArgs args{font, locale, c, fot, spiro, &visit.Measurements.back(), quick};
+  const model::MeasurementOutput& m = visit.Measurements.back();
+  const ModuleArgs args{font, locale, c, fot, spiro, &m, quick};
+  const model::Environment& e = m.Environment;
   std::vector<floorText> texts = {
       {T(c, "Pages.Titles.Lufu"), 12, 15, 13.7, 0},
       {FormatTime(c, "DateTimes.DateOnly", createdAt()), 12, 178, 13.7, 0},
-      {"PAT-0042", 14, 18, 24, 0},
-      {footerLegend(args, visit, {"CELCIUS", 23.7}, {"mbar", false, 1013}), 5, 15, 274, 140, true},
+      {m.Patient.Id, 14, 18, 24, 0},
+      {footerLegend(args, visit, e.Temperature, e.BarometricPressure), 5, 15, 274, 140, true},
   };
   const char* labels[] = {"Patient.Gender", "Patient.Age", "Patient.Height",
                           "Patient.Weight", "Patient.BMI", "Patient.Ethnicity"};
-  const std::string values[] = {T(c, "Patient.Genders.Female"),  "45", "168 CM", "61.5", "21.8",
-                                T(c, "Patient.Ethnicities.CAUC")};
+  const model::Patient& p = m.Patient;
+  const std::string values[] = {genderText(c, p.Gender),
+                                std::to_string(p.AgeDisplay),
+                                std::to_string(p.Height.Value) + " " + p.Height.Unit,
+                                Fixed(p.Weight.Value, 1),
+                                bmiText(p).value_or("-"),
+                                ethnicityText(c, p)};
   for (int i = 0; i < 6; ++i) {
     texts.push_back({T(c, labels[i]), 10, 74.0 + 20 * i, 23.5, 0});
     texts.push_back({values[i], 10, 74.0 + 20 * i, 33.5, 0});

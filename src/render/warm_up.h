@@ -7,7 +7,6 @@
 // no list of them to keep in step with the pages.
 
 #include "base/result.h"
-#include "model/visit.h"
 
 namespace pyra::render {
 
@@ -16,17 +15,13 @@ namespace pyra::render {
 // the server's threads start, so that they do not wait on one another for the faces.
 Status WarmUpFonts();
 
-// A made-up visit whose measurement report has every page and section: FOT and
-// spirometry, PRE and POST, three trials each, with the interpretation. Made once; the
-// report's items point into it.
-const model::VisitOutput& WarmUpVisit();
-
 // The report languages the warm-up prints, one for each report face.
 inline constexpr const char* kWarmUpLocales[] = {"en-us", "zh-cn"};
 
-// Prints the measurement report of WarmUpVisit in each of kWarmUpLocales on the calling
-// thread and discards it. The report data must be loaded (LoadReportData). An error when a
-// report came back as the fallback report (the reason is logged by the printer).
+// Prints the measurement report of SampleVisit (render/sample_visit.h), which has every page
+// and section, in each of kWarmUpLocales on the calling thread and discards it. The report data
+// must be loaded (LoadReportData). An error when a report came back as the fallback report (the
+// reason is logged by the printer).
 Status WarmUpReports();
 
 }  // namespace pyra::render

@@ -1,8 +1,8 @@
 #pragma once
 
 // What the report tests share: a process logging to a scratch folder, with the entries read
-// back; visits with a patient measurement or a verification; and report records made by
-// hand, so each test states exactly what the renderer receives.
+// back; visits with the sample patient's measurement or a verification; and report records
+// made by hand, so each test states exactly what the renderer receives.
 
 #include <gtest/gtest.h>
 
@@ -17,6 +17,7 @@
 #include "logging/log_fixture.h"
 #include "model/visit.h"
 #include "render/outputs.h"
+#include "render/sample_visit.h"
 #include "report/model/report_types.h"
 
 namespace pyra::render::testing {
@@ -27,24 +28,23 @@ inline std::string settingsWithLocale(const std::string& locale) {
 
 inline Time at(const char* rfc3339) { return *ParseRfc3339(rfc3339); }
 
-// A measurement of a 45-year-old woman of 168 cm and 61.5 kg on device ZUNO-VUB-000176.
+// The sample patient's measurement (SampleMeasurement) as a 45-year-old woman of 168 cm and
+// 61.5 kg, measured at 23.7 °C with no humidity on device ZUNO-VUB-000176 at 09:07.
 inline model::MeasurementOutput measurement(const std::string& locale = "en") {
-  model::MeasurementOutput m;
+  model::MeasurementOutput m = SampleMeasurement();
   m.CreatedAt = at("2024-03-05T09:07:00+01:00");
+  m.UpdatedAt = {};
   m.ID = "7f1a0c4e-5b9d-4e2a-8c3f-2d6b1a9e0f11";
   m.Vub.Serial = "ZUNO-VUB-000176";
   m.Tev.Settings = settingsWithLocale(locale);
-  m.Environment.Temperature = {"CELCIUS", 23.7};
-  m.Environment.BarometricPressure = {"mbar", false, 1013};
+  m.Environment.Temperature.Value = 23.7;
+  m.Environment.Humidity = {};
+  m.CalibratedEnvironment = {};
   m.Patient.Id = "PAT-0042";
   m.Patient.Age = 45.26;
-  m.Patient.AgeDisplay = 45;
   m.Patient.Gender = "F";
-  m.Patient.Height = {"CM", 168};
-  m.Patient.Weight = {"KG", 61.5};
-  m.Patient.Ethnicity = {"Caucasian", "CAUC"};
-  m.Mode.IsOscillometry = true;
-  m.Mode.IsPre = true;
+  m.Patient.Height.Value = 168;
+  m.Patient.Weight.Value = 61.5;
   return m;
 }
 

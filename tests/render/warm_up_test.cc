@@ -13,6 +13,7 @@
 #include "render/print_report.h"
 #include "render/report_data.h"
 #include "render/report_fixture.h"
+#include "render/sample_visit.h"
 
 namespace pyra::render {
 namespace {
@@ -33,7 +34,7 @@ class WarmUpTest : public testing::ReportTest {
 TEST_F(WarmUpTest, TheReportHasEveryPageAndOutputInEachFace) {
   for (const char* locale : kWarmUpLocales) {
     SCOPED_TRACE(locale);
-    const reportOutputs out = PrintMeasurementReport(locale, WarmUpVisit());
+    const reportOutputs out = PrintMeasurementReport(locale, SampleVisit());
     for (const char* key : {kReport, kInterpretationImage, kInterpretation, kQuick, kText}) {
       EXPECT_TRUE(out.count(key) && out.at(key)) << key;
     }
@@ -53,7 +54,7 @@ TEST_F(WarmUpTest, TheReportHasEveryPageAndOutputInEachFace) {
 
 // Another patient's visit of the same shape: new figures, the same labels.
 model::VisitOutput otherVisit() {
-  model::VisitOutput visit = WarmUpVisit();
+  model::VisitOutput visit = SampleVisit();
   visit.Id = "6d1e8a2b-3c4d-4e5f-8a9b-0c1d2e3f4a5b";
   for (model::MeasurementOutput& m : visit.Measurements) {
     m.Patient.Id = "PAT-0042";
