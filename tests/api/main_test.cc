@@ -36,15 +36,17 @@ class Child {
   // the test's keys and `vars` (which win).
   explicit Child(const std::map<std::string, std::string>& vars,
                  std::string binary = ZUNO_PYRA_BINARY) {
+    std::map<std::string, std::string> own = {
+        {"ZUNO_PYRA_API_KEY", kKey}, {"ZUNO_PYRA_ENCRYPTION_KEY", TestConfig().App.EncryptionKey}};
+    for (const auto& [name, value] : vars) own[name] = value;
     std::vector<std::string> env;
     for (char** e = environ; *e != nullptr; ++e) {
       std::string_view v = *e;
       if (v.substr(0, 10) == "ZUNO_PYRA_" || v.substr(0, 12) == "ProgramData=") continue;
+      // A variable given here replaces the test's own (getenv would find the first).
+      if (own.count(std::string(v.substr(0, v.find('='))))) continue;
       env.emplace_back(v);
     }
-    std::map<std::string, std::string> own = {
-        {"ZUNO_PYRA_API_KEY", kKey}, {"ZUNO_PYRA_ENCRYPTION_KEY", TestConfig().App.EncryptionKey}};
-    for (const auto& [name, value] : vars) own[name] = value;
     for (const auto& [name, value] : own) env.push_back(name + "=" + value);
     std::vector<char*> envp;
     for (auto& s : env) envp.push_back(s.data());
