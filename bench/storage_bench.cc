@@ -91,7 +91,7 @@ bool Ready(benchmark::State& state) {
 
 void SaveAndLoad(benchmark::State& state) {
   const model::VisitOutput& visit = Visit();
-  bool encrypt = pyra::cfg::Get().App.StorageProvider == "local";
+  bool encrypt = pyra::cfg::Get().App.StorageProvider.kind() == pyra::cfg::StorageKind::kLocal;
   for (auto _ : state) {
     pyra::Status s = pyra::visit::SaveVisitById(encrypt, visit);
     auto back = pyra::visit::LoadVisitById(visit.Id);

@@ -172,8 +172,8 @@ Answer process(const Call& call, model::VisitInput& input, bool& id_checked, con
   }
   // In the local folder the upload is the patient's record on the clinic's disk: kept
   // encrypted like the visit. An object store's own encryption covers its plain upload.
-  if (Status s =
-          SaveUploadById(storage::IsLocalProvider(cfg::Get().App.StorageProvider), input, sent_id);
+  if (Status s = SaveUploadById(cfg::Get().App.StorageProvider.kind() == cfg::StorageKind::kLocal,
+                                input, sent_id);
       !s.ok()) {
     logging::Error(kPre, "error saving incoming visit: " + s.message());
     return ErrorAnswer(s.message());
@@ -234,7 +234,7 @@ void saveIssue(const model::VisitInput& input, bool id_checked) {
   std::string name =
       input.ID + "_" + encryption::GetFilenameSafeTimestamp(FormatRfc3339(Time::NowLocal()));
   std::string bytes = std::move(*json);
-  if ((*provider)->GetName() == "local") {
+  if (cfg::Get().App.StorageProvider.kind() == cfg::StorageKind::kLocal) {
     try {
       bytes = encryption::encrypt(bytes, cfg::Get().App.EncryptionKey);
     } catch (const Abort&) {

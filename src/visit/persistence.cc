@@ -29,10 +29,11 @@ Status checkId(std::string_view id) {
   return Error("the visit id is not a UUID");
 }
 
-// "s3" and "oss" name visits and uploads with ".json"; the local folder without.
+bool localFolder() { return cfg::Get().App.StorageProvider.kind() == cfg::StorageKind::kLocal; }
+
+// The object stores name visits and uploads with ".json"; the local folder without.
 std::string fileName(std::string id) {
-  const std::string& provider = cfg::Get().App.StorageProvider;
-  if (provider == "s3" || provider == "oss") id += ".json";
+  if (!localFolder()) id += ".json";
   return id;
 }
 
@@ -151,9 +152,8 @@ Result<model::VisitOutput> LoadVisitById(std::string_view id) {
   if (sent_name)
     stored = (*p)->GetObject(storage::JoinPath(VisitsBucket(), fileName(std::string(id))));
   if (!stored.ok()) return stored.error();
-  std::string text = (*p)->GetName() == "local"
-                         ? encryption::decrypt(*stored, cfg::Get().App.EncryptionKey)
-                         : std::move(*stored);
+  std::string text = localFolder() ? encryption::decrypt(*stored, cfg::Get().App.EncryptionKey)
+                                   : std::move(*stored);
 
   auto doc = json::Document::Parse(text);
   if (!doc.ok()) return Error(fmt::format("stored visit {} is not JSON: {}", id, doc.message()));

@@ -41,7 +41,7 @@ constexpr Store kObjectAnswered[] = {{"error storing visit: ", plainDocument},
                                      {"error storing report: ", reportPdf},
                                      {"error storing clinical research data: ", researchRecords}};
 
-bool localProvider() { return cfg::Get().App.StorageProvider == "local"; }
+bool localProvider() { return cfg::Get().App.StorageProvider.kind() == cfg::StorageKind::kLocal; }
 
 std::span<const Store> storesAt(StoreMoment moment, bool local) {
   switch (moment) {

@@ -96,11 +96,11 @@ class PersistenceTest : public ::testing::Test {
   // Every object the current provider's store holds, by its full object path.
   std::set<std::string> Stored() const {
     std::set<std::string> out;
-    const std::string& provider = cfg::Get().App.StorageProvider;
-    if (provider == "s3") {
+    const cfg::StorageKind kind = cfg::Get().App.StorageProvider.kind();
+    if (kind == cfg::StorageKind::kS3) {
       for (const std::string& k : pyra::testing::S3rverKeys(s3_dir_->str(), "mybucket"))
         out.insert("mybucket\\" + k);
-    } else if (provider == "oss") {
+    } else if (kind == cfg::StorageKind::kOss) {
       for (const auto& [bucket, keys] : pyra::testing::FakeOssKeys(*oss_)) {
         for (const std::string& k : keys) out.insert(bucket + "\\" + k);
       }
