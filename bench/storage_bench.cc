@@ -91,9 +91,8 @@ bool Ready(benchmark::State& state) {
 
 void SaveAndLoad(benchmark::State& state) {
   const model::VisitOutput& visit = Visit();
-  bool encrypt = pyra::cfg::Get().App.StorageProvider == "local";
   for (auto _ : state) {
-    pyra::Status s = pyra::visit::SaveVisitById(encrypt, visit);
+    pyra::Status s = pyra::visit::SaveVisitById(visit);
     auto back = pyra::visit::LoadVisitById(visit.Id);
     if (!s.ok() || !back.ok()) {
       state.SkipWithError((s.ok() ? back.message() : s.message()).c_str());

@@ -66,7 +66,7 @@ void appendItem(benchmark::State& state, const visit::Steps& steps) {
   double total_ms = 0;
   for (auto _ : state) {
     state.PauseTiming();
-    if (!visit::SaveVisitById(true, stored).ok()) state.SkipWithError("storing the visit failed");
+    if (!visit::SaveVisitById(stored).ok()) state.SkipWithError("storing the visit failed");
     input.Measurement->ID = pyra::NewUuid();
     const std::string body = pyra::visit::testing::ToJson(input);
     state.ResumeTiming();

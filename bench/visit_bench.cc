@@ -365,8 +365,8 @@ void wholeVisit(benchmark::State& state,
       kRuns, [&] { benchmark::DoNotOptimize(pyra::json::Read<model::VisitInput>(body)); });
   const auto input = pyra::json::Read<model::VisitInput>(body);
   const double writes = meanMilliseconds(kRuns, [&] {
-    if (!pyra::visit::SaveUploadById(false, *input).ok() ||
-        !pyra::visit::SaveVisitById(true, *step_times.reported).ok()) {
+    if (!pyra::visit::SaveUploadById(*input).ok() ||
+        !pyra::visit::SaveVisitById(*step_times.reported).ok()) {
       state.SkipWithError("a durable write failed");
     }
   });

@@ -31,9 +31,10 @@ Started stopped(int exit_status, std::string message = {}) {
 // The folders of the local provider, and no leftovers of writes a previous run never
 // finished; nothing for an object store.
 Status prepareStorage() {
+  // Made first with every kind: an object store that cannot be made stops the start.
   auto provider = storage::GetStorageProvider();
   if (!provider.ok()) return provider.error();
-  if ((*provider)->GetName() != "local") return Status();
+  if (cfg::Get().App.StorageProvider.kind() != cfg::StorageKind::kLocal) return Status();
   const storage::StoragePaths& paths = storage::Paths();
   for (const std::string& folder :
        {paths.Logging, paths.Support, paths.Issues, paths.Visits, std::string("export")}) {
@@ -60,8 +61,9 @@ Started StartService(const StartOptions& options) {
                 fmt::format("Version: {}, Commit: {}", config.App.Version, config.App.Commit));
   logging::Info("application", fmt::format("built at {} by {} on {}", config.App.BuiltAt,
                                            config.App.BuiltBy, config.App.BuiltOn));
-  logging::Info("application", fmt::format("used storage backend: {} ; bucket: {}",
-                                           config.App.StorageProvider, config.App.StorageBucket));
+  logging::Info("application",
+                fmt::format("used storage backend: {} ; bucket: {}",
+                            config.App.StorageProvider.name(), config.App.StorageBucket));
 
   // The FOT analysis's reference phase model, fitted once before the service listens.
   if (Status s = fot::InitReferencePhaseFit(); !s.ok()) {

@@ -3,6 +3,8 @@
 #include <cstdint>
 #include <string>
 
+#include "cfg/storage_kind.h"
+
 namespace pyra::cfg {
 
 struct App {
@@ -13,10 +15,10 @@ struct App {
   std::string Commit;
   std::string Name;
   std::string Version;
-  std::string EncryptionKey;    // secret: never printed or logged
-  std::string OpenWeatherKey;   // the deployment's weather key (secret); may be empty
-  std::string StorageBucket;    // ZUNO_PYRA_STORAGE_BUCKET, default "."
-  std::string StorageProvider;  // ZUNO_PYRA_STORAGE_PROVIDER, default "local"
+  std::string EncryptionKey;       // secret: never printed or logged
+  std::string OpenWeatherKey;      // the deployment's weather key (secret); may be empty
+  std::string StorageBucket;       // ZUNO_PYRA_STORAGE_BUCKET, default "."
+  StorageSetting StorageProvider;  // ZUNO_PYRA_STORAGE_PROVIDER, default "local"
 };
 
 struct Server {

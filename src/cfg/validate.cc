@@ -13,7 +13,7 @@ namespace {
 Status check(const Config& c) {
   if (c.Server.APIKey.empty()) return Error("APIKey not set");
   if (c.App.EncryptionKey.empty()) return Error("EncryptionKey not set");
-  const std::string& provider = c.App.StorageProvider;
+  const std::string& provider = c.App.StorageProvider.name();
   if (provider != "local" && provider != "s3" && provider != "oss") {
     return Error(fmt::format(
         "ZUNO_PYRA_STORAGE_PROVIDER=\"{}\" is not supported. Supported values are \"local\", "

@@ -15,7 +15,6 @@
 #include "json/codec.h"
 #include "storage/local_storage.h"
 #include "storage/paths.h"
-#include "storage/provider.h"
 
 namespace pyra::logging {
 
@@ -105,7 +104,7 @@ void WriteEntry(std::string_view date, std::string_view function_name, std::stri
 
   // Decided from the configuration: making an object-store provider may abort (OSS without
   // its variables), and an entry that only goes to standard output must not.
-  if (!storage::IsLocalProvider(cfg::Get().App.StorageProvider)) return;
+  if (cfg::Get().App.StorageProvider.kind() != cfg::StorageKind::kLocal) return;
   auto local = storage::NewLocalStorageProvider();
   if (!local.ok()) {
     throw Abort(fmt::format("error making storage provider for the log: {}", local.message()));

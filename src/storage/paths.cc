@@ -51,9 +51,9 @@ std::string JoinPath(std::string_view folder, std::string_view name) {
 
 StoragePaths DerivePaths(const cfg::Config& config) {
   const std::string& b = config.App.StorageBucket;
-  const std::string& provider = config.App.StorageProvider;
+  const cfg::StorageKind kind = config.App.StorageProvider.kind();
   StoragePaths p;
-  if (provider == "s3") {
+  if (kind == cfg::StorageKind::kS3) {
     // "v2" is odd but kept: the S3 deployments already hold their objects below it.
     p.Logging = join({b, "v2", "logging"});
     p.Issues = join({b, "v2", "issues"});
@@ -72,7 +72,7 @@ StoragePaths DerivePaths(const cfg::Config& config) {
   p.Visits = join({b, "visits"});
   p.Support = join({b, "support"});
   p.Calib = join({b, "calib"});
-  if (provider == "oss") {
+  if (kind == cfg::StorageKind::kOss) {
     p.Uploads = join({b, "uploads"});
     p.Reports = join({b, "reports"});
     p.Research = join({b, "research"});

@@ -7,16 +7,12 @@
 
 namespace pyra::storage {
 
-std::string_view ProviderName(std::string_view configured) {
-  if (configured == "s3") return "s3";
-  if (configured == "oss") return "oss";
-  return "local";
-}
-
 Result<std::unique_ptr<Provider>> GetStorageProvider() {
-  std::string_view name = ProviderName(cfg::Get().App.StorageProvider);
-  if (name == "s3") return NewS3StorageProvider();
-  if (name == "oss") return NewOssStorageProvider();
+  switch (cfg::Get().App.StorageProvider.kind()) {
+    case cfg::StorageKind::kS3: return NewS3StorageProvider();
+    case cfg::StorageKind::kOss: return NewOssStorageProvider();
+    case cfg::StorageKind::kLocal: break;
+  }
   auto local = NewLocalStorageProvider();
   if (!local.ok()) return local.error();
   return std::unique_ptr<Provider>(std::move(*local));

@@ -11,8 +11,6 @@
 #include "base/strings.h"
 #include "base/time.h"
 #include "base/uuid.h"
-#include "cfg/config.h"
-#include "encryption/encryption.h"
 #include "encryption/timestamp.h"
 #include "json/codec.h"
 #include "logging/log.h"
@@ -170,11 +168,7 @@ Answer process(const Call& call, model::VisitInput& input, bool& id_checked, con
   if (std::optional<Answer> refused = bindAndCheck(call, input, id_checked, sent_id)) {
     return *refused;
   }
-  // In the local folder the upload is the patient's record on the clinic's disk: kept
-  // encrypted like the visit. An object store's own encryption covers its plain upload.
-  if (Status s =
-          SaveUploadById(storage::IsLocalProvider(cfg::Get().App.StorageProvider), input, sent_id);
-      !s.ok()) {
+  if (Status s = SaveUploadById(input, sent_id); !s.ok()) {
     logging::Error(kPre, "error saving incoming visit: " + s.message());
     return ErrorAnswer(s.message());
   }
@@ -233,15 +227,13 @@ void saveIssue(const model::VisitInput& input, bool id_checked) {
   }
   std::string name =
       input.ID + "_" + encryption::GetFilenameSafeTimestamp(FormatRfc3339(Time::NowLocal()));
-  std::string bytes = std::move(*json);
-  if ((*provider)->GetName() == "local") {
-    try {
-      bytes = encryption::encrypt(bytes, cfg::Get().App.EncryptionKey);
-    } catch (const Abort&) {
-      // The visit's own failure is the answer; this one leaves no record, never a plain one.
-      logging::Error(kPost, "Cannot write visit input in issue bucket");
-      return;
-    }
+  std::string bytes;
+  try {
+    bytes = AtRest(std::move(*json));
+  } catch (const Abort&) {
+    // The visit's own failure is the answer; this one leaves no record, never a plain one.
+    logging::Error(kPost, "Cannot write visit input in issue bucket");
+    return;
   }
   if (Status s = (*provider)->PutObject(storage::JoinPath(logging::IssuesBucket(), name), bytes);
       !s.ok()) {

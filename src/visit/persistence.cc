@@ -29,10 +29,11 @@ Status checkId(std::string_view id) {
   return Error("the visit id is not a UUID");
 }
 
-// "s3" and "oss" name visits and uploads with ".json"; the local folder without.
+bool localFolder() { return cfg::Get().App.StorageProvider.kind() == cfg::StorageKind::kLocal; }
+
+// The object stores name visits and uploads with ".json"; the local folder without.
 std::string fileName(std::string id) {
-  const std::string& provider = cfg::Get().App.StorageProvider;
-  if (provider == "s3" || provider == "oss") id += ".json";
+  if (!localFolder()) id += ".json";
   return id;
 }
 
@@ -76,6 +77,11 @@ bool validLabel(std::string_view label) {
 }
 
 }  // namespace
+
+std::string AtRest(std::string json) {
+  if (!localFolder()) return json;
+  return encryption::encrypt(json, cfg::Get().App.EncryptionKey);
+}
 
 Result<std::string> VisitObjectPath(std::string_view id) {
   PYRA_RETURN_IF_ERROR(checkId(id));
@@ -151,9 +157,8 @@ Result<model::VisitOutput> LoadVisitById(std::string_view id) {
   if (sent_name)
     stored = (*p)->GetObject(storage::JoinPath(VisitsBucket(), fileName(std::string(id))));
   if (!stored.ok()) return stored.error();
-  std::string text = (*p)->GetName() == "local"
-                         ? encryption::decrypt(*stored, cfg::Get().App.EncryptionKey)
-                         : std::move(*stored);
+  std::string text = localFolder() ? encryption::decrypt(*stored, cfg::Get().App.EncryptionKey)
+                                   : std::move(*stored);
 
   auto doc = json::Document::Parse(text);
   if (!doc.ok()) return Error(fmt::format("stored visit {} is not JSON: {}", id, doc.message()));
@@ -174,7 +179,7 @@ Result<model::VisitOutput> LoadVisitById(std::string_view id) {
   return visit;
 }
 
-Status SaveVisitById(bool encrypt, const model::VisitOutput& visit) {
+Status SaveVisitById(const model::VisitOutput& visit) {
   PYRA_RETURN_IF_ERROR(checkId(visit.Id));
   auto p = provider();
   if (!p.ok()) return p.error();
@@ -182,12 +187,10 @@ Status SaveVisitById(bool encrypt, const model::VisitOutput& visit) {
   if (!path.ok()) return path.error();
   auto json = json::Write(visit);
   if (!json.ok()) return json.error();
-  if (encrypt)
-    return (*p)->PutObject(*path, encryption::encrypt(*json, cfg::Get().App.EncryptionKey));
-  return (*p)->PutObject(*path, *json);
+  return (*p)->PutObject(*path, AtRest(std::move(*json)));
 }
 
-Status SaveUploadById(bool encrypt, const model::VisitInput& input, std::string_view sent_id) {
+Status SaveUploadById(const model::VisitInput& input, std::string_view sent_id) {
   PYRA_RETURN_IF_ERROR(checkId(input.ID));
   auto p = provider();
   if (!p.ok()) return p.error();
@@ -198,8 +201,7 @@ Status SaveUploadById(bool encrypt, const model::VisitInput& input, std::string_
   if (!path.ok()) return path.error();
   auto json = json::Write(input);
   if (!json.ok()) return json.error();
-  std::string bytes =
-      encrypt ? encryption::encrypt(*json, cfg::Get().App.EncryptionKey) : std::move(*json);
+  std::string bytes = AtRest(std::move(*json));
   std::fputs((*path + "\n").c_str(), stdout);
   std::fflush(stdout);
   return (*p)->PutObject(*path, bytes);

@@ -29,6 +29,12 @@ inline constexpr char kAuditTrailWhy[] =
     "Automated (re)processing of a clinical visit by ZUNO on request of person responsible for "
     "the data.";
 
+// The bytes a visit document, an upload or an issue record is kept as: encrypted with the
+// configured key in the local folder, where it is the patient's record on the clinic's disk;
+// the JSON itself in an object store, whose own encryption covers it. Throws pyra::Abort when
+// the key does not encrypt (from the encryption).
+std::string AtRest(std::string json);
+
 // Object paths. A visit and an upload are named by the id alone with the local provider and
 // by the id followed by ".json" with "s3" or "oss".
 Result<std::string> VisitObjectPath(std::string_view id);
@@ -57,14 +63,14 @@ Result<std::string> LoadVisitByIdJson(std::string_view id);
 // the id exactly as given is the one loaded, its Id then that id.
 Result<model::VisitOutput> LoadVisitById(std::string_view id);
 
-// The visit as JSON under its path, encrypted with the configured key when asked. A visit
-// whose Id is not in lower case, with nothing stored under the lower-case name but an object
-// under its Id exactly, is saved there (a visit an earlier version named as it was sent).
-Status SaveVisitById(bool encrypt, const model::VisitOutput& visit);
-// The input as JSON under the upload's path, encrypted when asked; prints the path as a line
-// of standard output. `sent_id`, the input's id as it was sent (the same UUID in any case),
-// names the upload as SaveVisitById names a visit; empty, the input's id does.
-Status SaveUploadById(bool encrypt, const model::VisitInput& input, std::string_view sent_id = {});
+// The visit as JSON under its path, kept as AtRest gives it. A visit whose Id is not in lower
+// case, with nothing stored under the lower-case name but an object under its Id exactly, is
+// saved there (a visit an earlier version named as it was sent).
+Status SaveVisitById(const model::VisitOutput& visit);
+// The input as JSON under the upload's path, kept as AtRest gives it; prints the path as a
+// line of standard output. `sent_id`, the input's id as it was sent (the same UUID in any
+// case), names the upload as SaveVisitById names a visit; empty, the input's id does.
+Status SaveUploadById(const model::VisitInput& input, std::string_view sent_id = {});
 // The decoded PDF of results.report under ReportsBucket; nothing when there is no report.
 Status SaveReportById(const model::VisitOutput& visit);
 // One diagnostic page of a verification.

@@ -15,11 +15,9 @@ struct Store {
   Status (*write)(const model::VisitOutput& visit, Pages pages);
 };
 
-Status encryptedDocument(const model::VisitOutput& visit, Pages) {
-  return SaveVisitById(true, visit);
-}
-
-Status plainDocument(const model::VisitOutput& visit, Pages) { return SaveVisitById(false, visit); }
+// Encrypted in the local folder, plain in an object store: SaveVisitById keeps it as AtRest
+// gives it.
+Status document(const model::VisitOutput& visit, Pages) { return SaveVisitById(visit); }
 
 Status diagnosticPages(const model::VisitOutput&, Pages pages) {
   for (const model::VerificationReport& page : pages) {
@@ -35,13 +33,13 @@ Status researchRecords(const model::VisitOutput& visit, Pages) {
   return SaveClinicalResearchRecordsById(visit);
 }
 
-constexpr Store kLocalAnalysed[] = {{"error storing visit: ", encryptedDocument}};
+constexpr Store kLocalAnalysed[] = {{"error storing visit: ", document}};
 constexpr Store kObjectReported[] = {{"error storing verification report: ", diagnosticPages}};
-constexpr Store kObjectAnswered[] = {{"error storing visit: ", plainDocument},
+constexpr Store kObjectAnswered[] = {{"error storing visit: ", document},
                                      {"error storing report: ", reportPdf},
                                      {"error storing clinical research data: ", researchRecords}};
 
-bool localProvider() { return cfg::Get().App.StorageProvider == "local"; }
+bool localProvider() { return cfg::Get().App.StorageProvider.kind() == cfg::StorageKind::kLocal; }
 
 std::span<const Store> storesAt(StoreMoment moment, bool local) {
   switch (moment) {

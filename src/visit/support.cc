@@ -89,7 +89,7 @@ Answer run(const Call& call) {
 
   auto provider = storage::GetStorageProvider();
   if (!provider.ok()) return failed("error getting storage provider: ", provider.error());
-  const bool local = (*provider)->GetName() == "local";
+  const bool local = cfg::Get().App.StorageProvider.kind() == cfg::StorageKind::kLocal;
 
   ZipWriter zip(ZipWorkFolder());
   if (local) {

@@ -80,7 +80,8 @@ TEST(FromEnvironmentTest, DefaultsAndBuildSettings) {
   ScopedEnv provider("ZUNO_PYRA_STORAGE_PROVIDER", std::nullopt);
   ScopedEnv bucket("ZUNO_PYRA_STORAGE_BUCKET", std::nullopt);
   Config c = FromEnvironment();
-  EXPECT_EQ(c.App.StorageProvider, "local");
+  EXPECT_EQ(c.App.StorageProvider.name(), "local");
+  EXPECT_EQ(c.App.StorageProvider.kind(), StorageKind::kLocal);
   EXPECT_EQ(c.App.StorageBucket, ".");
   EXPECT_EQ(c.Server.Port, 3000);
   // Settings that the build computes itself keep their agreed forms.
@@ -90,6 +91,45 @@ TEST(FromEnvironmentTest, DefaultsAndBuildSettings) {
   EXPECT_TRUE(std::regex_match(c.App.Commit, std::regex("[0-9a-f]{7,}|unknown"))) << c.App.Commit;
   EXPECT_FALSE(c.App.BuiltBy.empty());
   EXPECT_FALSE(c.App.BuiltOn.empty());
+}
+
+// The kind each configured name makes, read from the environment and when a setting is given
+// a new name: the names Validate accepts, and the local folder for any other, as the
+// provider factory makes it.
+TEST(StorageKindTest, EachNameMakesItsKind) {
+  struct Case {
+    std::optional<std::string> name;  // ZUNO_PYRA_STORAGE_PROVIDER, nullopt: unset
+    StorageKind kind;
+  };
+  const Case cases[] = {
+      {std::nullopt, StorageKind::kLocal},
+      {"local", StorageKind::kLocal},
+      {"s3", StorageKind::kS3},
+      {"oss", StorageKind::kOss},
+      {"S3", StorageKind::kLocal},
+      {"OSS", StorageKind::kLocal},
+      {"", StorageKind::kLocal},
+      {" s3", StorageKind::kLocal},
+      {"oss ", StorageKind::kLocal},
+      {"Local", StorageKind::kLocal},
+  };
+  for (const Case& c : cases) {
+    const std::string name = c.name.value_or("local");
+    SCOPED_TRACE(c.name ? "\"" + name + "\"" : "unset");
+    EXPECT_EQ(ParseStorageKind(name), c.kind);
+
+    ScopedEnv provider("ZUNO_PYRA_STORAGE_PROVIDER", c.name);
+    Config config = FromEnvironment();
+    EXPECT_EQ(config.App.StorageProvider.name(), name);
+    EXPECT_EQ(config.App.StorageProvider.kind(), c.kind);
+
+    // A setting of another kind, then given the name, has the name's kind.
+    StorageSetting renamed = c.kind == StorageKind::kS3 ? "oss" : "s3";
+    renamed = name;
+    EXPECT_EQ(renamed.name(), name);
+    EXPECT_EQ(renamed.kind(), c.kind);
+  }
+  EXPECT_EQ(StorageSetting().kind(), StorageKind::kLocal);
 }
 
 }  // namespace

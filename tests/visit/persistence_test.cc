@@ -96,11 +96,11 @@ class PersistenceTest : public ::testing::Test {
   // Every object the current provider's store holds, by its full object path.
   std::set<std::string> Stored() const {
     std::set<std::string> out;
-    const std::string& provider = cfg::Get().App.StorageProvider;
-    if (provider == "s3") {
+    const cfg::StorageKind kind = cfg::Get().App.StorageProvider.kind();
+    if (kind == cfg::StorageKind::kS3) {
       for (const std::string& k : pyra::testing::S3rverKeys(s3_dir_->str(), "mybucket"))
         out.insert("mybucket\\" + k);
-    } else if (provider == "oss") {
+    } else if (kind == cfg::StorageKind::kOss) {
       for (const auto& [bucket, keys] : pyra::testing::FakeOssKeys(*oss_)) {
         for (const std::string& k : keys) out.insert(bucket + "\\" + k);
       }
@@ -164,12 +164,12 @@ TEST_F(PersistenceTest, EachProviderStoresAVisitUnderItsNames) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.provider);
     Use(c.provider, c.bucket);
-    bool local = c.provider == "local";
+    bool local = cfg::Get().App.StorageProvider.kind() == cfg::StorageKind::kLocal;
     std::set<std::string> before = Stored();
 
-    ASSERT_TRUE(SaveVisitById(local, visit).ok());
+    ASSERT_TRUE(SaveVisitById(visit).ok());
     ::testing::internal::CaptureStdout();
-    Status upload = SaveUploadById(false, input);
+    Status upload = SaveUploadById(input);
     std::string printed = ::testing::internal::GetCapturedStdout();
     ASSERT_TRUE(upload.ok()) << upload.message();
     EXPECT_NE(printed.find(c.upload + "\n"), std::string::npos) << printed;
@@ -186,15 +186,18 @@ TEST_F(PersistenceTest, EachProviderStoresAVisitUnderItsNames) {
     }
     EXPECT_EQ(Stored(), want);
 
-    // Local visits are kept encrypted; uploads and object-store visits are plain JSON.
-    EXPECT_EQ(Object(c.upload), input_json);
+    // Local visits and uploads are kept encrypted; an object store's are plain JSON.
     auto stored = LoadVisitByIdJson(u);
     ASSERT_TRUE(stored.ok()) << stored.message();
+    const std::string upload_bytes = Object(c.upload);
     if (local) {
       EXPECT_EQ(stored->find("\"id\""), std::string::npos);
       EXPECT_EQ(encryption::decrypt(*stored, kKey), visit_json);
+      EXPECT_EQ(upload_bytes.find("\"id\""), std::string::npos);
+      EXPECT_EQ(encryption::decrypt(upload_bytes, kKey), input_json);
     } else {
       EXPECT_EQ(*stored, visit_json);
+      EXPECT_EQ(upload_bytes, input_json);
     }
     auto loaded = LoadVisitById(u);
     ASSERT_TRUE(loaded.ok()) << loaded.message();
@@ -317,9 +320,9 @@ TEST_F(PersistenceTest, InvalidIdentifiersAndNamesWriteNothing) {
     v.Id = id;
     model::VisitInput in = FixtureInput();
     in.ID = id;
-    EXPECT_FALSE(SaveVisitById(false, v).ok()) << id;
+    EXPECT_FALSE(SaveVisitById(v).ok()) << id;
     ::testing::internal::CaptureStdout();
-    EXPECT_FALSE(SaveUploadById(false, in).ok()) << id;
+    EXPECT_FALSE(SaveUploadById(in).ok()) << id;
     EXPECT_EQ(::testing::internal::GetCapturedStdout(), "");
     EXPECT_FALSE(SaveReportById(v).ok()) << id;
     EXPECT_FALSE(SaveClinicalResearchRecordsById(v).ok()) << id;
