@@ -57,7 +57,9 @@ std::string newFileName(const std::vector<std::string>& sorted, const std::strin
 
 void writeToFile(storage::LocalStorage& local, const std::string& date, const std::string& json) {
   std::lock_guard lock(fileLock());
-  std::string text = encryption::encrypt(json, cfg::Get().App.EncryptionKey);
+  auto sealed = encryption::encrypt(json, cfg::Get().App.EncryptionKey);
+  if (!sealed.ok()) throw Abort(sealed.message());
+  const std::string& text = *sealed;
 
   const std::string& folder = LoggingBucket();
   auto names = local.ListObjects(folder);

@@ -235,13 +235,13 @@ void saveIssue(const model::VisitInput& input, bool id_checked) {
       input.ID + "_" + encryption::GetFilenameSafeTimestamp(FormatRfc3339(Time::NowLocal()));
   std::string bytes = std::move(*json);
   if ((*provider)->GetName() == "local") {
-    try {
-      bytes = encryption::encrypt(bytes, cfg::Get().App.EncryptionKey);
-    } catch (const Abort&) {
+    auto sealed = encryption::encrypt(bytes, cfg::Get().App.EncryptionKey);
+    if (!sealed.ok()) {
       // The visit's own failure is the answer; this one leaves no record, never a plain one.
       logging::Error(kPost, "Cannot write visit input in issue bucket");
       return;
     }
+    bytes = std::move(*sealed);
   }
   if (Status s = (*provider)->PutObject(storage::JoinPath(logging::IssuesBucket(), name), bytes);
       !s.ok()) {
@@ -292,9 +292,13 @@ Result<model::VisitOutput> getVisitOut(const model::VisitInput& input, Merge* me
   Merge unused;
   if (merge == nullptr) merge = &unused;
   *merge = Merge{};
-  auto stored = LoadVisitById(EqualsIgnoreCase(sent_id, input.ID) ? sent_id : input.ID);
+  bool undecryptable = false;
+  auto stored =
+      LoadVisitById(EqualsIgnoreCase(sent_id, input.ID) ? sent_id : input.ID, &undecryptable);
   if (!stored.ok()) {
     if (stored.error().IsNotFound()) return populateVisitOut(input);
+    // A recovered panic the answer depends on: the stack is logged, the input kept as an issue.
+    if (undecryptable) throw Abort(stored.message());
     return stored.error();
   }
   model::VisitOutput fresh = populateVisitOut(input);

@@ -140,7 +140,7 @@ Result<std::string> LoadVisitByIdJson(std::string_view id) {
   return (*p)->GetObject(*path);
 }
 
-Result<model::VisitOutput> LoadVisitById(std::string_view id) {
+Result<model::VisitOutput> LoadVisitById(std::string_view id, bool* undecryptable) {
   auto path = VisitObjectPath(id);
   if (!path.ok()) return path.error();
   auto p = provider();
@@ -151,11 +151,15 @@ Result<model::VisitOutput> LoadVisitById(std::string_view id) {
   if (sent_name)
     stored = (*p)->GetObject(storage::JoinPath(VisitsBucket(), fileName(std::string(id))));
   if (!stored.ok()) return stored.error();
-  std::string text = (*p)->GetName() == "local"
-                         ? encryption::decrypt(*stored, cfg::Get().App.EncryptionKey)
-                         : std::move(*stored);
+  auto text = (*p)->GetName() == "local"
+                  ? encryption::decrypt(*stored, cfg::Get().App.EncryptionKey)
+                  : Result<std::string>(std::move(*stored));
+  if (!text.ok()) {
+    if (undecryptable != nullptr) *undecryptable = true;
+    return text.error();
+  }
 
-  auto doc = json::Document::Parse(text);
+  auto doc = json::Document::Parse(*text);
   if (!doc.ok()) return Error(fmt::format("stored visit {} is not JSON: {}", id, doc.message()));
   // null would read as an empty visit.
   if (doc->root().kind() != json::Kind::kObject) {
@@ -182,8 +186,11 @@ Status SaveVisitById(bool encrypt, const model::VisitOutput& visit) {
   if (!path.ok()) return path.error();
   auto json = json::Write(visit);
   if (!json.ok()) return json.error();
-  if (encrypt)
-    return (*p)->PutObject(*path, encryption::encrypt(*json, cfg::Get().App.EncryptionKey));
+  if (encrypt) {
+    auto sealed = encryption::encrypt(*json, cfg::Get().App.EncryptionKey);
+    if (!sealed.ok()) return sealed.error();
+    return (*p)->PutObject(*path, *sealed);
+  }
   return (*p)->PutObject(*path, *json);
 }
 
@@ -198,11 +205,14 @@ Status SaveUploadById(bool encrypt, const model::VisitInput& input, std::string_
   if (!path.ok()) return path.error();
   auto json = json::Write(input);
   if (!json.ok()) return json.error();
-  std::string bytes =
-      encrypt ? encryption::encrypt(*json, cfg::Get().App.EncryptionKey) : std::move(*json);
+  if (encrypt) {
+    auto sealed = encryption::encrypt(*json, cfg::Get().App.EncryptionKey);
+    if (!sealed.ok()) return sealed.error();
+    *json = std::move(*sealed);
+  }
   std::fputs((*path + "\n").c_str(), stdout);
   std::fflush(stdout);
-  return (*p)->PutObject(*path, bytes);
+  return (*p)->PutObject(*path, *json);
 }
 
 Status SaveReportById(const model::VisitOutput& visit) {

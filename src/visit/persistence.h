@@ -51,11 +51,11 @@ Result<std::vector<std::string>> ListAllVisits();
 // was never stored is Error::NotFound.
 Result<std::string> LoadVisitByIdJson(std::string_view id);
 // The stored visit, decrypted with the configured key when the provider is the local one.
-// A text that does not decode as the visit of this id is an error, never an empty visit;
-// text that is not an encryption envelope throws pyra::Abort (from the decryption).
+// A text that does not decode as the visit of this id is an error, never an empty visit; so
+// is one that does not decrypt, which sets *undecryptable when given.
 // When nothing is stored under the lower-case id, a visit stored by an earlier version under
 // the id exactly as given is the one loaded, its Id then that id.
-Result<model::VisitOutput> LoadVisitById(std::string_view id);
+Result<model::VisitOutput> LoadVisitById(std::string_view id, bool* undecryptable = nullptr);
 
 // The visit as JSON under its path, encrypted with the configured key when asked. A visit
 // whose Id is not in lower case, with nothing stored under the lower-case name but an object

@@ -59,11 +59,15 @@ std::string omittedLogsText(const std::vector<std::string>& names) {
 
 // The package encrypted as it is read back, streamed into the object: never whole in memory.
 Status storeSealed(storage::Provider& provider, const std::string& path, const ZipWriter& zip) {
-  encryption::Encryptor sealer(cfg::Get().App.EncryptionKey);
+  auto sealer = encryption::Encryptor::New(cfg::Get().App.EncryptionKey);
+  if (!sealer.ok()) return sealer.error();
   auto seal = [&](const storage::LocalStorage::PieceWriter& write) -> Status {
-    PYRA_RETURN_IF_ERROR(
-        zip.ReadBack([&](std::string_view piece) { return write(sealer.Update(piece)); }));
-    return write(sealer.Finish());
+    PYRA_RETURN_IF_ERROR(zip.ReadBack([&](std::string_view piece) -> Status {
+      auto text = sealer->Update(piece);
+      if (!text.ok()) return text.error();
+      return write(*text);
+    }));
+    return write(sealer->Finish());
   };
   if (auto* local = dynamic_cast<storage::LocalStorage*>(&provider)) {
     return local->PutObjectInPieces(path, seal);

@@ -32,7 +32,7 @@ std::string EntryJson(const char* date, const char* function, const char* messag
 std::vector<std::string> DecryptedLines(const fs::path& file) {
   std::vector<std::string> out;
   for (const std::string& line : Split(ReadAll(file), '\n')) {
-    out.push_back(encryption::decrypt(line, kTestKey));
+    out.push_back(encryption::decrypt(line, kTestKey).value());
   }
   return out;
 }
@@ -52,7 +52,8 @@ TEST_F(LogFileTest, FirstEntryStartsTheDayThenLinesAreAppended) {
   ASSERT_EQ(Files(), std::vector<std::string>{"2025-07-25"});
   std::string first = ReadAll(Folder() / "2025-07-25");
   EXPECT_EQ(first.find('\n'), std::string::npos);
-  EXPECT_EQ(encryption::decrypt(first, kTestKey), EntryJson(date, "application", "M", "info"));
+  EXPECT_EQ(encryption::decrypt(first, kTestKey).value(),
+            EntryJson(date, "application", "M", "info"));
 
   out = Quiet([&] { WriteEntry("2025-07-25T23:59:59Z", "visit.Post", "a \"q\"", "error"); });
   EXPECT_EQ(out, "2025-07-25T23:59:59Z (error, visit.Post): a \"q\"\n2025-07-25\n");
@@ -111,10 +112,10 @@ TEST_P(RolloverTest, EntryGoesToTheRightFile) {
     appended = true;
     ASSERT_GT(bytes.size(), size + 1);
     EXPECT_EQ(bytes.substr(0, size + 1), std::string(size, 'x') + "\n");
-    EXPECT_EQ(encryption::decrypt(bytes.substr(size + 1), kTestKey), json);
+    EXPECT_EQ(encryption::decrypt(bytes.substr(size + 1), kTestKey).value(), json);
   }
   if (!appended) {
-    EXPECT_EQ(encryption::decrypt(ReadAll(Folder() / c.receiver), kTestKey), json);
+    EXPECT_EQ(encryption::decrypt(ReadAll(Folder() / c.receiver), kTestKey).value(), json);
     EXPECT_EQ(Files().back(), c.receiver);
     EXPECT_EQ(Files().size(), c.existing.size() + 1);
   }
