@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "base/abort.h"
+#include "base/recover.h"
 #include "base/strings.h"
 #include "base/time.h"
 #include "base/uuid.h"
@@ -21,7 +22,6 @@
 #include "visit/limits.h"
 #include "visit/persistence.h"
 #include "visit/pipeline.h"
-#include "visit/recover.h"
 #include "visit/store_policy.h"
 #include "visit/visit_lock.h"
 #include "weather/pressure.h"

@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "base/base64.h"
+#include "base/recover.h"
 #include "base/time.h"
 #include "base/uuid.h"
 #include "cfg/config.h"
@@ -20,7 +21,6 @@
 #include "storage/provider.h"
 #include "visit/file_tree.h"
 #include "visit/persistence.h"
-#include "visit/recover.h"
 #include "visit/zip_writer.h"
 
 namespace pyra::visit::support {
