@@ -2,6 +2,7 @@
 
 #include <fmt/format.h>
 
+#include "base/result.h"
 #include "base/strings.h"
 #include "logging/log.h"
 
@@ -26,9 +27,9 @@ constexpr std::pair<std::string_view, std::string_view> kSecurityHeaders[] = {
 
 constexpr std::string_view kAllowedMethods = "GET,POST,HEAD,PUT,DELETE,PATCH";
 
-void LogRequest(const Request& req) {
-  if (req.method == "OPTIONS" || req.target == "/api/health") return;
-  logging::Info("api", fmt::format("{} ({})", req.method, req.target));
+Status LogRequest(const Request& req) {
+  if (req.method == "OPTIONS" || req.target == "/api/health") return Status();
+  return logging::WriteEntryNow("api", fmt::format("{} ({})", req.method, req.target), "info");
 }
 
 void SetHeaders(Response& res, const HSTSConfig& hsts) {
@@ -90,11 +91,16 @@ Response RunMiddleware(Request& req, const HSTSConfig& hsts,
                        const std::function<Response(Request&)>& next) {
   Response res;
   SetHeaders(res, hsts);
+  // A failed log writer fails this request only.
+  Status logged;
   try {
-    LogRequest(req);
+    logged = LogRequest(req);
   } catch (const std::exception& e) {
-    // A failed log writer fails this request only.
-    Merge(res, ErrorAnswer(e.what()));
+    // The storage aborts when the log file cannot be opened.
+    logged = Error(e.what());
+  }
+  if (!logged.ok()) {
+    Merge(res, ErrorAnswer(logged.message()));
     return res;
   }
   if (Cors(req, res)) return res;

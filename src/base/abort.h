@@ -5,9 +5,10 @@
 
 namespace pyra {
 
-// Thrown where an operation aborts instead of returning an error (the log writer,
-// encryption, calibration lookup, weather lookup, faults inside an analysis). Caught only
-// at the recovery points: the visit, export and support handlers, the HTTP layer, main.
+// Thrown for a broken invariant, and where an answer depends on the recovered panic (the log's
+// level functions, the calibration lookup, a visit's weather lookup); expected failures are
+// returned as Result or Status. Caught only at the recovery points (Recover): the visit,
+// export and support handlers, the HTTP layer, main.
 class Abort : public std::runtime_error {
  public:
   explicit Abort(const std::string& message) : std::runtime_error(message) {}

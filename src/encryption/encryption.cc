@@ -17,35 +17,37 @@ namespace pyra::encryption {
 namespace {
 
 constexpr size_t kIvSize = 16;
+constexpr char kRandomFailed[] = "secure random source failed";
 
 struct CtxFree {
   void operator()(EVP_CIPHER_CTX* ctx) const { EVP_CIPHER_CTX_free(ctx); }
 };
 
-const EVP_CIPHER* cipherFor(std::string_view key) {
+Result<const EVP_CIPHER*> cipherFor(std::string_view key) {
   switch (key.size()) {
     case 16: return EVP_aes_128_cfb128();
     case 24: return EVP_aes_192_cfb128();
     case 32: return EVP_aes_256_cfb128();
-    default: throw Abort(fmt::format("invalid AES key size {}", key.size()));
+    default: return Error(fmt::format("invalid AES key size {}", key.size()));
   }
 }
 
 using Ctx = std::unique_ptr<EVP_CIPHER_CTX, CtxFree>;
 
-Ctx newCipher(bool encrypting, std::string_view key, const unsigned char* iv) {
-  const EVP_CIPHER* cipher = cipherFor(key);
+Result<Ctx> newCipher(bool encrypting, std::string_view key, const unsigned char* iv) {
+  auto cipher = cipherFor(key);
+  if (!cipher.ok()) return cipher.error();
   Ctx ctx(EVP_CIPHER_CTX_new());
-  if (!ctx || EVP_CipherInit_ex(ctx.get(), cipher, nullptr,
+  if (!ctx || EVP_CipherInit_ex(ctx.get(), *cipher, nullptr,
                                 reinterpret_cast<const unsigned char*>(key.data()), iv,
                                 encrypting ? 1 : 0) != 1) {
-    throw Abort("cannot set up the AES cipher");
+    return Error("cannot set up the AES cipher");
   }
   return ctx;
 }
 
 // CFB runs as a stream: the output is exactly as long as the input, with nothing to finish.
-void cryptWith(EVP_CIPHER_CTX* ctx, std::string_view in, char* out) {
+Status cryptWith(EVP_CIPHER_CTX* ctx, std::string_view in, char* out) {
   constexpr size_t kChunk = size_t{1} << 30;  // the cipher counts lengths in int
   size_t done = 0;
   while (done < in.size()) {
@@ -55,37 +57,40 @@ void cryptWith(EVP_CIPHER_CTX* ctx, std::string_view in, char* out) {
                          reinterpret_cast<const unsigned char*>(in.data() + done),
                          static_cast<int>(n)) != 1 ||
         static_cast<size_t>(written) != n) {
-      throw Abort("AES cipher failed");
+      return Error("AES cipher failed");
     }
     done += n;
   }
+  return Status();
 }
 
-void crypt(bool encrypting, std::string_view key, const unsigned char* iv, std::string_view in,
-           char* out) {
-  Ctx ctx = newCipher(encrypting, key, iv);
-  cryptWith(ctx.get(), in, out);
+Status crypt(bool encrypting, std::string_view key, const unsigned char* iv, std::string_view in,
+             char* out) {
+  auto ctx = newCipher(encrypting, key, iv);
+  if (!ctx.ok()) return ctx.error();
+  return cryptWith(ctx->get(), in, out);
 }
 
 }  // namespace
 
-std::string encrypt(std::string_view plaintext, std::string_view key) {
-  cipherFor(key);
+Result<std::string> encrypt(std::string_view plaintext, std::string_view key) {
+  PYRA_RETURN_IF_ERROR(cipherFor(key));
   std::string envelope(kIvSize + plaintext.size(), '\0');
   auto* iv = reinterpret_cast<unsigned char*>(envelope.data());
-  if (RAND_bytes(iv, static_cast<int>(kIvSize)) != 1) throw Abort("secure random source failed");
-  crypt(true, key, iv, plaintext, envelope.data() + kIvSize);
+  if (RAND_bytes(iv, static_cast<int>(kIvSize)) != 1) return Error(kRandomFailed);
+  PYRA_RETURN_IF_ERROR(crypt(true, key, iv, plaintext, envelope.data() + kIvSize));
   return Base64Encode(envelope);
 }
 
-std::string decrypt(std::string_view text, std::string_view key) {
-  cipherFor(key);
+Result<std::string> decrypt(std::string_view text, std::string_view key) {
+  PYRA_RETURN_IF_ERROR(cipherFor(key));
   auto data = Base64Decode(text);
-  if (!data.ok()) throw Abort(data.message());
-  if (data->size() < kIvSize) throw Abort("Text is too short");
+  if (!data.ok()) return data.error();
+  if (data->size() < kIvSize) return Error("Text is too short");
   std::string_view body = std::string_view(*data).substr(kIvSize);
   std::string plaintext(body.size(), '\0');
-  crypt(false, key, reinterpret_cast<const unsigned char*>(data->data()), body, plaintext.data());
+  PYRA_RETURN_IF_ERROR(crypt(false, key, reinterpret_cast<const unsigned char*>(data->data()), body,
+                             plaintext.data()));
   return plaintext;
 }
 
@@ -95,22 +100,30 @@ struct Encryptor::State {
   bool finished = false;
 };
 
-Encryptor::Encryptor(std::string_view key) : state_(std::make_unique<State>()) {
-  cipherFor(key);
+Result<Encryptor> Encryptor::New(std::string_view key) {
+  PYRA_RETURN_IF_ERROR(cipherFor(key));
   unsigned char iv[kIvSize];
-  if (RAND_bytes(iv, static_cast<int>(kIvSize)) != 1) throw Abort("secure random source failed");
-  state_->ctx = newCipher(true, key, iv);
-  state_->carry.assign(reinterpret_cast<const char*>(iv), kIvSize);
+  if (RAND_bytes(iv, static_cast<int>(kIvSize)) != 1) return Error(kRandomFailed);
+  auto ctx = newCipher(true, key, iv);
+  if (!ctx.ok()) return ctx.error();
+  auto state = std::make_unique<State>();
+  state->ctx = std::move(*ctx);
+  state->carry.assign(reinterpret_cast<const char*>(iv), kIvSize);
+  return Encryptor(std::move(state));
 }
 
+Encryptor::Encryptor(std::unique_ptr<State> state) : state_(std::move(state)) {}
 Encryptor::~Encryptor() = default;
+Encryptor::Encryptor(Encryptor&&) noexcept = default;
+Encryptor& Encryptor::operator=(Encryptor&&) noexcept = default;
 
-std::string Encryptor::Update(std::string_view plaintext) {
+Result<std::string> Encryptor::Update(std::string_view plaintext) {
+  // A broken invariant: callers encrypt nothing after Finish.
   if (state_->finished) throw Abort("the encryption is finished");
   std::string& carry = state_->carry;
   const size_t kept = carry.size();
   carry.resize(kept + plaintext.size());
-  cryptWith(state_->ctx.get(), plaintext, carry.data() + kept);
+  PYRA_RETURN_IF_ERROR(cryptWith(state_->ctx.get(), plaintext, carry.data() + kept));
   const size_t whole = carry.size() - carry.size() % 3;
   std::string text = Base64Encode(std::string_view(carry).substr(0, whole));
   carry.erase(0, whole);
@@ -118,6 +131,7 @@ std::string Encryptor::Update(std::string_view plaintext) {
 }
 
 std::string Encryptor::Finish() {
+  // A broken invariant: callers finish an encryption once.
   if (state_->finished) throw Abort("the encryption is finished");
   state_->finished = true;
   std::string text = Base64Encode(state_->carry);

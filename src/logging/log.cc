@@ -54,14 +54,15 @@ std::string newFileName(const std::vector<std::string>& sorted, const std::strin
   return successorOf(sorted.back());
 }
 
-void writeToFile(storage::LocalStorage& local, const std::string& date, const std::string& json) {
+Status writeToFile(storage::LocalStorage& local, const std::string& date, const std::string& json) {
   std::lock_guard lock(fileLock());
-  std::string text = encryption::encrypt(json, cfg::Get().App.EncryptionKey);
+  auto text = encryption::encrypt(json, cfg::Get().App.EncryptionKey);
+  if (!text.ok()) return text.error();
 
   const std::string& folder = LoggingBucket();
   auto names = local.ListObjects(folder);
   if (!names.ok()) {
-    throw Abort(fmt::format("error listing log folder {}: {}", folder, names.message()));
+    return pyra::Error(fmt::format("error listing log folder {}: {}", folder, names.message()));
   }
   std::sort(names->begin(), names->end());
   std::string day = encryption::GetFilenameSafeTimestamp(date).substr(0, 10);
@@ -72,44 +73,53 @@ void writeToFile(storage::LocalStorage& local, const std::string& date, const st
     std::string path = storage::JoinPath(folder, newest);
     auto info = local.FileStats(path);
     if (!info.ok()) {
-      throw Abort(fmt::format("error reading size of log file {}: {}", path, info.message()));
+      return pyra::Error(
+          fmt::format("error reading size of log file {}: {}", path, info.message()));
     }
     if (info->size <= kMaxLogFileSize) {
-      if (Status s = local.AppendObject(path, "\n" + text); !s.ok()) {
-        throw Abort(fmt::format("error writing log file {}: {}", path, s.message()));
+      if (Status s = local.AppendObject(path, "\n" + *text); !s.ok()) {
+        return pyra::Error(fmt::format("error writing log file {}: {}", path, s.message()));
       }
-      return;
+      return Status();
     }
   }
   std::string path = storage::JoinPath(folder, newFileName(*names, day));
-  if (Status s = local.PutObject(path, text); !s.ok()) {
-    throw Abort(fmt::format("error writing log file {}: {}", path, s.message()));
+  if (Status s = local.PutObject(path, *text); !s.ok()) {
+    return pyra::Error(fmt::format("error writing log file {}: {}", path, s.message()));
   }
+  return Status();
 }
 
 void entryNow(std::string_view function_name, std::string_view message, std::string_view level) {
-  WriteEntry(FormatRfc3339(Time::NowLocal()), function_name, message, level);
+  // A recovered panic the answer depends on: the request that logs fails with the writer's text.
+  if (Status s = WriteEntryNow(function_name, message, level); !s.ok()) throw Abort(s.message());
 }
 
 }  // namespace
 
-void WriteEntry(std::string_view date, std::string_view function_name, std::string_view message,
-                std::string_view level) {
+Status WriteEntry(std::string_view date, std::string_view function_name, std::string_view message,
+                  std::string_view level) {
   LogStruct entry{std::string(date), std::string(function_name), std::string(message),
                   std::string(level)};
   auto json = json::Write(entry);
-  if (!json.ok()) throw Abort(fmt::format("error encoding log entry: {}", json.message()));
+  if (!json.ok()) return pyra::Error(fmt::format("error encoding log entry: {}", json.message()));
 
   printLine(fmt::format("{} ({}, {}): {}\n", date, level, function_name, message));
 
   // Decided from the configuration: making an object-store provider may abort (OSS without
   // its variables), and an entry that only goes to standard output must not.
-  if (cfg::Get().App.StorageProvider.kind() != cfg::StorageKind::kLocal) return;
+  if (cfg::Get().App.StorageProvider.kind() != cfg::StorageKind::kLocal) return Status();
   auto local = storage::NewLocalStorageProvider();
   if (!local.ok()) {
-    throw Abort(fmt::format("error making storage provider for the log: {}", local.message()));
+    return pyra::Error(
+        fmt::format("error making storage provider for the log: {}", local.message()));
   }
-  writeToFile(**local, entry.Date, *json);
+  return writeToFile(**local, entry.Date, *json);
+}
+
+Status WriteEntryNow(std::string_view function_name, std::string_view message,
+                     std::string_view level) {
+  return WriteEntry(FormatRfc3339(Time::NowLocal()), function_name, message, level);
 }
 
 void Info(std::string_view function_name, std::string_view message) {

@@ -5,12 +5,14 @@
 #include <string_view>
 #include <tuple>
 
+#include "base/result.h"
 #include "json/types.h"
 
 namespace pyra::logging {
 
 // One log entry: printed on standard output and, with the local provider, appended
-// encrypted to the current log file. A failure of the writer throws pyra::Abort.
+// encrypted to the current log file. Entries are written amid code that cannot return the
+// writer's failure (WriteEntry's error): it throws pyra::Abort with its text instead.
 void Info(std::string_view function_name, std::string_view message);
 void Warning(std::string_view function_name, std::string_view message);
 void Error(std::string_view function_name, std::string_view message);
@@ -37,9 +39,13 @@ inline constexpr int64_t kMaxLogFileSize = 1'000'000;
 // as one line to the newest file of the logging folder while that file holds at most
 // kMaxLogFileSize bytes; otherwise it starts a new file that sorts after every other: the
 // day of the entry (YYYY-MM-DD) or, when that name is taken, the newest name followed by a
-// six-digit sequence number (YYYY-MM-DD.000001, .000002, ...). Entries are never lost.
-void WriteEntry(std::string_view date, std::string_view function_name, std::string_view message,
-                std::string_view level);
+// six-digit sequence number (YYYY-MM-DD.000001, .000002, ...). Entries are never lost: a
+// failure to encode or encrypt the entry or to list, size or write the files is the error.
+Status WriteEntry(std::string_view date, std::string_view function_name, std::string_view message,
+                  std::string_view level);
+// WriteEntry with the current local time.
+Status WriteEntryNow(std::string_view function_name, std::string_view message,
+                     std::string_view level);
 
 // The folder of the log files and the folder of the issue records.
 const std::string& LoggingBucket();

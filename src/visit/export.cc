@@ -6,6 +6,7 @@
 #include <mutex>
 #include <string_view>
 
+#include "base/recover.h"
 #include "base/time.h"
 #include "encryption/file_browser.h"
 #include "encryption/timestamp.h"
@@ -14,7 +15,6 @@
 #include "storage/paths.h"
 #include "storage/provider.h"
 #include "visit/persistence.h"
-#include "visit/recover.h"
 #include "visit/zip_writer.h"
 
 namespace pyra::visit::export_ {

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "base/abort.h"
+#include "base/recover.h"
 #include "base/strings.h"
 #include "base/time.h"
 #include "base/uuid.h"
@@ -19,7 +20,6 @@
 #include "visit/limits.h"
 #include "visit/persistence.h"
 #include "visit/pipeline.h"
-#include "visit/recover.h"
 #include "visit/store_policy.h"
 #include "visit/visit_lock.h"
 #include "weather/pressure.h"
@@ -227,15 +227,13 @@ void saveIssue(const model::VisitInput& input, bool id_checked) {
   }
   std::string name =
       input.ID + "_" + encryption::GetFilenameSafeTimestamp(FormatRfc3339(Time::NowLocal()));
-  std::string bytes;
-  try {
-    bytes = AtRest(std::move(*json));
-  } catch (const Abort&) {
+  auto bytes = AtRest(std::move(*json));
+  if (!bytes.ok()) {
     // The visit's own failure is the answer; this one leaves no record, never a plain one.
     logging::Error(kPost, "Cannot write visit input in issue bucket");
     return;
   }
-  if (Status s = (*provider)->PutObject(storage::JoinPath(logging::IssuesBucket(), name), bytes);
+  if (Status s = (*provider)->PutObject(storage::JoinPath(logging::IssuesBucket(), name), *bytes);
       !s.ok()) {
     logging::Error(kPost, "Cannot write visit input in issue bucket");
   }
@@ -284,9 +282,13 @@ Result<model::VisitOutput> getVisitOut(const model::VisitInput& input, Merge* me
   Merge unused;
   if (merge == nullptr) merge = &unused;
   *merge = Merge{};
-  auto stored = LoadVisitById(EqualsIgnoreCase(sent_id, input.ID) ? sent_id : input.ID);
+  bool undecryptable = false;
+  auto stored =
+      LoadVisitById(EqualsIgnoreCase(sent_id, input.ID) ? sent_id : input.ID, &undecryptable);
   if (!stored.ok()) {
     if (stored.error().IsNotFound()) return populateVisitOut(input);
+    // A recovered panic the answer depends on: the stack is logged, the input kept as an issue.
+    if (undecryptable) throw Abort(stored.message());
     return stored.error();
   }
   model::VisitOutput fresh = populateVisitOut(input);

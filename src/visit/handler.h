@@ -32,9 +32,9 @@ struct Merge {
 
 // The stored document of the input's id with the input's item and a new execution merged
 // in, or a new document when none is stored. A stored document that cannot be read or
-// decoded is the error. Item ids match without regard to case; an item without an id
-// matches none. `sent_id`, the input's id as it was sent, finds a document an earlier version
-// stored under that name (see LoadVisitById).
+// decoded is the error; one that does not decrypt throws pyra::Abort. Item ids match without
+// regard to case; an item without an id matches none. `sent_id`, the input's id as it was
+// sent, finds a document an earlier version stored under that name (see LoadVisitById).
 Result<model::VisitOutput> getVisitOut(const model::VisitInput& input, Merge* merge = nullptr,
                                        std::string_view sent_id = {});
 

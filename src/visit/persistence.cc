@@ -78,7 +78,7 @@ bool validLabel(std::string_view label) {
 
 }  // namespace
 
-std::string AtRest(std::string json) {
+Result<std::string> AtRest(std::string json) {
   if (!localFolder()) return json;
   return encryption::encrypt(json, cfg::Get().App.EncryptionKey);
 }
@@ -146,7 +146,7 @@ Result<std::string> LoadVisitByIdJson(std::string_view id) {
   return (*p)->GetObject(*path);
 }
 
-Result<model::VisitOutput> LoadVisitById(std::string_view id) {
+Result<model::VisitOutput> LoadVisitById(std::string_view id, bool* undecryptable) {
   auto path = VisitObjectPath(id);
   if (!path.ok()) return path.error();
   auto p = provider();
@@ -157,10 +157,14 @@ Result<model::VisitOutput> LoadVisitById(std::string_view id) {
   if (sent_name)
     stored = (*p)->GetObject(storage::JoinPath(VisitsBucket(), fileName(std::string(id))));
   if (!stored.ok()) return stored.error();
-  std::string text = localFolder() ? encryption::decrypt(*stored, cfg::Get().App.EncryptionKey)
-                                   : std::move(*stored);
+  auto text = localFolder() ? encryption::decrypt(*stored, cfg::Get().App.EncryptionKey)
+                            : Result<std::string>(std::move(*stored));
+  if (!text.ok()) {
+    if (undecryptable != nullptr) *undecryptable = true;
+    return text.error();
+  }
 
-  auto doc = json::Document::Parse(text);
+  auto doc = json::Document::Parse(*text);
   if (!doc.ok()) return Error(fmt::format("stored visit {} is not JSON: {}", id, doc.message()));
   // null would read as an empty visit.
   if (doc->root().kind() != json::Kind::kObject) {
@@ -187,7 +191,9 @@ Status SaveVisitById(const model::VisitOutput& visit) {
   if (!path.ok()) return path.error();
   auto json = json::Write(visit);
   if (!json.ok()) return json.error();
-  return (*p)->PutObject(*path, AtRest(std::move(*json)));
+  auto bytes = AtRest(std::move(*json));
+  if (!bytes.ok()) return bytes.error();
+  return (*p)->PutObject(*path, *bytes);
 }
 
 Status SaveUploadById(const model::VisitInput& input, std::string_view sent_id) {
@@ -201,10 +207,11 @@ Status SaveUploadById(const model::VisitInput& input, std::string_view sent_id) 
   if (!path.ok()) return path.error();
   auto json = json::Write(input);
   if (!json.ok()) return json.error();
-  std::string bytes = AtRest(std::move(*json));
+  auto bytes = AtRest(std::move(*json));
+  if (!bytes.ok()) return bytes.error();
   std::fputs((*path + "\n").c_str(), stdout);
   std::fflush(stdout);
-  return (*p)->PutObject(*path, bytes);
+  return (*p)->PutObject(*path, *bytes);
 }
 
 Status SaveReportById(const model::VisitOutput& visit) {

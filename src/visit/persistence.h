@@ -31,9 +31,9 @@ inline constexpr char kAuditTrailWhy[] =
 
 // The bytes a visit document, an upload or an issue record is kept as: encrypted with the
 // configured key in the local folder, where it is the patient's record on the clinic's disk;
-// the JSON itself in an object store, whose own encryption covers it. Throws pyra::Abort when
-// the key does not encrypt (from the encryption).
-std::string AtRest(std::string json);
+// the JSON itself in an object store, whose own encryption covers it. Fails when the key does
+// not encrypt.
+Result<std::string> AtRest(std::string json);
 
 // Object paths. A visit and an upload are named by the id alone with the local provider and
 // by the id followed by ".json" with "s3" or "oss".
@@ -57,11 +57,11 @@ Result<std::vector<std::string>> ListAllVisits();
 // was never stored is Error::NotFound.
 Result<std::string> LoadVisitByIdJson(std::string_view id);
 // The stored visit, decrypted with the configured key when the provider is the local one.
-// A text that does not decode as the visit of this id is an error, never an empty visit;
-// text that is not an encryption envelope throws pyra::Abort (from the decryption).
+// A text that does not decode as the visit of this id is an error, never an empty visit; so
+// is one that does not decrypt, which sets *undecryptable when given.
 // When nothing is stored under the lower-case id, a visit stored by an earlier version under
 // the id exactly as given is the one loaded, its Id then that id.
-Result<model::VisitOutput> LoadVisitById(std::string_view id);
+Result<model::VisitOutput> LoadVisitById(std::string_view id, bool* undecryptable = nullptr);
 
 // The visit as JSON under its path, kept as AtRest gives it. A visit whose Id is not in lower
 // case, with nothing stored under the lower-case name but an object under its Id exactly, is

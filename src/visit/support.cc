@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "base/base64.h"
+#include "base/recover.h"
 #include "base/time.h"
 #include "base/uuid.h"
 #include "cfg/config.h"
@@ -20,7 +21,6 @@
 #include "storage/provider.h"
 #include "visit/file_tree.h"
 #include "visit/persistence.h"
-#include "visit/recover.h"
 #include "visit/zip_writer.h"
 
 namespace pyra::visit::support {
@@ -59,11 +59,15 @@ std::string omittedLogsText(const std::vector<std::string>& names) {
 
 // The package encrypted as it is read back, streamed into the object: never whole in memory.
 Status storeSealed(storage::Provider& provider, const std::string& path, const ZipWriter& zip) {
-  encryption::Encryptor sealer(cfg::Get().App.EncryptionKey);
+  auto sealer = encryption::Encryptor::New(cfg::Get().App.EncryptionKey);
+  if (!sealer.ok()) return sealer.error();
   auto seal = [&](const storage::LocalStorage::PieceWriter& write) -> Status {
-    PYRA_RETURN_IF_ERROR(
-        zip.ReadBack([&](std::string_view piece) { return write(sealer.Update(piece)); }));
-    return write(sealer.Finish());
+    PYRA_RETURN_IF_ERROR(zip.ReadBack([&](std::string_view piece) -> Status {
+      auto text = sealer->Update(piece);
+      if (!text.ok()) return text.error();
+      return write(*text);
+    }));
+    return write(sealer->Finish());
   };
   if (auto* local = dynamic_cast<storage::LocalStorage*>(&provider)) {
     return local->PutObjectInPieces(path, seal);

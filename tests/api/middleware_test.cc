@@ -1,7 +1,12 @@
 // The middleware chain, the API-key check and the recovery, seen on the wire.
 #include <gtest/gtest.h>
 
+#include <filesystem>
+#include <fstream>
+
 #include "harness.h"
+#include "storage/local_storage.h"
+#include "storage/paths.h"
 
 namespace pyra::api::testing {
 namespace {
@@ -215,6 +220,26 @@ TEST_F(MiddlewareTest, RequestLogNamesMethodAndUrlAsSent) {
       EXPECT_EQ(log.find("(info, api)"), std::string::npos) << log;
     }
   }
+}
+
+// The request log's failure answers the request it would log, through the whole chain; a
+// request that is not logged is answered as ever.
+TEST_F(MiddlewareTest, AFailingRequestLogFailsThatRequestOnly) {
+  ::testing::internal::CaptureStdout();
+  auto local = storage::NewLocalStorageProvider();
+  ASSERT_TRUE(local.ok()) << local.message();
+  auto folder = (*local)->FolderPath(storage::Paths().Logging);
+  ASSERT_TRUE(folder.ok()) << folder.message();
+  std::filesystem::remove_all(*folder);
+  std::ofstream(*folder) << "not a folder";
+  Reply logged = Fetch(server_.Url("/api/v1/version"), {"GET", {kAuth}});
+  Reply health = Fetch(server_.Url("/api/health"), {});
+  ::testing::internal::GetCapturedStdout();
+  EXPECT_EQ(logged.status, 500);
+  EXPECT_EQ(logged.body.rfind("error listing log folder ", 0), 0u) << logged.body;
+  ExpectChainHeaders(logged);
+  EXPECT_EQ(health.status, 200);
+  EXPECT_EQ(health.body, "OK");
 }
 
 }  // namespace

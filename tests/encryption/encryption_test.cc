@@ -4,7 +4,6 @@
 
 #include <algorithm>
 #include <cstdlib>
-#include <functional>
 #include <string>
 #include <vector>
 
@@ -24,14 +23,13 @@ constexpr char kKey[] = "0123456789abcdef";
 
 std::string Unhex(std::string_view hex) { return HexDecode(hex).value(); }
 
-std::string AbortMessage(const std::function<void()>& f) {
-  try {
-    f();
-  } catch (const Abort& a) {
-    return a.what();
-  }
-  return "(no abort)";
+// The plaintext or, for a failure, the error's text after "error: ".
+std::string Decrypted(std::string_view text, std::string_view key = kKey) {
+  auto plain = decrypt(text, key);
+  return plain.ok() ? *plain : "error: " + plain.message();
 }
+
+std::string Encrypted(std::string_view plain) { return encrypt(plain, kKey).value(); }
 
 TEST(EncryptTest, RoundTripsWithFreshVectorAndExactLength) {
   const std::string texts[] = {"",
@@ -43,16 +41,16 @@ TEST(EncryptTest, RoundTripsWithFreshVectorAndExactLength) {
                                std::string(100000, 'q')};
   for (const std::string& plain : texts) {
     SCOPED_TRACE(plain.size());
-    std::string a = encrypt(plain, kKey);
-    std::string b = encrypt(plain, kKey);
+    std::string a = Encrypted(plain);
+    std::string b = Encrypted(plain);
     EXPECT_NE(a, b);
-    EXPECT_EQ(decrypt(a, kKey), plain);
-    EXPECT_EQ(decrypt(b, kKey), plain);
+    EXPECT_EQ(Decrypted(a), plain);
+    EXPECT_EQ(Decrypted(b), plain);
     auto raw = Base64Decode(a);
     ASSERT_TRUE(raw.ok());
     EXPECT_EQ(raw->size(), 16 + plain.size());
   }
-  EXPECT_EQ(encrypt("", kKey).size(), 24u);
+  EXPECT_EQ(Encrypted("").size(), 24u);
 }
 
 // In pieces of every size the envelope is encrypt's: base64 of the vector and the
@@ -63,26 +61,27 @@ TEST(EncryptorTest, PiecesJoinToTheEnvelopeOfTheWhole) {
   const std::vector<size_t> cuts[] = {{}, {1}, {2, 2, 2}, {3}, {5, 16, 17}, {65536}, {99999}};
   for (const std::vector<size_t>& cut : cuts) {
     SCOPED_TRACE(cut.empty() ? 0 : cut.front());
-    Encryptor sealer(kKey);
+    auto made = Encryptor::New(kKey);
+    ASSERT_TRUE(made.ok()) << made.message();
+    Encryptor& sealer = *made;
     std::string text;
     size_t at = 0, i = 0;
     while (at < plain.size()) {
       size_t n = cut.empty() ? plain.size() : std::min(cut[i++ % cut.size()], plain.size() - at);
-      text += sealer.Update(std::string_view(plain).substr(at, n));
+      text += sealer.Update(std::string_view(plain).substr(at, n)).value();
       at += n;
     }
-    text += sealer.Update("");
+    text += sealer.Update("").value();
     text += sealer.Finish();
-    EXPECT_EQ(text.size(), encrypt(plain, kKey).size());
-    EXPECT_EQ(decrypt(text, kKey), plain);
-    EXPECT_THROW(sealer.Update("x"), Abort);
+    EXPECT_EQ(text.size(), Encrypted(plain).size());
+    EXPECT_EQ(Decrypted(text), plain);
+    // Using a finished encryption is a fault of the caller.
+    EXPECT_THROW((void)sealer.Update("x"), Abort);
     EXPECT_THROW(sealer.Finish(), Abort);
   }
-  Encryptor empty(kKey);
-  std::string text = empty.Finish();
+  std::string text = Encryptor::New(kKey).value().Finish();
   EXPECT_EQ(text.size(), 24u);
-  EXPECT_EQ(decrypt(text, kKey), "");
-  EXPECT_THROW(Encryptor("short"), Abort);
+  EXPECT_EQ(Decrypted(text), "");
 }
 
 // NIST SP 800-38A, F.3.13 (CFB128-AES128.Encrypt), first two blocks.
@@ -91,26 +90,39 @@ TEST(EncryptTest, PublishedVector) {
   std::string iv = Unhex("000102030405060708090a0b0c0d0e0f");
   std::string plain = Unhex("6bc1bee22e409f96e93d7e117393172aae2d8a571e03ac9c9eb76fac45af8e51");
   std::string cipher = Unhex("3b3fd92eb72dad20333449f8e83cfb4ac8a64537a0b3a93fcde3cdad9f1ce58b");
-  EXPECT_EQ(decrypt(Base64Encode(iv + cipher), key), plain);
+  EXPECT_EQ(Decrypted(Base64Encode(iv + cipher), key), plain);
   // And a cut one: CFB needs no whole block.
-  EXPECT_EQ(decrypt(Base64Encode(iv + cipher.substr(0, 5)), key), plain.substr(0, 5));
+  EXPECT_EQ(Decrypted(Base64Encode(iv + cipher.substr(0, 5)), key), plain.substr(0, 5));
 }
 
 TEST(DecryptTest, ShortAndBadTexts) {
-  EXPECT_EQ(decrypt(Base64Encode(std::string(16, '\x07')), kKey), "");
-  EXPECT_EQ(AbortMessage([] { decrypt(Base64Encode(std::string(15, '\x07')), kKey); }),
-            "Text is too short");
-  EXPECT_EQ(AbortMessage([] { decrypt("", kKey); }), "Text is too short");
-  EXPECT_NE(AbortMessage([] { decrypt("not base64!", kKey); }), "(no abort)");
-  EXPECT_NE(AbortMessage([] { decrypt(encrypt("x", kKey) + "\n", kKey); }), "(no abort)");
+  EXPECT_EQ(Decrypted(Base64Encode(std::string(16, '\x07'))), "");
+  EXPECT_EQ(Decrypted(Base64Encode(std::string(15, '\x07'))), "error: Text is too short");
+  EXPECT_EQ(Decrypted(""), "error: Text is too short");
+  // Not base64: the decoding's own text.
+  for (const std::string& text : {std::string("not base64!"), Encrypted("x") + "\n"}) {
+    SCOPED_TRACE(text);
+    auto decoded = Base64Decode(text);
+    ASSERT_FALSE(decoded.ok());
+    EXPECT_EQ(Decrypted(text), "error: " + decoded.message());
+  }
 }
 
-TEST(EncryptTest, KeyOfWrongLengthAborts) {
+TEST(EncryptTest, KeyOfWrongLengthIsTheError) {
   for (std::string_view key :
        {std::string_view(""), std::string_view("short"), std::string_view("0123456789abcde"),
         std::string_view("0123456789abcdef0")}) {
-    EXPECT_THROW(encrypt("x", key), Abort) << key;
-    EXPECT_THROW(decrypt(encrypt("x", kKey), key), Abort) << key;
+    SCOPED_TRACE(key);
+    const std::string want = "invalid AES key size " + std::to_string(key.size());
+    auto sealed = encrypt("x", key);
+    ASSERT_FALSE(sealed.ok());
+    EXPECT_EQ(sealed.message(), want);
+    EXPECT_EQ(Decrypted(Encrypted("x"), key), "error: " + want);
+    // Before the text is looked at.
+    EXPECT_EQ(Decrypted("not base64!", key), "error: " + want);
+    auto sealer = Encryptor::New(key);
+    ASSERT_FALSE(sealer.ok());
+    EXPECT_EQ(sealer.message(), want);
   }
 }
 
@@ -135,7 +147,7 @@ TEST_F(CommandLineTest, BothWays) {
   const std::string plain =
       "{\"Date\":\"2025-07-25T14:31:37.5+02:00\",\"Message\":\"\xc3\xa4 17 bytes+\"}";
 
-  std::string ours = Base64Decode(encrypt(plain, kKey)).value();
+  std::string ours = Base64Decode(Encrypted(plain)).value();
   std::string theirs_plain;
   ASSERT_TRUE(Openssl(true, ours.substr(0, 16), ours.substr(16), theirs_plain));
   EXPECT_EQ(theirs_plain, plain);
@@ -144,7 +156,7 @@ TEST_F(CommandLineTest, BothWays) {
   std::string theirs;
   ASSERT_TRUE(Openssl(false, iv, plain, theirs));
   EXPECT_EQ(theirs.size(), plain.size());
-  EXPECT_EQ(decrypt(Base64Encode(iv + theirs), kKey), plain);
+  EXPECT_EQ(Decrypted(Base64Encode(iv + theirs)), plain);
 }
 
 }  // namespace

@@ -159,13 +159,12 @@ struct Process {
     }
     for (const auto& e : fs::directory_iterator(base() / "visits", ec)) {
       std::string text = testing::ReadAll(e.path());
-      std::string plain;
-      try {
-        plain = encryption::decrypt(text, fuzz::kEncryptionKey);
-      } catch (const Abort& a) {
-        fail("stored visit " + e.path().filename().string() + " does not decrypt: " + a.what());
+      auto plain = encryption::decrypt(text, fuzz::kEncryptionKey);
+      if (!plain.ok()) {
+        fail("stored visit " + e.path().filename().string() +
+             " does not decrypt: " + plain.message());
       }
-      auto doc = json::Read<model::VisitOutput>(plain);
+      auto doc = json::Read<model::VisitOutput>(*plain);
       if (!doc.ok()) {
         fail("stored visit " + e.path().filename().string() + " does not read: " + doc.message());
       }

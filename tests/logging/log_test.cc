@@ -4,6 +4,7 @@
 
 #include <fmt/format.h>
 
+#include <functional>
 #include <set>
 #include <string>
 #include <thread>
@@ -32,7 +33,7 @@ std::string EntryJson(const char* date, const char* function, const char* messag
 std::vector<std::string> DecryptedLines(const fs::path& file) {
   std::vector<std::string> out;
   for (const std::string& line : Split(ReadAll(file), '\n')) {
-    out.push_back(encryption::decrypt(line, kTestKey));
+    out.push_back(encryption::decrypt(line, kTestKey).value());
   }
   return out;
 }
@@ -47,14 +48,17 @@ using LogFileTest = LocalLogTest;
 
 TEST_F(LogFileTest, FirstEntryStartsTheDayThenLinesAreAppended) {
   const char* date = "2025-07-25T14:31:37.5+02:00";
-  std::string out = Quiet([&] { WriteEntry(date, "application", "M", "info"); });
+  std::string out = Quiet([&] { EXPECT_TRUE(WriteEntry(date, "application", "M", "info").ok()); });
   EXPECT_EQ(out, "2025-07-25T14:31:37.5+02:00 (info, application): M\n");
   ASSERT_EQ(Files(), std::vector<std::string>{"2025-07-25"});
   std::string first = ReadAll(Folder() / "2025-07-25");
   EXPECT_EQ(first.find('\n'), std::string::npos);
-  EXPECT_EQ(encryption::decrypt(first, kTestKey), EntryJson(date, "application", "M", "info"));
+  EXPECT_EQ(encryption::decrypt(first, kTestKey).value(),
+            EntryJson(date, "application", "M", "info"));
 
-  out = Quiet([&] { WriteEntry("2025-07-25T23:59:59Z", "visit.Post", "a \"q\"", "error"); });
+  out = Quiet([&] {
+    EXPECT_TRUE(WriteEntry("2025-07-25T23:59:59Z", "visit.Post", "a \"q\"", "error").ok());
+  });
   EXPECT_EQ(out, "2025-07-25T23:59:59Z (error, visit.Post): a \"q\"\n2025-07-25\n");
   std::string both = ReadAll(Folder() / "2025-07-25");
   EXPECT_EQ(both.substr(0, first.size() + 1), first + "\n");
@@ -98,7 +102,7 @@ TEST_P(RolloverTest, EntryGoesToTheRightFile) {
   const RolloverCase& c = GetParam();
   for (const auto& [name, size] : c.existing) WriteAll(Folder() / name, std::string(size, 'x'));
 
-  Quiet([] { WriteEntry("2025-07-25T08:00:00+02:00", "f", "m", "info"); });
+  Quiet([] { EXPECT_TRUE(WriteEntry("2025-07-25T08:00:00+02:00", "f", "m", "info").ok()); });
 
   const std::string json = EntryJson("2025-07-25T08:00:00+02:00", "f", "m", "info");
   bool appended = false;
@@ -111,10 +115,10 @@ TEST_P(RolloverTest, EntryGoesToTheRightFile) {
     appended = true;
     ASSERT_GT(bytes.size(), size + 1);
     EXPECT_EQ(bytes.substr(0, size + 1), std::string(size, 'x') + "\n");
-    EXPECT_EQ(encryption::decrypt(bytes.substr(size + 1), kTestKey), json);
+    EXPECT_EQ(encryption::decrypt(bytes.substr(size + 1), kTestKey).value(), json);
   }
   if (!appended) {
-    EXPECT_EQ(encryption::decrypt(ReadAll(Folder() / c.receiver), kTestKey), json);
+    EXPECT_EQ(encryption::decrypt(ReadAll(Folder() / c.receiver), kTestKey).value(), json);
     EXPECT_EQ(Files().back(), c.receiver);
     EXPECT_EQ(Files().size(), c.existing.size() + 1);
   }
@@ -147,8 +151,9 @@ TEST_F(LogFileTest, ConcurrentEntriesAreAllWholeLines) {
     for (int t = 0; t < kThreads; ++t) {
       threads.emplace_back([t] {
         for (int i = 0; i < kEach; ++i) {
-          WriteEntry("2025-07-25T08:00:00Z", fmt::format("thread{}", t), fmt::format("m{}", i),
-                     "info");
+          EXPECT_TRUE(WriteEntry("2025-07-25T08:00:00Z", fmt::format("thread{}", t),
+                                 fmt::format("m{}", i), "info")
+                          .ok());
         }
       });
     }
@@ -166,12 +171,52 @@ TEST_F(LogFileTest, ConcurrentEntriesAreAllWholeLines) {
   EXPECT_EQ(seen.size(), static_cast<size_t>(kThreads * kEach));
 }
 
-TEST_F(LogFileTest, WriterFailureAborts) {
-  fs::remove_all(Folder());
-  WriteAll(Folder(), "not a folder");
-  ::testing::internal::CaptureStdout();
-  EXPECT_THROW(WriteEntry("2025-07-25T08:00:00Z", "f", "m", "info"), Abort);
-  ::testing::internal::GetCapturedStdout();
+// A failing writer is WriteEntry's error, after the entry is printed; the level functions,
+// called where no error can be returned, abort with its text.
+TEST_F(LogFileTest, WriterFailureIsTheErrorOfTheEntry) {
+  struct Case {
+    const char* name;
+    std::function<void()> breakWriter;
+    std::string error_prefix;
+  };
+  const Case cases[] = {
+      {"folder is a file",
+       [this] {
+         fs::remove_all(Folder());
+         WriteAll(Folder(), "not a folder");
+       },
+       "error listing log folder "},
+      {"key of a wrong length",
+       [] {
+         cfg::Config config = cfg::Get();
+         config.App.EncryptionKey = "short";
+         cfg::Set(config);
+       },
+       "invalid AES key size 5"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const cfg::Config kept = cfg::Get();
+    c.breakWriter();
+    Status written;
+    std::string out =
+        Quiet([&] { written = WriteEntry("2025-07-25T08:00:00Z", "f", "m", "info"); });
+    EXPECT_EQ(out, "2025-07-25T08:00:00Z (info, f): m\n");
+    ASSERT_FALSE(written.ok());
+    EXPECT_EQ(written.message().rfind(c.error_prefix, 0), 0u) << written.message();
+    std::string aborted = "(no abort)";
+    Quiet([&] {
+      try {
+        Info("f", "m");
+      } catch (const Abort& a) {
+        aborted = a.what();
+      }
+    });
+    EXPECT_EQ(aborted, written.message());
+    cfg::Set(kept);
+    fs::remove_all(Folder());
+    fs::create_directories(Folder());
+  }
 }
 
 // With an object store the entry goes to standard output only, and nothing of the store is
@@ -187,7 +232,10 @@ TEST_F(LogFileTest, ObjectStoreEntriesGoToStandardOutputOnly) {
     config.App.StorageBucket = "mybucket";
     cfg::Set(config);
     std::string out;
-    EXPECT_NO_THROW(out = Quiet([] { WriteEntry("2025-07-25T08:00:00Z", "f", "m", "info"); }));
+    Status written;
+    EXPECT_NO_THROW(
+        out = Quiet([&] { written = WriteEntry("2025-07-25T08:00:00Z", "f", "m", "info"); }));
+    EXPECT_TRUE(written.ok()) << written.message();
     EXPECT_EQ(out, "2025-07-25T08:00:00Z (info, f): m\n");
     EXPECT_TRUE(Files().empty());
   }

@@ -87,7 +87,7 @@ class ReportTest : public logging::LocalLogTest {
       std::ifstream in(Folder() / name);
       for (std::string line; std::getline(in, line);) {
         all.push_back(
-            *json::Read<logging::LogStruct>(encryption::decrypt(line, logging::kTestKey)));
+            *json::Read<logging::LogStruct>(encryption::decrypt(line, logging::kTestKey).value()));
       }
     }
     std::vector<logging::LogStruct> fresh(all.begin() + static_cast<long>(seen_), all.end());

@@ -184,8 +184,9 @@ TEST(BoundedVisitTest, AVisitStoredUnderItsIdAsSentGoesOnInItsDocument) {
   model::VisitOutput earlier = service.StoredVisit(kVisit);
   earlier.Id = kVisitUpper;
   const std::filesystem::path visits = service.base() / "visits";
-  pyra::testing::WriteAll(visits / kVisitUpper,
-                          encryption::encrypt(json::Write(earlier).value(), kEncryptionKey));
+  pyra::testing::WriteAll(
+      visits / kVisitUpper,
+      encryption::encrypt(json::Write(earlier).value(), kEncryptionKey).value());
   std::filesystem::rename(service.base() / kVisit, service.base() / kVisitUpper);
   std::filesystem::remove(visits / kVisit);
 

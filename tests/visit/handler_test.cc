@@ -308,8 +308,9 @@ TEST_F(VisitPostTest, AStoredDocumentThatCannotBeReadFailsTheRequestAndStaysAsIt
     bool issue_record;  // a text the decryption refuses aborts the request
   };
   const Case cases[] = {
-      {"not JSON", encryption::encrypt("{\"id\": \"3b0e", kEncryptionKey), false},
-      {"a wrong kind", encryption::encrypt(R"({"measurements": 7})", kEncryptionKey), false},
+      {"not JSON", encryption::encrypt("{\"id\": \"3b0e", kEncryptionKey).value(), false},
+      {"a wrong kind", encryption::encrypt(R"({"measurements": 7})", kEncryptionKey).value(),
+       false},
       {"not an envelope", "not base64 at all!", true},
   };
   for (const Case& c : cases) {
@@ -324,6 +325,10 @@ TEST_F(VisitPostTest, AStoredDocumentThatCannotBeReadFailsTheRequestAndStaysAsIt
     EXPECT_FALSE(r.body.empty());
     EXPECT_EQ(pyra::testing::ReadAll(file), c.stored);
     EXPECT_EQ(service().Files("issues").size(), issues + (c.issue_record ? 1 : 0));
+    EXPECT_TRUE(logged("visit.Post", "error",
+                       c.issue_record
+                           ? "recovered from panic with message(" + r.body + ") and stack : "
+                           : "error loading visit: " + r.body));
   }
   EXPECT_TRUE(stubs_.calls().empty());
 }

@@ -9,7 +9,6 @@
 #include <string>
 #include <vector>
 
-#include "base/abort.h"
 #include "base/base64.h"
 #include "base/uuid.h"
 #include "cfg/config.h"
@@ -192,9 +191,9 @@ TEST_F(PersistenceTest, EachProviderStoresAVisitUnderItsNames) {
     const std::string upload_bytes = Object(c.upload);
     if (local) {
       EXPECT_EQ(stored->find("\"id\""), std::string::npos);
-      EXPECT_EQ(encryption::decrypt(*stored, kKey), visit_json);
+      EXPECT_EQ(encryption::decrypt(*stored, kKey).value(), visit_json);
       EXPECT_EQ(upload_bytes.find("\"id\""), std::string::npos);
-      EXPECT_EQ(encryption::decrypt(upload_bytes, kKey), input_json);
+      EXPECT_EQ(encryption::decrypt(upload_bytes, kKey).value(), input_json);
     } else {
       EXPECT_EQ(*stored, visit_json);
       EXPECT_EQ(upload_bytes, input_json);
@@ -351,27 +350,37 @@ TEST_F(PersistenceTest, AStoredVisitThatIsNotThatVisitIsAnError) {
     ::testing::internal::GetCapturedStdout();
     ASSERT_TRUE((*p)->PutObject(path, bytes).ok());
   };
+  auto sealed = [](std::string_view plain, std::string_view key = kKey) {
+    return encryption::encrypt(plain, key).value();
+  };
   struct Case {
     const char* what;
     std::string stored;
+    bool undecryptable;
   };
   const Case cases[] = {
-      {"null", encryption::encrypt("null", kKey)},
-      {"no JSON", encryption::encrypt("{\"id\":", kKey)},
-      {"empty", encryption::encrypt("", kKey)},
-      {"a list", encryption::encrypt("[]", kKey)},
-      {"another visit", encryption::encrypt(json::Write(other).value(), kKey)},
-      {"wrong kind", encryption::encrypt("{\"id\":\"" + u + "\",\"executions\":7}", kKey)},
-      {"another key", encryption::encrypt(json::Write(other).value(), "fedcba9876543210")},
+      {"null", sealed("null"), false},
+      {"no JSON", sealed("{\"id\":"), false},
+      {"empty", sealed(""), false},
+      {"a list", sealed("[]"), false},
+      {"another visit", sealed(json::Write(other).value()), false},
+      {"wrong kind", sealed("{\"id\":\"" + u + "\",\"executions\":7}"), false},
+      {"another key", sealed(json::Write(other).value(), "fedcba9876543210"), false},
+      {"not base64", "this is not base64!", true},
+      {"shorter than the vector", Base64Encode(std::string(15, 'v')), true},
   };
   for (const Case& c : cases) {
     store(c.stored);
-    auto got = LoadVisitById(u);
+    bool undecryptable = false;
+    auto got = LoadVisitById(u, &undecryptable);
     ASSERT_FALSE(got.ok()) << c.what;
     EXPECT_FALSE(got.error().IsNotFound()) << c.what;
+    EXPECT_EQ(undecryptable, c.undecryptable) << c.what;
+    // The decryption's own text.
+    if (c.undecryptable) {
+      EXPECT_EQ(got.message(), encryption::decrypt(c.stored, kKey).message()) << c.what;
+    }
   }
-  store("this is not base64!");
-  EXPECT_THROW((void)LoadVisitById(u), Abort);
 }
 
 }  // namespace

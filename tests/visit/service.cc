@@ -294,7 +294,11 @@ std::string ToJson(const model::VisitInput& input) {
   return *json;
 }
 
-std::string Decrypt(std::string_view text) { return encryption::decrypt(text, kEncryptionKey); }
+std::string Decrypt(std::string_view text) {
+  auto plain = encryption::decrypt(text, kEncryptionKey);
+  if (!plain.ok()) throw std::runtime_error(plain.message());
+  return *plain;
+}
 
 std::string FallbackPdfFile() {
   return readFile(fs::path(PYRA_SOURCE_DIR) / "data" / "fallback_report.pdf");

@@ -49,6 +49,7 @@ extrema describe(std::vector<size_t> at, std::span<const double> dp,
 }  // namespace
 
 double median(std::span<const double> values) {
+  // A broken invariant: findArtefactRuns describes only lists that hold an extremum.
   if (values.empty()) throw Abort("Median of empty slice cannot be determined!");
   std::vector<double> sorted(values.begin(), values.end());
   std::sort(sorted.begin(), sorted.end());

@@ -177,7 +177,7 @@ Status LoadFotCoefficients() { return decodedTables().status(); }
 
 const CoefficientTables& FotCoefficients() {
   const Result<CoefficientTables>& tables = decodedTables();
-  // Reached only by a program that skipped LoadFotCoefficients.
+  // A broken invariant: reached only by a program that skipped LoadFotCoefficients.
   if (!tables.ok()) throw Abort("FOT reference tables: " + tables.message());
   return *tables;
 }

@@ -152,7 +152,7 @@ Status LoadSpiroTables() { return decodedTables().status(); }
 
 const SpiroTables& LoadedSpiroTables() {
   const Result<SpiroTables>& tables = decodedTables();
-  // Reached only by a program that skipped LoadSpiroTables.
+  // A broken invariant: reached only by a program that skipped LoadSpiroTables.
   if (!tables.ok()) throw Abort("spirometry reference tables: " + tables.message());
   return *tables;
 }

@@ -1,11 +1,11 @@
-#include "visit/recover.h"
+#include "base/recover.h"
 
 #include <exception>
 
 #include "base/abort.h"
-#include "visit/throw_stack.h"
+#include "base/throw_stack.h"
 
-namespace pyra::visit {
+namespace pyra {
 
 Recovered Recover() {
   try {
@@ -23,4 +23,4 @@ Recovered Recover() {
   }
 }
 
-}  // namespace pyra::visit
+}  // namespace pyra

@@ -1,6 +1,6 @@
 // What a recovery point makes of an exception: the entry names the kind, carries the text
 // and the stack where the exception was thrown.
-#include "visit/recover.h"
+#include "base/recover.h"
 
 #include <gtest/gtest.h>
 
@@ -11,7 +11,7 @@
 
 #include "base/abort.h"
 
-namespace pyra::visit {
+namespace pyra {
 namespace {
 
 [[gnu::noinline]] void calibrationLookupThatAborts() { throw Abort("no calibration data found"); }
@@ -64,4 +64,4 @@ TEST(RecoverTest, NamesTheKindAndKeepsTheTextAndTheStackOfTheThrow) {
 }
 
 }  // namespace
-}  // namespace pyra::visit
+}  // namespace pyra

@@ -2,7 +2,7 @@
 
 #include <string>
 
-namespace pyra::visit {
+namespace pyra {
 
 // What a recovery point makes of the exception it caught.
 struct Recovered {
@@ -14,4 +14,4 @@ struct Recovered {
 // any other standard exception an error; anything else is of an unknown type.
 Recovered Recover();
 
-}  // namespace pyra::visit
+}  // namespace pyra

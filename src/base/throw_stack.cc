@@ -1,4 +1,4 @@
-#include "visit/throw_stack.h"
+#include "base/throw_stack.h"
 
 #include <dlfcn.h>
 
@@ -7,7 +7,7 @@
 #include <cstdlib>
 #include <mutex>
 
-namespace pyra::visit {
+namespace pyra {
 
 namespace {
 
@@ -76,7 +76,7 @@ std::string StackOfThrow(const void* exception_object) {
   return boost::stacktrace::to_string(boost::stacktrace::stacktrace());
 }
 
-}  // namespace pyra::visit
+}  // namespace pyra
 
 // The stack of an exception is gone once it reaches a handler, so the program's throws pass
 // through here first: the frames are recorded (no symbols yet) and the C++ runtime's own
@@ -86,6 +86,6 @@ extern "C" [[noreturn]] void __cxa_throw(void* object, void* type, void (*destro
   using Throw = void (*)(void*, void*, void (*)(void*));
   static const Throw runtime_throw = reinterpret_cast<Throw>(::dlsym(RTLD_NEXT, "__cxa_throw"));
   if (runtime_throw == nullptr) std::abort();
-  runtime_throw(object, type, pyra::visit::remember(object, destroy));
+  runtime_throw(object, type, pyra::remember(object, destroy));
   __builtin_unreachable();
 }
