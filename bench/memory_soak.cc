@@ -36,6 +36,7 @@
 #include "api/start.h"
 #include "base/uuid.h"
 #include "devsim/scenario.h"
+#include "net/http_client.h"
 #include "visit/service.h"
 
 namespace {
@@ -278,7 +279,7 @@ int loadRun(const Arguments& args) {
 
 int run(int argc, char** argv) {
   const Arguments args = arguments(argc, argv);
-  curl_global_init(CURL_GLOBAL_DEFAULT);
+  pyra::net::InitCurlOnce();
   // The log lines of every request go to standard output; the figures go to standard error.
   if (std::freopen("/dev/null", "w", stdout) == nullptr) return 1;
   return args.load_seconds > 0 ? loadRun(args) : memoryRun(args);

@@ -62,6 +62,7 @@
 #include "handler_steps.h"
 #include "json/codec.h"
 #include "model/visit.h"
+#include "net/http_client.h"
 #include "render/fallback.h"
 #include "render/report_data.h"
 #include "render/warm_up.h"
@@ -832,18 +833,18 @@ void ownFlags(int* argc, char** argv) {
 int main(int argc, char** argv) {
   self_path = std::filesystem::read_symlink("/proc/self/exe").string();
   if (argc == 5 && std::string(argv[1]).rfind("--start-child=", 0) == 0) {
-    curl_global_init(CURL_GLOBAL_DEFAULT);
+    pyra::net::InitCurlOnce();
     return startChild(std::string(argv[1]).substr(14), argv[2], std::string(argv[3]) == "warm",
                       std::string(argv[4]) == "memory");
   }
   if (argc == 5 && std::string(argv[1]) == "--health-child") {
-    curl_global_init(CURL_GLOBAL_DEFAULT);
+    pyra::net::InitCurlOnce();
     return healthChild(static_cast<unsigned>(std::atoi(argv[2])),
                        static_cast<uint16_t>(std::atoi(argv[3])), argv[4]);
   }
   ownFlags(&argc, argv);
   benchmark::Initialize(&argc, argv);
-  curl_global_init(CURL_GLOBAL_DEFAULT);
+  pyra::net::InitCurlOnce();
   // The log lines of every request would drown the table, which goes to standard error.
   if (std::freopen("/dev/null", "w", stdout) == nullptr) return 1;
   benchmark::ConsoleReporter reporter;

@@ -43,10 +43,14 @@ struct HeaderList {
 
 }  // namespace
 
-Client::Client() {
+void InitCurlOnce() {
   // Not thread-safe in curl, and needed once per process before the first handle.
   static std::once_flag once;
   std::call_once(once, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
+}
+
+Client::Client() {
+  InitCurlOnce();
   handle_ = curl_easy_init();
 }
 

@@ -21,6 +21,10 @@
 
 namespace pyra::net {
 
+// curl's global set-up, done once per process whoever asks first; thread-safe. A Client
+// asks for it; code driving curl handles of its own (test clients) calls it before them.
+void InitCurlOnce();
+
 // How long a request may take before it fails. Callers name their own; the defaults are
 // the most the service grants any request (a large visit on a slow link).
 struct TimeLimits {

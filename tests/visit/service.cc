@@ -15,6 +15,7 @@
 #include "cfg/config.h"
 #include "encryption/encryption.h"
 #include "json/codec.h"
+#include "net/http_client.h"
 #include "render/fallback.h"
 #include "storage/local_storage.h"
 #include "storage/paths.h"
@@ -49,8 +50,7 @@ size_t onBody(char* data, size_t size, size_t n, void* out) {
 }
 
 Reply fetch(const std::string& url, const std::string* body, std::string_view content_type) {
-  static std::once_flag once;
-  std::call_once(once, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
+  net::InitCurlOnce();
   Reply reply;
   CURL* curl = curl_easy_init();
   curl_slist* headers = nullptr;
