@@ -124,25 +124,7 @@ Status LocalStorage::CreateBucket(std::string_view name) {
 }
 
 Status LocalStorage::PutObject(std::string_view path, std::string_view bytes) {
-  auto p = parsePath(path);
-  if (!p.ok()) return p.error();
-  PYRA_RETURN_IF_ERROR(makeDirs(p->folder));
-  auto temp_folder = joinParts(path_, {kTempFolder}, 1);
-  PYRA_RETURN_IF_ERROR(makeDirs(temp_folder));
-  std::string temp = temp_folder + "/" + NewUuid();
-
-  auto fd = fs_->Open(temp, FileSystem::OpenMode::kCreateNew);
-  if (!fd.ok()) return fd.error();
-  Status s = fs_->Write(*fd, bytes);
-  if (s.ok()) s = fs_->Sync(*fd);
-  Status closed = fs_->Close(*fd);
-  if (s.ok()) s = closed;
-  if (s.ok()) s = fs_->Rename(temp, p->file);
-  if (!s.ok()) {
-    (void)fs_->Remove(temp);  // best effort: start-up removes what is left
-    return s;
-  }
-  return fs_->SyncDir(p->folder);
+  return PutObjectInPieces(path, [bytes](const PieceWriter& write) { return write(bytes); });
 }
 
 Status LocalStorage::PutObjectInPieces(
