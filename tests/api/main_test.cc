@@ -12,8 +12,11 @@
 #include <chrono>
 #include <cstring>
 #include <filesystem>
+#include <fstream>
 #include <map>
 #include <regex>
+#include <set>
+#include <sstream>
 #include <thread>
 
 #include "api/cpus.h"
@@ -90,20 +93,34 @@ class Child {
         return at;
       }
       if (std::chrono::steady_clock::now() > deadline) return std::string::npos;
-      pollfd fds[2] = {{out_open_ ? out_ : -1, POLLIN, 0}, {err_open_ ? err_ : -1, POLLIN, 0}};
-      if (!out_open_ && !err_open_) return std::string::npos;
-      if (::poll(fds, 2, 1000) < 0) return std::string::npos;
-      for (int i = 0; i < 2; ++i) {
-        if (fds[i].fd < 0 || fds[i].revents == 0) continue;
-        char buf[4096];
-        ssize_t n = ::read(fds[i].fd, buf, sizeof buf);
-        if (n > 0) {
-          (i == 0 ? run_.out : run_.err).append(buf, static_cast<size_t>(n));
-        } else {
-          (i == 0 ? out_open_ : err_open_) = false;
-        }
+      if (!Pump(1000)) return std::string::npos;
+    }
+  }
+
+  // One round of reading what the child wrote, waiting up to `timeout_ms`; false once both
+  // streams are closed or polling fails.
+  bool Pump(int timeout_ms) {
+    if (!out_open_ && !err_open_) return false;
+    pollfd fds[2] = {{out_open_ ? out_ : -1, POLLIN, 0}, {err_open_ ? err_ : -1, POLLIN, 0}};
+    if (::poll(fds, 2, timeout_ms) < 0) return false;
+    for (int i = 0; i < 2; ++i) {
+      if (fds[i].fd < 0 || fds[i].revents == 0) continue;
+      char buf[4096];
+      ssize_t n = ::read(fds[i].fd, buf, sizeof buf);
+      if (n > 0) {
+        (i == 0 ? run_.out : run_.err).append(buf, static_cast<size_t>(n));
+      } else {
+        (i == 0 ? out_open_ : err_open_) = false;
       }
     }
+    return true;
+  }
+
+  // Whether the child is still running (not yet reaped by Wait).
+  bool Running() const {
+    siginfo_t info{};
+    return ::waitid(P_PID, static_cast<id_t>(pid_), &info, WEXITED | WNOHANG | WNOWAIT) == 0 &&
+           info.si_pid == 0;
   }
 
   ChildRun Wait() {
@@ -117,6 +134,7 @@ class Child {
 
   void Kill() { ::kill(pid_, SIGTERM); }
   const ChildRun& run() const { return run_; }
+  pid_t pid() const { return pid_; }
 
  private:
   pid_t pid_ = -1;
@@ -126,6 +144,37 @@ class Child {
   bool err_open_ = true;
   ChildRun run_;
 };
+
+// Whether process `pid` holds a socket listening on TCP `port`. Decided by the socket's inode,
+// not by asking the port: in a parallel test run another service may take a port this one
+// announced and never bound.
+bool ListensOn(pid_t pid, int port) {
+  std::set<std::string> inodes;
+  for (const char* table : {"/proc/net/tcp", "/proc/net/tcp6"}) {
+    std::ifstream in(table);
+    std::string line;
+    std::getline(in, line);  // the heading
+    while (std::getline(in, line)) {
+      std::istringstream fields(line);
+      std::string slot, local, remote, state, queues, timer, retransmits, uid, timeout, inode;
+      fields >> slot >> local >> remote >> state >> queues >> timer >> retransmits >> uid >>
+          timeout >> inode;
+      const size_t colon = local.rfind(':');
+      if (state != "0A" || colon == std::string::npos) continue;  // 0A: LISTEN
+      if (std::stoi(local.substr(colon + 1), nullptr, 16) == port) inodes.insert(inode);
+    }
+  }
+  std::error_code ec;
+  for (const auto& fd :
+       std::filesystem::directory_iterator("/proc/" + std::to_string(pid) + "/fd", ec)) {
+    const std::string target = std::filesystem::read_symlink(fd.path(), ec).string();
+    if (target.rfind("socket:[", 0) == 0 &&
+        inodes.count(target.substr(8, target.size() - 9)) != 0) {
+      return true;
+    }
+  }
+  return false;
+}
 
 TEST(MainTest, ConfigurationFailuresStopWithStatus2AndTheMessage) {
   struct Case {
@@ -191,6 +240,7 @@ TEST(MainTest, LocalStartUpPreparesTheFoldersAndServes) {
   }
   EXPECT_EQ(r.status, 200) << r.error;
   EXPECT_EQ(r.body, "OK");
+  EXPECT_TRUE(ListensOn(child.pid(), std::stoi(port)));
   child.Kill();
 }
 
@@ -266,7 +316,18 @@ TEST(MainTest, AStartThatCannotCompleteStopsWithStatus2AndTheCause) {
     // A sanitizer run: the preloaded library comes before its runtime, and a stopped start
     // is no place to look for leaks.
     vars["ASAN_OPTIONS"] = "verify_asan_link_order=0:detect_leaks=0";
-    ChildRun r = Child(vars).Wait();
+    Child child(vars);
+    // Watched while it lives: a port it ever listened on is one it served or held.
+    int port = 0;
+    bool listened = false;
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(120);
+    while (child.Running()) {
+      ASSERT_LT(std::chrono::steady_clock::now(), deadline) << "the start never ended";
+      if (port == 0) port = AnnouncedPort(child.run().out);
+      if (port != 0 && ListensOn(child.pid(), port)) listened = true;
+      child.Pump(20);
+    }
+    ChildRun r = child.Wait();
     EXPECT_EQ(r.status, 2) << r.out << r.err;
     // The last line; the drawing library may warn of the broken surface before it.
     const size_t line = r.err.rfind('\n', r.err.size() >= 2 ? r.err.size() - 2 : 0);
@@ -274,9 +335,8 @@ TEST(MainTest, AStartThatCannotCompleteStopsWithStatus2AndTheCause) {
         r.err.substr(line == std::string::npos ? 0 : line + 1, r.err.size() - 1 - (line + 1));
     EXPECT_TRUE(std::regex_match(cause, std::regex(c.message))) << r.err;
     EXPECT_NE(r.out.find("(error, api): " + cause + "\n"), std::string::npos) << r.out;
-    const int port = AnnouncedPort(r.out);
-    ASSERT_NE(port, 0) << r.out;
-    EXPECT_NE(Fetch("http://127.0.0.1:" + std::to_string(port) + "/api/health").error, "");
+    ASSERT_NE(AnnouncedPort(r.out), 0) << r.out;
+    EXPECT_FALSE(listened) << "port " << port;
   }
 }
 
