@@ -1,5 +1,7 @@
 #include "api/start.h"
 
+#include <malloc.h>
+
 #include <fmt/format.h>
 
 #include <string_view>
@@ -102,6 +104,9 @@ Started StartService(const StartOptions& options) {
         std::string_view(s.message()).substr(0, kListenFailed.size()) == kListenFailed;
     return listen_failed ? stopped(kLogged) : stopped(kStartFailed, s.message());
   }
+  // Each thread's warm-up reports leave their freed buffers (a Chinese PDF's font subset
+  // among them) in that thread's malloc arena; hand those pages back once, not per thread.
+  malloc_trim(0);
   return Started{std::move(server), 0, {}};
 }
 
