@@ -85,22 +85,28 @@ void report(benchmark::State& state, int folder_mib, double peak) {
   state.counters["peak/folder"] = peak / (folder_mib * kMiB);
 }
 
+// The highest peakAbove of `request` over the benchmark's runs, each into an emptied `out`.
+template <typename Request>
+double peakOfRuns(benchmark::State& state, const fs::path& out, Request request) {
+  double peak = 0;
+  for (auto _ : state) {
+    state.PauseTiming();
+    fs::remove_all(out);
+    state.ResumeTiming();
+    peak = std::max(peak, peakAbove(request));
+  }
+  return peak;
+}
+
 void BM_ExportPeak(benchmark::State& state) {
   vt::Service& svc = service();
   const int mib = static_cast<int>(state.range(0));
   fill(svc.base() / "visits", mib, 1,
        [](int i) { return std::to_string(10000000 + i) + "-0000-4000-8000-000000000000"; });
-  double peak = 0;
-  for (auto _ : state) {
-    state.PauseTiming();
-    fs::remove_all(svc.base() / "export");
-    state.ResumeTiming();
-    peak = std::max(peak, peakAbove([&] {
-                      vt::Reply r = svc.Get("/api/v1/export");
-                      if (r.status != 200) throw std::runtime_error("export: " + r.body);
-                    }));
-  }
-  report(state, mib, peak);
+  report(state, mib, peakOfRuns(state, svc.base() / "export", [&] {
+           vt::Reply r = svc.Get("/api/v1/export");
+           if (r.status != 200) throw std::runtime_error("export: " + r.body);
+         }));
   fs::remove_all(svc.base() / "visits");
   fs::remove_all(svc.base() / "export");
 }
@@ -122,18 +128,10 @@ void BM_SupportPeak(benchmark::State& state) {
     fs::rename(e.path(), svc.base() / "logging" / e.path().filename());
   }
   fs::remove_all(svc.base() / "logging-old");
-  double peak = 0;
-  for (auto _ : state) {
-    state.PauseTiming();
-    fs::remove_all(svc.base() / "support");
-    state.ResumeTiming();
-    peak = std::max(peak, peakAbove([&] {
-                      vt::Reply r =
-                          svc.Post("/api/v1/support", R"({"title":"T","description":"D"})");
-                      if (r.status != 200) throw std::runtime_error("support: " + r.body);
-                    }));
-  }
-  report(state, mib, peak);
+  report(state, mib, peakOfRuns(state, svc.base() / "support", [&] {
+           vt::Reply r = svc.Post("/api/v1/support", R"({"title":"T","description":"D"})");
+           if (r.status != 200) throw std::runtime_error("support: " + r.body);
+         }));
   for (const auto& e : fs::directory_iterator(svc.base() / "logging")) {
     if (e.path().filename().string().rfind("2020-01-01.", 0) == 0) fs::remove(e.path());
   }
