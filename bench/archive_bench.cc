@@ -98,6 +98,11 @@ double peakOfRuns(benchmark::State& state, const fs::path& out, Request request)
   return peak;
 }
 
+// Folders of 16, 64 and 128 MiB, two runs each.
+void folderSizes(benchmark::internal::Benchmark* b) {
+  b->Arg(16)->Arg(64)->Arg(128)->Iterations(2)->Unit(benchmark::kMillisecond)->UseRealTime();
+}
+
 void BM_ExportPeak(benchmark::State& state) {
   vt::Service& svc = service();
   const int mib = static_cast<int>(state.range(0));
@@ -110,13 +115,7 @@ void BM_ExportPeak(benchmark::State& state) {
   fs::remove_all(svc.base() / "visits");
   fs::remove_all(svc.base() / "export");
 }
-BENCHMARK(BM_ExportPeak)
-    ->Arg(16)
-    ->Arg(64)
-    ->Arg(128)
-    ->Iterations(2)
-    ->Unit(benchmark::kMillisecond)
-    ->UseRealTime();
+BENCHMARK(BM_ExportPeak)->Apply(folderSizes);
 
 void BM_SupportPeak(benchmark::State& state) {
   vt::Service& svc = service();
@@ -137,13 +136,7 @@ void BM_SupportPeak(benchmark::State& state) {
   }
   fs::remove_all(svc.base() / "support");
 }
-BENCHMARK(BM_SupportPeak)
-    ->Arg(16)
-    ->Arg(64)
-    ->Arg(128)
-    ->Iterations(2)
-    ->Unit(benchmark::kMillisecond)
-    ->UseRealTime();
+BENCHMARK(BM_SupportPeak)->Apply(folderSizes);
 
 }  // namespace
 
