@@ -4,6 +4,7 @@
 
 #include "base/abort.h"
 #include "base/hex.h"
+#include "base/strings.h"
 
 namespace pyra {
 
@@ -40,13 +41,6 @@ bool UuidForm(std::string_view s, bool lower_only) {
 bool IsUuid(std::string_view s) { return UuidForm(s, false); }
 bool IsLowerUuid(std::string_view s) { return UuidForm(s, true); }
 
-std::string CanonicalUuid(std::string_view s) {
-  std::string out(s);
-  if (!IsUuid(s)) return out;
-  for (char& c : out) {
-    if (c >= 'A' && c <= 'F') c = static_cast<char>(c - 'A' + 'a');
-  }
-  return out;
-}
+std::string CanonicalUuid(std::string_view s) { return IsUuid(s) ? ToLower(s) : std::string(s); }
 
 }  // namespace pyra
