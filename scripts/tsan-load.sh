@@ -7,7 +7,8 @@
 # seconds: 180 unless given. The clients post simulated visits in English, German, Dutch and
 # Chinese (FOT and spirometry, measurements and verifications) while one more asks
 # /api/health every 200 ms. The service runs on a scratch folder below build/tsan-load, with
-# the keys of build/secrets.env; the sanitizer's reports stay there (tsan.<pid>).
+# the keys of build/secrets.env; the sanitizer's reports stay there (tsan.<pid>). The reports
+# judged benign (scripts/tsan.supp) are left out; PYRA_TSAN_ALL=1 counts them too.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 seconds=${1:-180}
@@ -34,7 +35,11 @@ key="$(sed -n 's/^ZUNO_PYRA_API_KEY=//p' build/secrets.env | tail -n 1)"
 export ZUNO_PYRA_SECRETS_FILE=$root/build/secrets.env ProgramData=$work/data
 # GLib's slice allocator hands memory between threads in ways the sanitizer cannot see.
 export G_SLICE=always-malloc
-export TSAN_OPTIONS="halt_on_error=0 second_deadlock_stack=1 log_path=$work/tsan"
+# The reports judged benign, each with its reason, are in scripts/tsan.supp; a longer history
+# restores more of the earlier accesses' stacks, which the suppressions are matched against.
+suppressions=
+[ "${PYRA_TSAN_ALL:-}" = 1 ] || suppressions="suppressions=$root/scripts/tsan.supp"
+export TSAN_OPTIONS="halt_on_error=0 second_deadlock_stack=1 history_size=7 $suppressions log_path=$work/tsan"
 build/tsan/src/app/zuno-pyra > "$work/service.log" 2>&1 &
 service=$!
 trap 'kill -9 $service 2> /dev/null || true' EXIT
@@ -78,6 +83,6 @@ wait "${clients[@]}"
 echo "health: $asked asked, $slow over 1 s (the sanitizer slows the service several times)"
 kill -TERM $service  # an asynchronous job of a script ignores SIGINT
 wait $service 2> /dev/null || true
-echo "reports by kind:"
+echo "reports by kind (none: no line below):"
 cat "$work"/tsan.* 2> /dev/null | sed -n 's/^WARNING: ThreadSanitizer: \(.*\) (pid=.*/\1/p' | sort | uniq -c ||
   true
