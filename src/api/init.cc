@@ -17,7 +17,7 @@ namespace {
 constexpr char kLog[] = "api";
 
 Result<uint16_t> ChoosePort(const cfg::Config& config) {
-  if (config.App.StorageProvider.kind() == cfg::StorageKind::kLocal) return getFreePort(config);
+  if (config.App.StorageProvider.local()) return getFreePort(config);
   const char* text = std::getenv("ZUNO_PYRA_PORT");
   return ParsePort(text != nullptr ? text : "3000");
 }

@@ -28,7 +28,7 @@ void CalibRoutes(const Group& v1) {
 }
 
 void ExportRoutes(const Group& v1, const cfg::Config& config) {
-  if (config.App.StorageProvider.kind() != cfg::StorageKind::kLocal) return;
+  if (!config.App.StorageProvider.local()) return;
   v1.Sub("export").Get("/", "export.Get",
                        [](const Request&) { return fromVisit(visit::export_::Get()); });
 }

@@ -36,7 +36,7 @@ Status prepareStorage() {
   // Made first with every kind: an object store that cannot be made stops the start.
   auto provider = storage::GetStorageProvider();
   if (!provider.ok()) return provider.error();
-  if (cfg::Get().App.StorageProvider.kind() != cfg::StorageKind::kLocal) return Status();
+  if (!cfg::Get().App.StorageProvider.local()) return Status();
   const storage::StoragePaths& paths = storage::Paths();
   for (const std::string& folder :
        {paths.Logging, paths.Support, paths.Issues, paths.Visits, std::string("export")}) {

@@ -24,6 +24,9 @@ class StorageSetting {
 
   const std::string& name() const { return name_; }
   StorageKind kind() const { return kind_; }
+  // The local folder: the kind most decisions turn on (encryption at rest, the port, the
+  // export route, the calibration files, the log files).
+  bool local() const { return kind_ == StorageKind::kLocal; }
 
  private:
   std::string name_;

@@ -108,7 +108,7 @@ Status WriteEntry(std::string_view date, std::string_view function_name, std::st
 
   // Decided from the configuration: making an object-store provider may abort (OSS without
   // its variables), and an entry that only goes to standard output must not.
-  if (cfg::Get().App.StorageProvider.kind() != cfg::StorageKind::kLocal) return Status();
+  if (!cfg::Get().App.StorageProvider.local()) return Status();
   auto local = storage::NewLocalStorageProvider();
   if (!local.ok()) {
     return pyra::Error(

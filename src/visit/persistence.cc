@@ -29,7 +29,7 @@ Status checkId(std::string_view id) {
   return Error("the visit id is not a UUID");
 }
 
-bool localFolder() { return cfg::Get().App.StorageProvider.kind() == cfg::StorageKind::kLocal; }
+bool localFolder() { return cfg::Get().App.StorageProvider.local(); }
 
 // The object stores name visits and uploads with ".json"; the local folder without.
 std::string fileName(std::string id) {

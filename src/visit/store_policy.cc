@@ -39,7 +39,7 @@ constexpr Store kObjectAnswered[] = {{"error storing visit: ", document},
                                      {"error storing report: ", reportPdf},
                                      {"error storing clinical research data: ", researchRecords}};
 
-bool localProvider() { return cfg::Get().App.StorageProvider.kind() == cfg::StorageKind::kLocal; }
+bool localProvider() { return cfg::Get().App.StorageProvider.local(); }
 
 std::span<const Store> storesAt(StoreMoment moment, bool local) {
   switch (moment) {

@@ -93,7 +93,7 @@ Answer run(const Call& call) {
 
   auto provider = storage::GetStorageProvider();
   if (!provider.ok()) return failed("error getting storage provider: ", provider.error());
-  const bool local = cfg::Get().App.StorageProvider.kind() == cfg::StorageKind::kLocal;
+  const bool local = cfg::Get().App.StorageProvider.local();
 
   ZipWriter zip(ZipWorkFolder());
   if (local) {

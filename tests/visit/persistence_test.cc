@@ -163,7 +163,7 @@ TEST_F(PersistenceTest, EachProviderStoresAVisitUnderItsNames) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.provider);
     Use(c.provider, c.bucket);
-    bool local = cfg::Get().App.StorageProvider.kind() == cfg::StorageKind::kLocal;
+    bool local = cfg::Get().App.StorageProvider.local();
     std::set<std::string> before = Stored();
 
     ASSERT_TRUE(SaveVisitById(visit).ok());
