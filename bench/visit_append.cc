@@ -21,7 +21,6 @@
 #include "handler_steps.h"
 #include "json/codec.h"
 #include "model/visit.h"
-#include "render/fallback.h"
 #include "visit/handler.h"
 #include "visit/limits.h"
 #include "visit/persistence.h"
@@ -89,23 +88,12 @@ void wholeAppend(benchmark::State& state) { appendItem(state, whole_steps); }
 
 constexpr int64_t kLast = static_cast<int64_t>(visit::kMaxItemsPerVisit) - 1;
 
-BENCHMARK(handlerAppend)
-    ->Name("appendItem/handler")
-    ->Arg(1)
-    ->Arg(8)
-    ->Arg(32)
-    ->Arg(kLast)
-    ->Iterations(5)
-    ->UseRealTime()
-    ->Unit(benchmark::kMillisecond);
-BENCHMARK(wholeAppend)
-    ->Name("appendItem/whole")
-    ->Arg(1)
-    ->Arg(8)
-    ->Arg(32)
-    ->Arg(kLast)
-    ->Iterations(3)
-    ->UseRealTime()
-    ->Unit(benchmark::kMillisecond);
+// Visits of 1, 8, 32 and the most items but one.
+void heldItems(benchmark::internal::Benchmark* b) {
+  b->Arg(1)->Arg(8)->Arg(32)->Arg(kLast)->UseRealTime()->Unit(benchmark::kMillisecond);
+}
+
+BENCHMARK(handlerAppend)->Name("appendItem/handler")->Apply(heldItems)->Iterations(5);
+BENCHMARK(wholeAppend)->Name("appendItem/whole")->Apply(heldItems)->Iterations(3);
 
 }  // namespace

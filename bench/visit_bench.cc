@@ -63,7 +63,6 @@
 #include "json/codec.h"
 #include "model/visit.h"
 #include "net/http_client.h"
-#include "render/fallback.h"
 #include "render/report_data.h"
 #include "render/warm_up.h"
 #include "visit/persistence.h"
