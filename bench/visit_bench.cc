@@ -16,8 +16,9 @@
 //   thread, each against a visit on a thread that served before: a fresh process each time
 //   (this program again, started as a child), set up as the service's main sets itself up
 //   before it listens, with and without the warm-up; FOT patient, en and zh, medians of five
-//   starts. Goal: each first visit at most 1.3 times a warm one. Beside them the time and the
-//   resident memory the warm-up adds to the start (goal: under 1 s with eight threads).
+//   starts; once started, the child runs on one CPU, so that the CPUs' own differences in
+//   speed stay out. Goal: each first visit at most 1.3 times a warm one. Beside them the time and
+//   the resident memory the warm-up adds to the start (goal: under 1 s with eight threads).
 // - Whole visits from eight client threads at once against one client: visits/s, and the
 //   ratio of the eight clients' rate to eight times one client's; FOT patient, en and zh.
 //   A Chinese visit's goal: at most 1.3 times the English one (wholeVisit/fot_patient_zh, and
@@ -34,6 +35,7 @@
 #include <benchmark/benchmark.h>
 #include <curl/curl.h>
 #include <fcntl.h>
+#include <sched.h>
 #include <signal.h>
 #include <spawn.h>
 #include <sys/wait.h>
@@ -516,6 +518,27 @@ struct startFigures {
   double warm = 0;                    // the median visit on a thread that served before
 };
 
+// Puts every thread of this process on the first CPU of its mask. The CPUs of a virtual
+// machine can differ in speed (by up to a third on the one these figures were first taken
+// on); with the visits posted one at a time nothing runs beside them, and on one CPU a first
+// visit and the warm ones are timed on the same hardware.
+bool runOnOneCpu() {
+  cpu_set_t mask;
+  if (sched_getaffinity(0, sizeof mask, &mask) != 0) return false;
+  int cpu = 0;
+  while (cpu < CPU_SETSIZE && !CPU_ISSET(cpu, &mask)) ++cpu;
+  if (cpu == CPU_SETSIZE) return false;
+  cpu_set_t one;
+  CPU_ZERO(&one);
+  CPU_SET(cpu, &one);
+  std::error_code ec;
+  for (const auto& task : std::filesystem::directory_iterator("/proc/self/task", ec)) {
+    const pid_t tid = static_cast<pid_t>(std::stol(task.path().filename().string()));
+    if (sched_setaffinity(tid, sizeof one, &one) != 0) return false;
+  }
+  return !ec;
+}
+
 // Starts the service and posts the visit one at a time, each under a new id on a connection
 // of its own, until every server thread has served one and kWarmVisits more have landed on
 // threads that served before. With `memory`, one thread prints the warm-up report before
@@ -539,6 +562,7 @@ int startChild(const std::string& locale, const std::string& out, bool warm, boo
   f.resident = residentKilobytes() - resident_before;
   service = svc.get();
   if (!memory) {
+    if (!runOnOneCpu()) return 4;
     const std::string pristine = simulatedBody(locale == "zh" ? fotPatientZh : fotPatient);
     std::set<std::thread::id> served;
     std::vector<double> warm_times;
