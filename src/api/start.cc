@@ -26,6 +26,10 @@ namespace {
 constexpr int kLogged = 1;
 constexpr int kStartFailed = 2;
 
+// The most the warm-up may leave free in the malloc arenas: a thread leaves about 9 MB,
+// so a service of up to about ten threads keeps it all.
+constexpr size_t kKeptWarmUpFreeBytes = size_t{96} << 20;
+
 Started stopped(int exit_status, std::string message = {}) {
   return Started{nullptr, exit_status, std::move(message)};
 }
@@ -104,9 +108,10 @@ Started StartService(const StartOptions& options) {
         std::string_view(s.message()).substr(0, kListenFailed.size()) == kListenFailed;
     return listen_failed ? stopped(kLogged) : stopped(kStartFailed, s.message());
   }
-  // Each thread's warm-up reports leave their freed buffers (a Chinese PDF's font subset
-  // among them) in that thread's malloc arena; hand those pages back once, not per thread.
-  malloc_trim(0);
+  // Each thread's warm-up reports leave their freed buffers in that thread's malloc arena.
+  // Most of them are what its first visit allocates again; kept, they spare that visit some
+  // 1,400 page faults. With many threads memory comes first: the pages go back, once.
+  if (mallinfo2().fordblks > kKeptWarmUpFreeBytes) malloc_trim(0);
   return Started{std::move(server), 0, {}};
 }
 
