@@ -6,15 +6,16 @@ function(pyra_library name)
   target_link_libraries(pyra_${name} PUBLIC ${A_DEPS})
 endfunction()
 
-# pyra_test(NAME SOURCES ... DEPS ...): one GoogleTest binary, its cases registered with ctest.
+# pyra_test(NAME SOURCES ... DEPS ... [PROPERTIES ...]): one GoogleTest binary, its cases
+# registered with ctest, each with the given test properties.
 function(pyra_test name)
-  cmake_parse_arguments(A "" "" "SOURCES;DEPS" ${ARGN})
+  cmake_parse_arguments(A "" "" "SOURCES;DEPS;PROPERTIES" ${ARGN})
   add_executable(${name} ${A_SOURCES})
   target_include_directories(${name} PRIVATE ${CMAKE_SOURCE_DIR}/tests ${CMAKE_SOURCE_DIR}/src)
   target_link_libraries(${name} PRIVATE ${A_DEPS} GTest::gtest GTest::gmock GTest::gtest_main)
   target_compile_definitions(${name} PRIVATE PYRA_SOURCE_DIR="${CMAKE_SOURCE_DIR}")
   include(GoogleTest)
-  gtest_discover_tests(${name} DISCOVERY_TIMEOUT 60 PROPERTIES TIMEOUT 300)
+  gtest_discover_tests(${name} DISCOVERY_TIMEOUT 60 PROPERTIES TIMEOUT 300 ${A_PROPERTIES})
 endfunction()
 
 # pyra_embedded_source(ASM FILES ... [REPLACE NAME FILE ...]): writes the assembler file
