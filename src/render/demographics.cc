@@ -2,6 +2,7 @@
 
 #include <cmath>
 
+#include "render/field_limits.h"
 #include "render/texts.h"
 
 namespace pyra::render {
@@ -11,6 +12,10 @@ namespace {
 constexpr double kIdentifierX = 8;
 constexpr double kIdentifierWidth = 50;
 constexpr double kIdentifierMinPoints = 8;
+// How wide a column value may run over its 20 mm box, centred on it: the height's up to the
+// age and weight values beside it, the ethnicity's up to the band's right edge.
+constexpr double kHeightShownWidth = 30;
+constexpr double kEthnicityShownWidth = 36;
 
 }  // namespace
 
@@ -51,7 +56,8 @@ Status RenderPatientDemographics(const Context& module, const ModuleArgs& args, 
   if (patient) {
     // The identifier keeps 2 mm clear of its outline's right edge at x 60: a long one is set
     // smaller, then cut, rather than running into the gender column. Width 0: one line.
-    const FittedText id = FitToWidth(fourteen, patient->Id, kIdentifierWidth, kIdentifierMinPoints);
+    const FittedText id = FitToWidth(fourteen, ShownText(patient->Id, kShownIdentifierCharacters),
+                                     kIdentifierWidth, kIdentifierMinPoints);
     module.Draw(TextBox(id.face, id.text, 0, 8, HAlign::kLeft, VAlign::kMiddle), kIdentifierX, 3.5);
   }
   // The caller guarantees a patient; without one the columns show their labels only.
@@ -67,8 +73,11 @@ Status RenderPatientDemographics(const Context& module, const ModuleArgs& args, 
          when([&](const model::Patient& p) { return genderText(c, p.Gender); }));
   column(82, T(c, "Patient.Age"),
          when([](const model::Patient& p) { return std::to_string(p.AgeDisplay); }));
-  column(102, T(c, "Patient.Height"), when([](const model::Patient& p) {
-           return std::to_string(p.Height.Value) + " " + p.Height.Unit;
+  column(102, T(c, "Patient.Height"), when([&](const model::Patient& p) {
+           return FitToLines(ten,
+                             std::to_string(p.Height.Value) + " " +
+                                 ShownText(p.Height.Unit, kShownUnitCharacters),
+                             20, kBandValueLines, kHeightShownWidth);
          }));
   column(122, T(c, "Patient.Weight"),
          when([](const model::Patient& p) { return Fixed(p.Weight.Value, 1); }));
@@ -80,7 +89,9 @@ Status RenderPatientDemographics(const Context& module, const ModuleArgs& args, 
   module.Draw(TextBox(ten, T(c, "Patient.Ethnicity"), 20, 8, HAlign::kCenter, VAlign::kBottom), 162,
               0);
   if (patient) {
-    const std::string ethnicity = ethnicityText(c, *patient);
+    const std::string ethnicity =
+        FitToLines(ten, ShownText(ethnicityText(c, *patient), kShownEthnicityCharacters), 20,
+                   kBandValueLines, kEthnicityShownWidth);
     if (CharacterCount(ethnicity) <= 10) {
       module.Draw(TextBox(ten, ethnicity, 20, 8, HAlign::kCenter, VAlign::kBottom), 162, 10);
     } else {

@@ -4,6 +4,7 @@
 #include <cmath>
 #include <limits>
 
+#include "render/field_limits.h"
 #include "render/footer.h"
 #include "render/texts.h"
 
@@ -27,7 +28,9 @@ std::string footerLegend(const ModuleArgs& args, const model::VisitOutput& visit
   const std::string ambient =
       args.current ? fmt::format("{} °C/{}mBar", wholeDegrees(temperature.Value), pressure.Value)
                    : std::string();
-  const std::string serial = args.current ? args.current->GetVub().Serial : std::string();
+  const std::string serial = args.current
+                                 ? ShownText(args.current->GetVub().Serial, kShownSerialCharacters)
+                                 : std::string();
   std::string legend;
   legend += T(c, "Tables.Grading") + " - ";
   legend += "A: " + T(c, "Legend.Grading.A") + "; ";

@@ -8,6 +8,7 @@
 #include "base/base64.h"
 #include "logging/log.h"
 #include "render/fallback.h"
+#include "render/field_limits.h"
 #include "render/frames.h"
 #include "render/locale.h"
 #include "render/quick.h"
@@ -34,7 +35,7 @@ std::optional<double> valueOf(const report::VerificationResult& r, const char* n
 // printed as sent rather than failing the report.
 std::string unitText(const report::TextCatalog& catalog, const std::string& unit) {
   auto it = catalog.find("Unit." + unit);
-  if (it == catalog.end() || !it->second) return unit;
+  if (it == catalog.end() || !it->second) return ShownText(unit, kShownUnitCharacters);
   return *it->second;
 }
 
@@ -104,11 +105,13 @@ Status renderVerificationBody(const std::optional<report::VerificationResult>& f
                               const Context& body, const FontFamily& font,
                               const report::TextCatalog& c, const VerificationFooter& footer) {
   if (!serial) return Status();
+  const std::string shown_serial = ShownText(*serial, kShownSerialCharacters);
   if (fot) {
-    box(body, font, 10, fotVerificationText(*fot, *serial, c, footer.created_at), kBodyWidth, 30,
-        10, 20);
+    box(body, font, 10, fotVerificationText(*fot, shown_serial, c, footer.created_at), kBodyWidth,
+        30, 10, 20);
   } else if (spiro) {
-    const spiroVerificationTexts t = spiroVerificationText(*spiro, *serial, c, footer.created_at);
+    const spiroVerificationTexts t =
+        spiroVerificationText(*spiro, shown_serial, c, footer.created_at);
     box(body, font, 10, t.first, kBodyWidth, 30, 10, 20);
     box(body, font, 10, t.conclusion, kBodyWidth, 30, 10, 35);
     box(body, font, 10, t.action, kBodyWidth, 30, 10, 45);
@@ -125,7 +128,7 @@ Status renderTypeTestingVerificationBody(
     const std::optional<report::TypeTestingVerificationResultSpiro>& spiro,
     const std::optional<std::string>& serial_in, const Context& body, const FontFamily& font,
     const report::TextCatalog& c, const VerificationFooter& footer) {
-  const std::string serial = serial_in.value_or("");
+  const std::string serial = ShownText(serial_in.value_or(""), kShownSerialCharacters);
   std::string mode;
   auto kpa = [](double v) { return Fixed(v, 2) + " kPa*s/L"; };
   if (fot) {

@@ -66,6 +66,69 @@ bool isChineseBreakable(char32_t c) {
          (c >= 0x20000 && c <= 0x3FFFF);  // supplementary ideographs
 }
 
+namespace {
+
+// Byte offsets of the places in a valid UTF-8 text where a cursor may stand, 0 first: never
+// inside a flag, an emoji sequence or a letter with its marks, which a reader sees as one
+// character. The text's end is not among them.
+std::vector<int> cursorCuts(std::string_view text) {
+  const std::vector<int> offsets = characterOffsets(text);
+  std::vector<PangoLogAttr> attrs(offsets.size());
+  pango_get_log_attrs(text.data(), static_cast<int>(text.size()), -1, nullptr, attrs.data(),
+                      static_cast<int>(attrs.size()));
+  std::vector<int> cuts;
+  for (size_t i = 0; i + 1 < offsets.size(); ++i) {
+    if (i == 0 || attrs[i].is_cursor_position) cuts.push_back(offsets[i]);
+  }
+  if (cuts.empty()) cuts.push_back(0);
+  return cuts;
+}
+
+// The text up to byte `end` without its trailing blanks, ended with "…".
+std::string cutAt(std::string_view text, int end) {
+  return std::string(text.substr(0, static_cast<size_t>(trimmedEnd(text, 0, end)))) + "\u2026";
+}
+
+std::string validUtf8(std::string_view text) {
+  if (g_utf8_validate(text.data(), static_cast<gssize>(text.size()), nullptr)) {
+    return std::string(text);
+  }
+  GCharPtr<gchar> fixed(g_utf8_make_valid(text.data(), static_cast<gssize>(text.size())));
+  return fixed.get();
+}
+
+}  // namespace
+
+std::string ShownText(std::string_view text, size_t max_characters) {
+  // Bytes never count fewer than characters: a short text is taken as it stands.
+  if (text.size() <= max_characters &&
+      g_utf8_validate(text.data(), static_cast<gssize>(text.size()), nullptr)) {
+    return std::string(text);
+  }
+  // Only the start of the text is looked at: the first max_characters + 1 characters, the
+  // last of them to tell whether a cursor may stand before it.
+  std::string_view head = text.substr(0, std::min(text.size(), 4 * (max_characters + 1)));
+  std::string valid = validUtf8(head);
+  const char* p = valid.data();
+  const char* end = p + valid.size();
+  size_t n = 0;
+  while (p < end && n <= max_characters) {
+    p = g_utf8_next_char(p);
+    ++n;
+  }
+  if (n <= max_characters && head.size() == text.size()) return valid;
+  valid.resize(static_cast<size_t>(p - valid.data()));
+  if (max_characters == 0) return {};
+  // The most whole characters that leave room for the ellipsis.
+  const std::vector<int> cuts = cursorCuts(valid);
+  const int room = characterOffsets(valid)[max_characters - 1];
+  int at = 0;
+  for (int c : cuts) {
+    if (c <= room) at = c;
+  }
+  return cutAt(valid, at);
+}
+
 std::vector<bool> lineBreaks(PangoLayout* layout) {
   const char* text = pango_layout_get_text(layout);
   int n = 0;
@@ -111,8 +174,9 @@ std::vector<PangoLayoutLine*> linesOf(PangoLayout* layout) {
 // report's texts run left to right.
 std::vector<double> characterStarts(PangoLayoutLine* line, const std::vector<int>& offsets,
                                     size_t c, size_t e) {
-  std::vector<std::pair<int, int>> clusters;  // byte offset of a cluster's start, its x
-  int x = 0;
+  // Summed in 64 bits: a line of many wide glyphs must not wrap around.
+  std::vector<std::pair<int, int64_t>> clusters;  // byte offset of a cluster's start, its x
+  int64_t x = 0;
   for (GSList* r = line->runs; r; r = r->next) {
     const auto* run = static_cast<const PangoGlyphItem*>(r->data);
     const PangoGlyphString* g = run->glyphs;
@@ -127,7 +191,7 @@ std::vector<double> characterStarts(PangoLayoutLine* line, const std::vector<int
   size_t k = 0;
   for (size_t i = c; i < e; ++i) {
     while (k + 1 < clusters.size() && clusters[k + 1].first <= offsets[i]) ++k;
-    starts[i - c] = clusters.empty() ? 0 : pango_units_to_double(clusters[k].second);
+    starts[i - c] = clusters.empty() ? 0 : static_cast<double>(clusters[k].second) / PANGO_SCALE;
   }
   PangoRectangle logical;
   pango_layout_line_get_extents(line, nullptr, &logical);
@@ -255,9 +319,15 @@ void TextBox::wrap(PangoLayout* all, const std::string& text, std::vector<segmen
   }
 }
 
-TextBox::TextBox(const Face& face, std::string_view text, double width, double height, HAlign h,
+TextBox::TextBox(const Face& face, std::string_view text_in, double width, double height, HAlign h,
                  VAlign v, double indent, double line_stretch)
     : face_(face), width_(width), height_(height), h_(h), v_(v), indent_(indent) {
+  std::string shown;
+  std::string_view text = text_in;
+  if (text.size() > kMaxBoxCharacters) {
+    shown = ShownText(text, kMaxBoxCharacters);
+    text = shown;
+  }
   // Laying a text out is most of a box's cost, and what is laid out never changes, so the
   // boxes of this thread share it. The lines depend on the width, the indent and whether
   // they are justified, not on the other alignments, the height or the line spacing.
@@ -413,8 +483,10 @@ double widestLine(const Face& face, std::string_view text) {
 
 }  // namespace
 
-FittedText FitToWidth(const Face& face, std::string_view text, double width, double min_points) {
-  FittedText fitted{face, std::string(text)};
+FittedText FitToWidth(const Face& face, std::string_view text_in, double width, double min_points) {
+  const std::string capped = ShownText(text_in, kMaxBoxCharacters);
+  const std::string_view text = capped;
+  FittedText fitted{face, capped};
   double widest = widestLine(face, text);
   if (widest <= width) return fitted;
   if (face.points > min_points) {
@@ -464,6 +536,33 @@ FittedText FitToWidth(const Face& face, std::string_view text, double width, dou
   }
   fitted.text = cut(lo);
   return fitted;
+}
+
+std::string FitToLines(const Face& face, std::string_view text_in, double width, int max_lines,
+                       double max_line_width) {
+  const std::string text = ShownText(text_in, kMaxBoxCharacters);
+  auto fits = [&](const std::string& t) {
+    const TextBox box(face, t, width, 0, HAlign::kLeft, VAlign::kTop);
+    if (box.Lines() > max_lines) return false;
+    for (int i = 0; i < box.Lines(); ++i) {
+      if (box.LineWidth(i) > max_line_width) return false;
+    }
+    return true;
+  };
+  if (fits(text)) return text;
+  if (max_lines <= 0) return {};
+  const std::vector<int> cuts = cursorCuts(text);
+  // The most whole characters that fit, with the ellipsis.
+  size_t lo = 0, hi = cuts.size() - 1;
+  while (lo < hi) {
+    const size_t mid = (lo + hi + 1) / 2;
+    if (fits(cutAt(text, cuts[mid]))) {
+      lo = mid;
+    } else {
+      hi = mid - 1;
+    }
+  }
+  return cutAt(text, cuts[lo]);
 }
 
 }  // namespace pyra::render

@@ -12,6 +12,8 @@
 //   ends at x and centred text is centred on x;
 // - the whole block: top at y, centred on y + height / 2, or its bottom at y + height; a
 //   block taller than its box runs over it, nothing is cut.
+// A box lays out at most kMaxBoxCharacters characters of its text (ShownText): no text of
+// a report comes near it, and a longer one cannot show on a page anyway.
 // Lines follow each other at the font's own line spacing, stretched by `line_stretch`
 // (-0.1 sets them a tenth closer).
 
@@ -110,6 +112,16 @@ class TextBox {
   double pitch_ = 0;
 };
 
+// The most characters a text box lays out, and the most that a text fitted to a width or
+// to lines starts from: far more than a page shows in any box, few enough that laying them
+// out takes milliseconds and no sum of their advances nears the range of an int.
+inline constexpr size_t kMaxBoxCharacters = 4096;
+
+// `text` as valid UTF-8 with at most `max_characters` characters: as it stands when it has
+// no more, else cut after a character and ended with "…", the ellipsis counted. Like
+// FitToWidth's cut, it falls where a cursor may stand and drops the blanks before it.
+std::string ShownText(std::string_view text, size_t max_characters);
+
 // A text for one line of a given width: the face at the largest size, from its own down to
 // `min_points` in tenths of a point, at which no line of the text is wider than `width`
 // (mm); when even `min_points` is too wide, the text cut after a character and ended with
@@ -121,6 +133,13 @@ struct FittedText {
   std::string text;
 };
 FittedText FitToWidth(const Face& face, std::string_view text, double width, double min_points);
+
+// A text for a box of a given width that shows at most `max_lines` lines of it, none wider
+// than `max_line_width` (a word wider than the box runs over its edges, as far as that): as
+// it stands when it fits so, else cut after a character and ended with "…" so that it does
+// (where a cursor may stand, as FitToWidth's cut); only the ellipsis when nothing fits.
+std::string FitToLines(const Face& face, std::string_view text, double width, int max_lines,
+                       double max_line_width);
 
 // The pango layouts this thread has made so far; a text found in the thread's tables is not
 // laid out again (exposed for tests).
