@@ -117,5 +117,96 @@ TEST(FitToWidthTest, ACutNeverSplitsWhatAReaderSeesAsOneCharacter) {
   }
 }
 
+size_t characters(const std::string& text) {
+  size_t n = 0;
+  for (unsigned char c : text) n += (c & 0xC0) != 0x80;
+  return n;
+}
+
+TEST(ShownTextTest, AsItStandsUpToTheLimitElseCutWithTheEllipsisCounted) {
+  const std::string ellipsis = "\u2026";
+  const std::string flag = "\U0001F1E9\U0001F1EA";  // two characters, one to a reader
+  struct Case {
+    const char* what;
+    std::string text;
+    size_t limit;
+    std::string shown;
+  };
+  const Case cases[] = {
+      {"short", "PAT-0042", 8, "PAT-0042"},
+      {"one over", "PAT-00421", 8, "PAT-004" + ellipsis},
+      {"counted in characters", "名字名字名字", 6, "名字名字名字"},
+      {"Chinese cut", "名字名字名字名", 6, "名字名字名" + ellipsis},
+      {"blanks before the cut dropped", "abc   defgh", 6, "abc" + ellipsis},
+      {"never inside a flag", "ab" + flag + flag, 4, "ab" + ellipsis},
+      {"a flag kept whole", "ab" + flag + flag, 5, "ab" + flag + ellipsis},
+      {"invalid UTF-8 made valid", "ab\xff", 8, "ab\uFFFD"},
+      {"nothing shown", "abc", 0, ""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    EXPECT_EQ(ShownText(c.text, c.limit), c.shown);
+  }
+  // Only the head of a long text is read: megabytes answer at once.
+  const std::string huge(std::string::size_type{4} << 20, 'W');
+  const std::string shown = ShownText(huge, kMaxBoxCharacters);
+  EXPECT_EQ(characters(shown), kMaxBoxCharacters);
+  EXPECT_TRUE(shown.ends_with(ellipsis));
+}
+
+TEST(FitToLinesTest, CutToTheLinesAndTheWidthItMayTake) {
+  const Face face{*getFont(report::ReportLocale("en-us")), 10, colorBlack};
+  const std::string ellipsis = "\u2026";
+  struct Case {
+    const char* what;
+    std::string text;
+    int lines;
+    double max_width;
+    bool cut;
+  };
+  const Case cases[] = {
+      {"fits", "North East Asian", 2, 36, false},
+      {"a word wider than the box, within its room", "Afro-Amerikaans", 2, 36, false},
+      {"too many lines", "one two three four five six seven eight nine ten", 2, 36, true},
+      {"a word wider than its room", std::string(60, 'W'), 2, 36, true},
+      {"Chinese wraps between characters", "东北亚人东北亚人东北亚人东北亚人东北亚人", 2, 36, true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    const std::string fitted = FitToLines(face, c.text, 20, c.lines, c.max_width);
+    const TextBox box(face, fitted, 20, 0, HAlign::kCenter, VAlign::kTop);
+    EXPECT_LE(box.Lines(), c.lines) << fitted;
+    for (int i = 0; i < box.Lines(); ++i) EXPECT_LE(box.LineWidth(i), c.max_width) << fitted;
+    if (!c.cut) {
+      EXPECT_EQ(fitted, c.text);
+      continue;
+    }
+    ASSERT_TRUE(fitted.ends_with(ellipsis)) << fitted;
+    const std::string kept = fitted.substr(0, fitted.size() - ellipsis.size());
+    EXPECT_FALSE(kept.empty());
+    EXPECT_EQ(c.text.rfind(kept, 0), 0u) << fitted;
+  }
+}
+
+TEST(TextBoxTest, AHugeLineIsLaidOutOnlyAsFarAsTheLimit) {
+  // Megabytes of wide glyphs on one line summed past the range of an int.
+  std::string huge;
+  while (huge.size() < (size_t{4} << 20)) huge += "\uFDFD\uFDFD\uFDFD W";
+  for (double width : {0.0, 190.0}) {
+    SCOPED_TRACE(width);
+    const Face face{*getFont(report::ReportLocale("en-us")), 14, colorBlack};
+    const TextBox box(face, huge, width, 0, HAlign::kRight, VAlign::kTop);
+    ASSERT_GE(box.Lines(), 1);
+    size_t shown = 0;
+    for (int i = 0; i < box.Lines(); ++i) {
+      shown += characters(box.LineText(i));
+      EXPECT_GT(box.LineWidth(i), 0);
+      EXPECT_LE(box.LineX(i), width);
+    }
+    EXPECT_LE(shown, kMaxBoxCharacters);
+    EXPECT_TRUE(box.LineText(box.Lines() - 1).ends_with("\u2026"));
+  }
+}
+
 }  // namespace
 }  // namespace pyra::render
