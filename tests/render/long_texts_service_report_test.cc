@@ -55,14 +55,11 @@ double seconds(std::chrono::steady_clock::time_point since) {
 
 TEST(LongTextsServiceReportTest, EveryFieldOnAPageAnswersPromptlyCutToItsPlace) {
   auto measurement = [](model::VisitInput& v) -> model::Measurement& { return *v.Measurement; };
-  auto verification = [](model::VisitInput& v) -> model::Verification& {
-    return *v.Verification;
-  };
+  auto verification = [](model::VisitInput& v) -> model::Verification& { return *v.Verification; };
   const Field fields[] = {
       {"patient id", false,
        [&](model::VisitInput& v, const std::string& t) { measurement(v).Patient.Id = t; },
-       [](const model::VisitOutput& v) { return v.Measurements.at(0).Patient.Id; }, 10, 70, 20,
-       40},
+       [](const model::VisitOutput& v) { return v.Measurements.at(0).Patient.Id; }, 10, 70, 20, 40},
       {"ethnicity", false,
        [&](model::VisitInput& v, const std::string& t) {
          measurement(v).Patient.Ethnicity.Value = t;
@@ -75,8 +72,8 @@ TEST(LongTextsServiceReportTest, EveryFieldOnAPageAnswersPromptlyCutToItsPlace) 
        147, 20, 40},
       {"weight unit", false,
        [&](model::VisitInput& v, const std::string& t) { measurement(v).Patient.Weight.Unit = t; },
-       [](const model::VisitOutput& v) { return v.Measurements.at(0).Patient.Weight.Unit; }, 0,
-       0, 0, 0},  // printed in the plain-text report only
+       [](const model::VisitOutput& v) { return v.Measurements.at(0).Patient.Weight.Unit; }, 0, 0,
+       0, 0},  // printed in the plain-text report only
       {"temperature unit", true,
        [&](model::VisitInput& v, const std::string& t) {
          verification(v).Environment.Temperature.Unit = t;
