@@ -8,26 +8,36 @@
 //   is answered. Prints the process's resident memory after every 1,600 visits and, at the
 //   end, the last figure's ratio to the first.
 //   Goal: after 24,000 visits at most 1.15 times the figure after 1,600.
+//   With --names=scripts each patient id is instead a random name of 2 to 24 characters
+//   drawn from 32 scripts (Latin, CJK and its extension B, Hangul, Arabic, Hebrew, Thai,
+//   Devanagari, ...), and with --names=latin one of as many random Latin letters: the band's
+//   identifier brings new characters, and new fitted sizes, with every visit. Prints every
+//   1,000 visits. Goal (8 threads, 4,000 visits): the figure with many scripts at most 1.3
+//   times the one with Latin names, and flat from 2,000 to 4,000.
 // - Load (--load-seconds): sixteen clients post visits in English, German, Dutch and Chinese:
 //   FOT and spirometry, measurements and verifications, in turn, while one more client asks
 //   /api/health every 200 ms. Prints every minute and at the end the visits, the slowest
 //   health answer and how many took over a second.
 //   Goal (600 s): every health request answered within 1 s; the run never stalls.
 //
-// Usage: memory_soak [--visits=N] [--threads=T]       (N at least 1,600; default 24,000)
+// Usage: memory_soak [--visits=N] [--threads=T] [--names=latin|scripts]
+//                                                     (N at least 1,600; default 24,000)
 //        memory_soak --load-seconds=S [--threads=T]   (the figure: 600)
 // T: the server threads (default 8). Set TMPDIR to a memory file system (/dev/shm) to leave the
 // disk's sync time out.
 #include <curl/curl.h>
+#include <malloc.h>
 
 #include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <memory>
 #include <mutex>
+#include <random>
 #include <stdexcept>
 #include <string>
 #include <thread>
@@ -37,6 +47,7 @@
 #include "base/uuid.h"
 #include "devsim/scenario.h"
 #include "net/http_client.h"
+#include "render/core/fonts.h"
 #include "visit/service.h"
 
 namespace {
@@ -45,6 +56,7 @@ namespace vt = pyra::visit::testing;
 
 constexpr int kClients = 8;
 constexpr int kCheckpoint = 1600;
+constexpr int kNamesCheckpoint = 1000;
 constexpr int kDefaultVisits = 24000;
 // Per language, patients of other airways measured on other days.
 constexpr int kVariants = 4;
@@ -88,10 +100,85 @@ visitBody simulated(const char* locale, int variant) {
   return b;
 }
 
+enum class Names { kNumbered, kLatin, kScripts };
+
+// Code point ranges of the scripts that random names are drawn from.
+constexpr std::pair<char32_t, char32_t> kLatinRange[] = {{0x41, 0x5A}, {0x61, 0x7A}};
+constexpr std::pair<char32_t, char32_t> kScriptRanges[] = {
+    {0x0041, 0x005A}, {0x00C0, 0x00FF},   {0x0100, 0x017F}, {0x0391, 0x03C9}, {0x0410, 0x044F},
+    {0x0531, 0x0556}, {0x05D0, 0x05EA},   {0x0620, 0x064A}, {0x0905, 0x0939}, {0x0985, 0x09B9},
+    {0x0B85, 0x0BB9}, {0x0C05, 0x0C39},   {0x0C85, 0x0CB9}, {0x0D05, 0x0D39}, {0x0A05, 0x0A39},
+    {0x0A85, 0x0AB9}, {0x0D85, 0x0DC6},   {0x0E01, 0x0E2E}, {0x0E81, 0x0EAE}, {0x0F40, 0x0F6C},
+    {0x1000, 0x102A}, {0x10D0, 0x10FA},   {0x1200, 0x135A}, {0x13A0, 0x13F4}, {0x1780, 0x17B3},
+    {0x1820, 0x1877}, {0x3041, 0x3096},   {0x30A1, 0x30FA}, {0x3400, 0x4DBF}, {0x4E00, 0x9FFF},
+    {0xAC00, 0xD7A3}, {0x20000, 0x2A6DF},
+};
+static_assert(std::size(kScriptRanges) == 32);
+
+void appendUtf8(std::string& out, char32_t c) {
+  if (c < 0x80) {
+    out += static_cast<char>(c);
+  } else if (c < 0x800) {
+    out += static_cast<char>(0xC0 | (c >> 6));
+    out += static_cast<char>(0x80 | (c & 0x3F));
+  } else if (c < 0x10000) {
+    out += static_cast<char>(0xE0 | (c >> 12));
+    out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
+    out += static_cast<char>(0x80 | (c & 0x3F));
+  } else {
+    out += static_cast<char>(0xF0 | (c >> 18));
+    out += static_cast<char>(0x80 | ((c >> 12) & 0x3F));
+    out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
+    out += static_cast<char>(0x80 | (c & 0x3F));
+  }
+}
+
+// A random name of 2 to 24 characters, each script's run a word: mostly one script, now and
+// then a second.
+template <size_t N>
+std::string randomName(std::mt19937& random, const std::pair<char32_t, char32_t> (&ranges)[N]) {
+  std::uniform_int_distribution<size_t> script(0, N - 1);
+  std::uniform_int_distribution<int> length(2, 24);
+  std::string name;
+  const int n = length(random);
+  auto range = ranges[script(random)];
+  for (int i = 0; i < n; ++i) {
+    if (i > 0 && random() % 8 == 0) {
+      name += ' ';
+      range = ranges[script(random)];
+    }
+    std::uniform_int_distribution<uint32_t> c(range.first, range.second);
+    appendUtf8(name, static_cast<char32_t>(c(random)));
+  }
+  return name;
+}
+
+// The anonymous part of the resident memory (the rest is mapped files: the font files'
+// pages that were read), and the kept scaled fonts.
+std::string residentParts() {
+  FILE* f = std::fopen("/proc/self/smaps_rollup", "r");
+  size_t anonymous_kb = 0;
+  if (f) {
+    char line[256];
+    while (std::fgets(line, sizeof line, f)) {
+      if (std::strncmp(line, "Anonymous:", 10) == 0)
+        anonymous_kb = std::strtoul(line + 10, nullptr, 10);
+    }
+    std::fclose(f);
+  }
+  const struct mallinfo2 heap = mallinfo2();
+  char out[160];
+  std::snprintf(out, sizeof out, "anon %6.1f MB, heap in use %6.1f MB, free %6.1f MB, %zu fonts",
+                anonymous_kb / 1e3, heap.uordblks / 1e6, heap.fordblks / 1e6,
+                pyra::render::KeptScaledFonts());
+  return out;
+}
+
 struct Arguments {
   int visits = kDefaultVisits;
   int load_seconds = 0;  // 0: the memory run
   unsigned threads = 8;
+  Names names = Names::kNumbered;
 };
 
 Arguments arguments(int argc, char** argv) {
@@ -103,6 +190,10 @@ Arguments arguments(int argc, char** argv) {
     } else if (arg.rfind("--load-seconds=", 0) == 0) {
       a.load_seconds = std::atoi(arg.c_str() + 15);
       if (a.load_seconds < 1) throw std::runtime_error("--load-seconds must be at least 1");
+    } else if (arg == "--names=latin") {
+      a.names = Names::kLatin;
+    } else if (arg == "--names=scripts") {
+      a.names = Names::kScripts;
     } else if (arg.rfind("--threads=", 0) == 0) {
       const int t = std::atoi(arg.c_str() + 10);
       if (t < 1 || t > 1024) throw std::runtime_error("--threads must be from 1 to 1024");
@@ -111,8 +202,10 @@ Arguments arguments(int argc, char** argv) {
       throw std::runtime_error("unknown argument " + arg);
     }
   }
-  if (a.visits < kCheckpoint || a.visits > 99999999)
+  if (a.visits < kCheckpoint && a.names == Names::kNumbered)
     throw std::runtime_error("--visits must be from 1600 to 99999999");
+  if (a.visits < 1000 || a.visits > 99999999)
+    throw std::runtime_error("--visits must be from 1000 to 99999999");
   return a;
 }
 
@@ -135,10 +228,11 @@ int memoryRun(const Arguments& args) {
   std::fprintf(stderr, "%8s %10s %10s\n", "visits", "rss_MB", "visits/s");
   std::fprintf(stderr, "%8d %10.1f %10s\n", 0, start_rss / 1e6, "-");
 
+  const int every = args.names == Names::kNumbered ? kCheckpoint : kNamesCheckpoint;
   std::atomic<int> next{0}, done{0};
   std::atomic<bool> failed{false};
   std::mutex m;
-  size_t first_rss = 0, last_rss = 0;
+  size_t first_rss = 0, half_rss = 0, last_rss = 0;
   const auto t0 = Clock::now();
   auto client = [&] {
     while (!failed) {
@@ -150,19 +244,30 @@ int memoryRun(const Arguments& args) {
       std::string body = b.text;
       const std::string id = pyra::NewUuid();
       for (size_t at : b.visit_at) body.replace(at, id.size(), id);
-      const std::string patient = "SOAK-" + std::to_string(100000000 + n).substr(1);
-      for (size_t at : b.patient_at) body.replace(at, patient.size(), patient);
+      std::string patient;
+      if (args.names == Names::kNumbered) {
+        patient = "SOAK-" + std::to_string(100000000 + n).substr(1);
+      } else {
+        std::mt19937 random(static_cast<uint32_t>(n) * 2654435761u + 17);
+        patient = args.names == Names::kLatin ? randomName(random, kLatinRange)
+                                              : randomName(random, kScriptRanges);
+      }
+      // From the last place back, so that the earlier places stay where they were.
+      for (auto at = b.patient_at.rbegin(); at != b.patient_at.rend(); ++at)
+        body.replace(*at, std::strlen(kPatientPlaceholder), patient);
       if (service.Post("/api/v1/visit", body).status != 200) failed = true;
       std::filesystem::remove(service.base() / "visits" / id);
       std::filesystem::remove(service.base() / id);
       const int count = ++done;
-      if (count % kCheckpoint == 0) {
+      if (count % every == 0) {
         const size_t rss = vt::ResidentBytes();
         const double seconds = std::chrono::duration<double>(Clock::now() - t0).count();
         std::lock_guard<std::mutex> lock(m);
-        if (count == kCheckpoint) first_rss = rss;
+        if (count == every) first_rss = rss;
+        if (count == 2 * kNamesCheckpoint) half_rss = rss;
         last_rss = rss;
-        std::fprintf(stderr, "%8d %10.1f %10.1f\n", count, rss / 1e6, count / seconds);
+        std::fprintf(stderr, "%8d %10.1f %10.1f   %s\n", count, rss / 1e6, count / seconds,
+                     residentParts().c_str());
       }
     }
   };
@@ -173,8 +278,16 @@ int memoryRun(const Arguments& args) {
     std::fprintf(stderr, "memory_soak: a visit POST failed\n");
     return 1;
   }
-  std::fprintf(stderr, "rss(%d) / rss(%d) = %.3f\n", done.load() / kCheckpoint * kCheckpoint,
-               kCheckpoint, static_cast<double>(last_rss) / static_cast<double>(first_rss));
+  const int last = done.load() / every * every;
+  if (args.names == Names::kNumbered) {
+    std::fprintf(stderr, "rss(%d) / rss(%d) = %.3f\n", last, every,
+                 static_cast<double>(last_rss) / static_cast<double>(first_rss));
+  } else if (half_rss > 0 && last > 2 * kNamesCheckpoint) {
+    std::fprintf(stderr, "names: %s; rss(%d) = %.1f MB; rss(%d) / rss(%d) = %.3f\n",
+                 args.names == Names::kLatin ? "latin" : "scripts", last, last_rss / 1e6, last,
+                 2 * kNamesCheckpoint,
+                 static_cast<double>(last_rss) / static_cast<double>(half_rss));
+  }
   return 0;
 }
 
