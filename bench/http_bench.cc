@@ -1,8 +1,8 @@
 // Requests per second over loopback keep-alive connections: the service's health and
 // version routes, the same server without middleware, and a bare server on the network
 // library that answers "OK"; plus the cost of one encrypted log entry with a 1 MB log file
-// present. The bare server lives here, not in src/, so that the service has one file that
-// includes the network library.
+// present, and of a logged request among 0 to 20,000 log files. The bare server lives here,
+// not in src/, so that the service has one file that includes the network library.
 #include <utility>  // before asio in C++20 with Boost 1.74
 
 #include <arpa/inet.h>
@@ -23,6 +23,7 @@
 #include <vector>
 
 #include <benchmark/benchmark.h>
+#include <fmt/format.h>
 #include <boost/asio.hpp>
 #include <boost/beast/core.hpp>
 #include <boost/beast/http.hpp>
@@ -261,6 +262,41 @@ void BM_EncryptedLogEntry(benchmark::State& state) {
   state.SetItemsProcessed(state.iterations());
 }
 BENCHMARK(BM_EncryptedLogEntry)->MinTime(1.0);
+
+// A logged request (the version, over a keep-alive connection) with the logging folder
+// holding `files` old log files beside the current one: the cost stays that of one entry
+// however many files there are. The current file is cut back now and then, as above.
+void BM_LoggedRequestAmongLogFiles(benchmark::State& state) {
+  namespace fs = std::filesystem;
+  for (const auto& e : fs::directory_iterator(LogFolder())) fs::remove(e.path());
+  for (int64_t i = 0; i < state.range(0); ++i) {
+    std::ofstream(fs::path(LogFolder()) / fmt::format("2000-01-01.{:06d}", i)) << "x";
+  }
+  const fs::path file = fs::path(LogFolder()) / "9999-12-31";  // newest by name
+  { std::ofstream(file) << "x"; }
+  Connection c(ServicePort());
+  int64_t n = 0;
+  for (auto _ : state) {
+    if (!c.RoundTrip(kVersion)) {
+      state.SkipWithError("request failed");
+      break;
+    }
+    if (++n % 1000 == 0) {
+      state.PauseTiming();
+      fs::resize_file(file, 1);
+      state.ResumeTiming();
+    }
+  }
+  state.SetItemsProcessed(state.iterations());
+  state.counters["log_files"] = static_cast<double>(state.range(0) + 1);
+}
+BENCHMARK(BM_LoggedRequestAmongLogFiles)
+    ->Arg(0)
+    ->Arg(5000)
+    ->Arg(20000)
+    ->UseRealTime()
+    ->Unit(benchmark::kMicrosecond)
+    ->MinTime(1.0);
 
 }  // namespace
 

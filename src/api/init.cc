@@ -75,6 +75,23 @@ Service serviceOf(const Prepared& prepared) {
   };
 }
 
+// The requests that may take long run in lanes off the network threads, so that health
+// is answered at once whatever runs: visits, support packages and the calibration list
+// together, as many at once as the server has threads; exports one at a time (they share
+// the disk and each is bounded in memory), each waiting for the one before it without a
+// thread. Health, version and the requests that no route serves are quick.
+enum Lane : int { kQuick = -1, kWork = 0, kExports = 1 };
+
+void setLanes(Server& server, const Prepared& prepared) {
+  server.SetLanes({0, 1}, [app = prepared.app](const Request& req) -> int {
+    const Route* route = FindRoute(*app, req);
+    if (route == nullptr || route->name == "health.Get" || route->name == "version.Get") {
+      return kQuick;
+    }
+    return route->name == "export.Get" ? kExports : kWork;
+  });
+}
+
 void logAddress(const cfg::Config& config, const Prepared& prepared) {
   logging::Info(kLog, fmt::format("Starting HTTP server on...{}",
                                   fmt::format("{}:{}", config.Server.Host, prepared.port)));
@@ -86,13 +103,20 @@ Result<std::unique_ptr<Server>> Listen(const cfg::Config& config, const Prepared
   logAddress(config, prepared);
   auto server =
       Server::Listen(config.Server.Host, prepared.port, config.App.Name, serviceOf(prepared));
-  if (!server.ok()) logging::Error(kLog, server.message());
+  if (!server.ok()) {
+    logging::Error(kLog, server.message());
+    return server;
+  }
+  setLanes(**server, prepared);
   return server;
 }
 
 std::unique_ptr<Server> Make(const cfg::Config& config, const Prepared& prepared) {
   logAddress(config, prepared);
-  return Server::Make(config.Server.Host, prepared.port, config.App.Name, serviceOf(prepared));
+  auto server =
+      Server::Make(config.Server.Host, prepared.port, config.App.Name, serviceOf(prepared));
+  setLanes(*server, prepared);
+  return server;
 }
 
 }  // namespace pyra::api

@@ -29,7 +29,11 @@ constexpr std::string_view kAllowedMethods = "GET,POST,HEAD,PUT,DELETE,PATCH";
 
 Status LogRequest(const Request& req) {
   if (req.method == "OPTIONS" || req.target == "/api/health") return Status();
-  return logging::WriteEntryNow("api", fmt::format("{} ({})", req.method, req.target), "info");
+  return logging::WriteEntryNow(
+      "api",
+      fmt::format("{} ({})", logging::Clip(req.method, logging::kMaxLoggedRequestText),
+                  logging::Clip(req.target, logging::kMaxLoggedRequestText)),
+      "info");
 }
 
 void SetHeaders(Response& res, const HSTSConfig& hsts) {

@@ -84,6 +84,14 @@ Response Dispatch(const Application& app, Request& req) {
   return ErrorAnswer("Not Found", 404);
 }
 
+const Route* FindRoute(const Application& app, const Request& req) {
+  const std::string path = RoutingPath(req.path());
+  for (const Route& r : app.routes) {
+    if (r.path == path && r.method == req.method) return &r;
+  }
+  return nullptr;
+}
+
 Result<std::string> RouteList(const Application& app) {
   std::string out = "[";
   bool first = true;

@@ -55,6 +55,10 @@ class Group {
 // and with or without one trailing slash.
 Response Dispatch(const Application& app, Request& req);
 
+// The route that serves the request as Dispatch finds it (guards left out), nullptr when
+// none does.
+const Route* FindRoute(const Application& app, const Request& req);
+
 // The route list as logged: a JSON array of {method, name, path, params}, method by
 // method, indented by two spaces.
 Result<std::string> RouteList(const Application& app);

@@ -8,6 +8,8 @@
 #include <array>
 #include <chrono>
 #include <condition_variable>
+#include <deque>
+#include <functional>
 #include <mutex>
 #include <optional>
 #include <string>
@@ -81,15 +83,77 @@ bool IsTransferCodingReadable(const http::request<http::string_body>& m) {
   return codings == 0 || (codings == 1 && chunked);
 }
 
+// The lanes' requests on the pool: each lane at most its limit at once, the others waiting
+// in order, holding no thread.
+class Lanes {
+ public:
+  using Job = std::function<void()>;
+
+  void Configure(const std::vector<unsigned>& limits) {
+    lanes_.clear();
+    for (unsigned limit : limits) lanes_.push_back(Lane{limit, 0, {}});
+  }
+  bool Has(int lane) const { return lane >= 0 && static_cast<size_t>(lane) < lanes_.size(); }
+  bool empty() const { return lanes_.empty(); }
+
+  void Submit(asio::io_context& pool, size_t lane, Job job) {
+    {
+      std::lock_guard<std::mutex> lock(mutex_);
+      Lane& l = lanes_[lane];
+      if (l.limit != 0 && l.running >= l.limit) {
+        l.waiting.push_back(std::move(job));
+        return;
+      }
+      ++l.running;
+    }
+    Post(pool, lane, std::move(job));
+  }
+
+ private:
+  struct Lane {
+    unsigned limit = 0;
+    unsigned running = 0;
+    std::deque<Job> waiting;
+  };
+
+  void Post(asio::io_context& pool, size_t lane, Job job) {
+    asio::post(pool, [this, &pool, lane, job = std::move(job)] {
+      try {
+        job();  // answers every failure itself
+      } catch (...) {
+        // Out of memory on the way back, say: the lane must go on all the same.
+      }
+      Job next;
+      {
+        std::lock_guard<std::mutex> lock(mutex_);
+        Lane& l = lanes_[lane];
+        if (l.waiting.empty()) {
+          --l.running;
+          return;
+        }
+        next = std::move(l.waiting.front());
+        l.waiting.pop_front();
+      }
+      Post(pool, lane, std::move(next));
+    });
+  }
+
+  std::mutex mutex_;
+  std::vector<Lane> lanes_;
+};
+
 // What every connection reads: fixed before the first one is accepted.
 struct Shared {
   std::string server_name;
   Service service;
+  Server::LaneOf lane_of;
+  Lanes lanes;
+  asio::io_context* pool = nullptr;  // where the lanes run
 };
 
 class Session : public std::enable_shared_from_this<Session> {
  public:
-  Session(tcp::socket socket, const Shared& server)
+  Session(tcp::socket socket, Shared& server)
       : socket_(std::move(socket)), linger_timer_(socket_.get_executor()), server_(server) {}
 
   void Start() { ReadHeader(); }
@@ -168,11 +232,35 @@ class Session : public std::enable_shared_from_this<Session> {
     for (const auto& field : m)
       req.headers.emplace_back(Str(field.name_string()), Str(field.value()));
     req.body = std::move(m.body());
-    const bool keep_alive = m.keep_alive();
-    const bool head = m.method() == http::verb::head;
-    const unsigned version = m.version();
+    keep_alive_ = m.keep_alive();
+    head_ = m.method() == http::verb::head;
+    version_ = m.version();
     parser_.reset();
 
+    const int lane = LaneOf(req);
+    if (!server_.lanes.Has(lane)) return Answer(Call(req));
+    // Nothing else of the connection runs meanwhile: it is read again only once answered.
+    server_.lanes.Submit(*server_.pool, static_cast<size_t>(lane),
+                         [self = shared_from_this(), req = std::move(req)]() mutable {
+                           Response out = self->Call(req);
+                           auto executor = self->socket_.get_executor();
+                           asio::post(executor,
+                                      [self = std::move(self), out = std::move(out)]() mutable {
+                                        self->Answer(std::move(out));
+                                      });
+                         });
+  }
+
+  int LaneOf(const Request& req) const {
+    if (!server_.lane_of) return -1;
+    try {
+      return server_.lane_of(req);
+    } catch (...) {
+      return -1;
+    }
+  }
+
+  Response Call(Request& req) const {
     Response out;
     try {
       out = server_.service(req);
@@ -182,26 +270,30 @@ class Session : public std::enable_shared_from_this<Session> {
       out = ErrorAnswer("unknown failure");
     }
     if (out.status < 100 || out.status > 999) out = ErrorAnswer("invalid status of an answer");
+    return out;
+  }
 
+  void Answer(Response out) {
     res_.emplace();
-    res_->version(version);
+    res_->version(version_);
     res_->result(static_cast<unsigned>(out.status));
     res_->set(http::field::server, server_.server_name);
     for (const auto& [name, value] : out.headers) res_->insert(View(name), View(value));
-    res_->keep_alive(keep_alive);
-    if (head) {
+    res_->keep_alive(keep_alive_);
+    if (head_) {
       res_->content_length(out.body.size());
     } else {
       res_->body() = std::move(out.body);
       res_->prepare_payload();
     }
-    http::async_write(socket_, *res_,
-                      [self = shared_from_this(), keep_alive](beast::error_code ec, size_t) {
-                        self->res_.reset();
-                        if (ec) return self->Close();
-                        if (!keep_alive) return self->Linger();
-                        self->ReadHeader();
-                      });
+    http::async_write(
+        socket_, *res_,
+        [self = shared_from_this(), keep_alive = keep_alive_](beast::error_code ec, size_t) {
+          self->res_.reset();
+          if (ec) return self->Close();
+          if (!keep_alive) return self->Linger();
+          self->ReadHeader();
+        });
   }
 
   // Answers with only the server name and the plain-text reason, then closes.
@@ -259,7 +351,11 @@ class Session : public std::enable_shared_from_this<Session> {
   std::optional<http::request_parser<http::string_body>> parser_;
   std::optional<http::response<http::string_body>> res_;
   std::array<char, 4096> drain_;
-  const Shared& server_;
+  Shared& server_;
+  // Of the request being served.
+  bool keep_alive_ = false;
+  bool head_ = false;
+  unsigned version_ = 11;
 };
 
 // What the threads of a start wait on: every one of them ready, or the start given up.
@@ -324,6 +420,9 @@ struct Server::Impl {
   std::mutex wait_mutex;
   std::condition_variable stopped_changed;
   bool stopped = false;
+  // The lanes' threads; after `shared`, so that requests still queued go before it.
+  asio::io_context pool;
+  asio::executor_work_guard<asio::io_context::executor_type> pool_open{pool.get_executor()};
 
   Status Bind();
   void Accept();
@@ -411,6 +510,12 @@ void Server::SetThreadStart(std::function<Status()> start) {
   impl_->thread_start = std::move(start);
 }
 
+void Server::SetLanes(std::vector<unsigned> limits, LaneOf lane_of) {
+  impl_->shared.lanes.Configure(limits);
+  impl_->shared.lane_of = std::move(lane_of);
+  impl_->shared.pool = &impl_->pool;
+}
+
 namespace {
 
 // A thread start's failure, whether it answered one or threw.
@@ -432,24 +537,30 @@ Status Server::Start(unsigned threads) {
   Impl& impl = *impl_;
   std::lock_guard<std::mutex> lock(impl.stop_mutex);
   const unsigned count = threads != 0 ? threads : UsableCpus();
+  // The network threads, then the lanes' pool; the threads that serve requests run the start.
+  const bool lanes = !impl.shared.lanes.empty();
+  const unsigned total = lanes ? 2 * count : count;
   // Shared: a thread may still be inside the gate when Start has returned.
   auto gate = std::make_shared<StartGate>();
   const std::function<Status()> start = impl.thread_start;
-  impl.threads.reserve(count);
-  for (unsigned i = 0; i < count; ++i) {
-    auto run = [&ioc = impl.ioc, gate, start, i, count] {
+  impl.threads.reserve(total);
+  for (unsigned i = 0; i < total; ++i) {
+    const bool in_pool = i >= count;
+    asio::io_context& runs = in_pool ? impl.pool : impl.ioc;
+    const bool starts = !lanes || in_pool;
+    auto run = [&runs, gate, start, starts, i, total] {
       if (gate->Failed()) return;  // no use preparing for a start that is given up
-      if (std::string cause = runStart(start); !cause.empty()) {
-        gate->Fail(fmt::format("server thread {} of {}: {}", i + 1, count, cause));
+      if (std::string cause = starts ? runStart(start) : ""; !cause.empty()) {
+        gate->Fail(fmt::format("server thread {} of {}: {}", i + 1, total, cause));
         return;
       }
-      if (gate->Ready() && gate->WaitOpen()) ioc.run();
+      if (gate->Ready() && gate->WaitOpen()) runs.run();
     };
     try {
       impl.threads.emplace_back(run);
     } catch (const std::system_error& e) {
       // The host's process or task limit, typically.
-      gate->Fail(fmt::format("cannot create server thread {} of {}: {}", i + 1, count,
+      gate->Fail(fmt::format("cannot create server thread {} of {}: {}", i + 1, total,
                              e.code().message()));
       break;
     }
@@ -479,6 +590,7 @@ void Server::Stop() {
   {
     std::lock_guard<std::mutex> lock(impl_->stop_mutex);
     impl_->ioc.stop();
+    impl_->pool.stop();  // a request it runs is served to its end
     impl_->JoinThreads();
     // Only now, with no thread left in the pool, is the acceptor ours alone.
     beast::error_code ignored;

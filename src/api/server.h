@@ -6,6 +6,7 @@
 #include <memory>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "api/http.h"
 #include "base/result.h"
@@ -39,14 +40,25 @@ class Server {
   Server(const Server&) = delete;
   Server& operator=(const Server&) = delete;
 
-  // Run on each server thread before any of them accepts a connection, so that whatever a
-  // thread keeps for itself is made before the first request. A thread whose start fails or
-  // throws stops the start. Set it before Start.
+  // Run on each thread that serves requests (the lanes' pool when there are lanes, else the
+  // network threads) before any thread accepts a connection, so that whatever a thread keeps
+  // for itself is made before the first request. A thread whose start fails or throws stops
+  // the start. Set it before Start.
   void SetThreadStart(std::function<Status()> start);
+
+  // Requests that may take long are served off the threads that read and answer requests, so
+  // that these answer quick ones (health) at once whatever runs. lane_of names the lane of a
+  // request: -1 (or a lane that does not exist) serves it on the network thread that read it.
+  // Lane i runs at most limits[i] of its requests at once (0: no limit of its own), in the
+  // order they came; every lane runs on one pool of as many threads as the server's, and a
+  // request that waits for its turn holds no thread. Set it before Start.
+  using LaneOf = std::function<int(const Request&)>;
+  void SetLanes(std::vector<unsigned> limits, LaneOf lane_of);
 
   // The bound port; with port 0 known once the server listens.
   uint16_t port() const;
-  // Serves on `threads` threads (0: one per CPU this process may use, see UsableCpus) until
+  // Serves on `threads` threads (0: one per CPU this process may use, see UsableCpus), and
+  // with lanes on as many more for them, until
   // Stop, and returns once every thread has run its start and the server listens. When a
   // thread cannot be created or its start fails, or the server cannot listen, every thread
   // that did start ends, the port is closed and nothing has been served; the error names

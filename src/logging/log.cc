@@ -6,6 +6,7 @@
 #include <cstdio>
 #include <memory>
 #include <mutex>
+#include <optional>
 
 #include "base/abort.h"
 #include "base/time.h"
@@ -47,11 +48,28 @@ std::string successorOf(const std::string& name) {
   return name + ".000001";
 }
 
-// A name for a new file: the day when it sorts after every existing name, else the
-// successor of the newest, so that the new file is the newest and nothing is replaced.
-std::string newFileName(const std::vector<std::string>& sorted, const std::string& day) {
-  if (sorted.empty() || day > sorted.back()) return day;
-  return successorOf(sorted.back());
+// A name for a new file: the day when it sorts after the newest name (or there is none),
+// else the newest name's successor, so that the new file is the newest and nothing is
+// replaced.
+std::string newFileName(const std::string& newest, const std::string& day) {
+  if (newest.empty() || day > newest) return day;
+  return successorOf(newest);
+}
+
+// The file entries go to: the newest of the logging folder by name. The folder is listed
+// once, at the first entry, and then this file is kept (every new file is the writer's
+// own), so that an entry costs the same however many files the folder holds. It is listed
+// again when the file has gone, the folder has moved (another base folder) or a write
+// failed.
+struct CurrentFile {
+  bool known = false;
+  std::string folder;  // the folder of the file system it was listed in
+  std::string name;    // "" when the folder was empty
+};
+
+CurrentFile& currentFile() {
+  static CurrentFile current;
+  return current;
 }
 
 Status writeToFile(storage::LocalStorage& local, const std::string& date, const std::string& json) {
@@ -60,33 +78,63 @@ Status writeToFile(storage::LocalStorage& local, const std::string& date, const 
   if (!text.ok()) return text.error();
 
   const std::string& folder = LoggingBucket();
-  auto names = local.ListObjects(folder);
-  if (!names.ok()) {
-    return pyra::Error(fmt::format("error listing log folder {}: {}", folder, names.message()));
+  auto where = local.FolderPath(folder);
+  if (!where.ok()) {
+    return pyra::Error(fmt::format("error listing log folder {}: {}", folder, where.message()));
   }
-  std::sort(names->begin(), names->end());
-  std::string day = encryption::GetFilenameSafeTimestamp(date).substr(0, 10);
+  CurrentFile& current = currentFile();
+  if (current.folder != *where) current.known = false;
+  // A failure past this point has the folder listed again at the next entry.
+  auto fail = [&current](std::string message) {
+    current.known = false;
+    return pyra::Error(std::move(message));
+  };
 
-  if (!names->empty()) {
-    const std::string& newest = names->back();
-    printLine(newest + "\n");
-    std::string path = storage::JoinPath(folder, newest);
-    auto info = local.FileStats(path);
-    if (!info.ok()) {
-      return pyra::Error(
-          fmt::format("error reading size of log file {}: {}", path, info.message()));
+  std::optional<storage::FileInfo> info;
+  if (current.known && !current.name.empty()) {
+    auto stats = local.FileStats(storage::JoinPath(folder, current.name));
+    if (stats.ok()) {
+      info = *stats;
+    } else {
+      current.known = false;  // gone, or unreadable: the listing decides
     }
+  }
+  if (!current.known) {
+    auto names = local.ListObjects(folder);
+    if (!names.ok()) {
+      return fail(fmt::format("error listing log folder {}: {}", folder, names.message()));
+    }
+    current.folder = *where;
+    current.name = names->empty() ? "" : *std::max_element(names->begin(), names->end());
+    current.known = true;
+    if (!current.name.empty()) {
+      std::string path = storage::JoinPath(folder, current.name);
+      auto stats = local.FileStats(path);
+      if (!stats.ok()) {
+        printLine(current.name + "\n");
+        return fail(fmt::format("error reading size of log file {}: {}", path, stats.message()));
+      }
+      info = *stats;
+    }
+  }
+
+  if (!current.name.empty()) {
+    printLine(current.name + "\n");
+    std::string path = storage::JoinPath(folder, current.name);
     if (info->size <= kMaxLogFileSize) {
       if (Status s = local.AppendObject(path, "\n" + *text); !s.ok()) {
-        return pyra::Error(fmt::format("error writing log file {}: {}", path, s.message()));
+        return fail(fmt::format("error writing log file {}: {}", path, s.message()));
       }
       return Status();
     }
   }
-  std::string path = storage::JoinPath(folder, newFileName(*names, day));
+  const std::string day = encryption::GetFilenameSafeTimestamp(date).substr(0, 10);
+  std::string name = newFileName(current.name, day);
+  std::string path = storage::JoinPath(folder, name);
   if (Status s = local.PutObject(path, *text); !s.ok()) {
-    return pyra::Error(fmt::format("error writing log file {}: {}", path, s.message()));
+    return fail(fmt::format("error writing log file {}: {}", path, s.message()));
   }
+  current.name = std::move(name);
   return Status();
 }
 
@@ -97,14 +145,22 @@ void entryNow(std::string_view function_name, std::string_view message, std::str
 
 }  // namespace
 
+std::string Clip(std::string_view text, size_t max) {
+  if (text.size() <= max) return std::string(text);
+  size_t cut = max;
+  // Not inside a character: back over its continuation bytes to where it starts.
+  while (cut > 0 && (static_cast<unsigned char>(text[cut]) & 0xC0) == 0x80) --cut;
+  return fmt::format("{}... ({} bytes)", text.substr(0, cut), text.size());
+}
+
 Status WriteEntry(std::string_view date, std::string_view function_name, std::string_view message,
                   std::string_view level) {
-  LogStruct entry{std::string(date), std::string(function_name), std::string(message),
+  LogStruct entry{std::string(date), std::string(function_name), Clip(message, kMaxLogMessage),
                   std::string(level)};
   auto json = json::Write(entry);
   if (!json.ok()) return pyra::Error(fmt::format("error encoding log entry: {}", json.message()));
 
-  printLine(fmt::format("{} ({}, {}): {}\n", date, level, function_name, message));
+  printLine(fmt::format("{} ({}, {}): {}\n", date, level, function_name, entry.Message));
 
   // Decided from the configuration: making an object-store provider may abort (OSS without
   // its variables), and an entry that only goes to standard output must not.

@@ -2,6 +2,7 @@
 
 #include <fcntl.h>
 #include <fmt/format.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -52,7 +53,7 @@ std::string ZipWorkFolder() {
   return ec ? std::string(".") : folder;
 }
 
-ZipWriter::ZipWriter(const std::string& folder) {
+ZipWriter::ZipWriter(const std::string& folder, storage::FileSystem& fs) : fs_(&fs) {
   const std::string stem = folder + "/" + NewUuid();
   path_ = stem + ".zip";
   spool_path_ = stem + ".entries";
@@ -66,13 +67,19 @@ ZipWriter::ZipWriter(const std::string& folder) {
     return;
   }
   ::close(fd);
-  fd = createPrivate(spool_path_);
-  if (fd >= 0) spool_ = ::fdopen(fd, "wb");
-  if (spool_ == nullptr) {
-    open_error_ = systemError("creating", spool_path_);
-    if (fd >= 0) ::close(fd);
+  auto made = fs_->Open(spool_path_, storage::FileSystem::OpenMode::kCreateNew);
+  if (!made.ok()) {
+    open_error_ = made.message();
+    spool_path_.clear();
     return;
   }
+  (void)fs_->Close(*made);
+  auto spool = fs_->Open(spool_path_, storage::FileSystem::OpenMode::kAppend);
+  if (!spool.ok()) {
+    open_error_ = spool.message();
+    return;
+  }
+  spool_ = *spool;
   int code = 0;
   archive_ = zip_open(path_.c_str(), ZIP_CREATE | ZIP_TRUNCATE, &code);
   if (archive_ == nullptr) {
@@ -85,7 +92,7 @@ ZipWriter::ZipWriter(const std::string& folder) {
 
 ZipWriter::~ZipWriter() {
   if (archive_ != nullptr) zip_discard(archive_);
-  if (spool_ != nullptr) std::fclose(spool_);
+  if (spool_ >= 0) (void)fs_->Close(spool_);
   if (!spool_path_.empty()) ::unlink(spool_path_.c_str());
   if (!path_.empty()) ::unlink(path_.c_str());
 }
@@ -94,6 +101,7 @@ Status ZipWriter::Create(std::string_view name) {
   if (archive_ == nullptr) {
     return Error(open_error_.empty() ? "the archive is closed" : open_error_);
   }
+  if (!broken_.empty()) return Error(broken_);
   if (name.empty() || name.find_first_of("/\\") != std::string_view::npos) {
     return Error(fmt::format("invalid entry name {:?}", name));
   }
@@ -106,10 +114,16 @@ Status ZipWriter::Write(std::string_view bytes) {
   if (archive_ == nullptr) {
     return Error(open_error_.empty() ? "the archive is closed" : open_error_);
   }
+  if (!broken_.empty()) return Error(broken_);
   if (!has_pending_) return Error("no entry was created");
   has_pending_ = false;
-  if (std::fwrite(bytes.data(), 1, bytes.size(), spool_) != bytes.size()) {
-    return Error(systemError("writing", spool_path_));
+  if (Status s = fs_->Write(spool_, bytes); !s.ok()) {
+    // Part of the bytes may be in: left there, they would be read as the next entry's.
+    if (Status cut = fs_->Truncate(spool_, static_cast<int64_t>(spooled_)); !cut.ok()) {
+      broken_ = fmt::format("the spool {} cannot be cut back after a failed write: {}", spool_path_,
+                            cut.message());
+    }
+    return Error(fmt::format("writing {}: {}", spool_path_, s.message()));
   }
   const uint64_t offset = spooled_;
   spooled_ += bytes.size();
@@ -123,7 +137,9 @@ Status ZipWriter::Write(std::string_view bytes) {
   auto i = static_cast<zip_uint64_t>(index);
   if (zip_set_file_compression(archive_, i, ZIP_CM_DEFLATE, 0) != 0 ||
       zip_file_set_dostime(archive_, i, kDosEpochTime, kDosEpochDate, 0) != 0) {
-    return Error(zip_strerror(archive_));
+    std::string text = zip_strerror(archive_);
+    zip_delete(archive_, i);  // a failed entry is not in the archive
+    return Error(text);
   }
   return Status();
 }
@@ -132,14 +148,15 @@ Status ZipWriter::Close() {
   if (archive_ == nullptr) {
     return Error(open_error_.empty() ? "the archive is closed" : open_error_);
   }
-  // The entries are read back through files of their own.
-  if (std::fflush(spool_) != 0) {
-    std::string text = systemError("writing", spool_path_);
+  // The entries are read back through files of their own; a file system that reports a
+  // lost write only when the file is closed fails the archive here.
+  Status closed = broken_.empty() ? fs_->Close(spool_) : Status(Error(broken_));
+  if (broken_.empty()) spool_ = -1;
+  if (!closed.ok()) {
     zip_discard(archive_);
     archive_ = nullptr;
-    return Error(text);
+    return closed;
   }
-  const bool empty = zip_get_num_entries(archive_, 0) == 0;
   if (zip_close(archive_) != 0) {
     std::string text = zip_strerror(archive_);
     zip_discard(archive_);
@@ -147,12 +164,14 @@ Status ZipWriter::Close() {
     return Error(text);
   }
   archive_ = nullptr;
-  std::fclose(spool_);
-  spool_ = nullptr;
   ::unlink(spool_path_.c_str());
-  if (!empty) return Status();
+  // Without entries (none added, or every one left out) libzip removes the file instead.
+  struct stat st {};
+  if (::stat(path_.c_str(), &st) == 0 && st.st_size > 0) {
+    written_ = true;
+    return Status();
+  }
 
-  // Without entries the archive's file is removed instead of written.
   int fd = createPrivate(path_, true);
   if (fd < 0) return Error(systemError("creating", path_));
   bool written = ::write(fd, kEmptyArchive, sizeof kEmptyArchive) ==
@@ -160,11 +179,12 @@ Status ZipWriter::Close() {
   std::string failure = written ? "" : systemError("writing", path_);
   ::close(fd);
   if (!written) return Error(failure);
+  written_ = true;
   return Status();
 }
 
 Status ZipWriter::ReadBack(const std::function<Status(std::string_view piece)>& fn) const {
-  if (archive_ != nullptr || path_.empty()) return Error("the archive is not written");
+  if (!written_) return Error("the archive is not written");
   std::FILE* file = std::fopen(path_.c_str(), "rb");
   if (file == nullptr) return Error(systemError("reading", path_));
   std::string piece(size_t{1} << 20, '\0');

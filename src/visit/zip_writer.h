@@ -8,19 +8,21 @@
 #include <zip.h>
 
 #include <cstdint>
-#include <cstdio>
 #include <functional>
 #include <string>
 #include <string_view>
 
 #include "base/result.h"
+#include "storage/file_system.h"
 
 namespace pyra::visit {
 
 class ZipWriter {
  public:
-  // The archive and its spool are new files of folder, readable by this user only.
-  explicit ZipWriter(const std::string& folder);
+  // The archive and its spool are new files of folder, readable by this user only. The
+  // spool is written through fs.
+  explicit ZipWriter(const std::string& folder,
+                     storage::FileSystem& fs = storage::PosixFileSystem());
   // Removes the spool and the archive: a caller keeps the archive by copying it first.
   ~ZipWriter();
   ZipWriter(const ZipWriter&) = delete;
@@ -28,7 +30,9 @@ class ZipWriter {
 
   // Starts an entry; a name that is empty or holds a folder ("/" or "\") is refused.
   Status Create(std::string_view name);
-  // The bytes of the entry the last Create started.
+  // The bytes of the entry the last Create started. When they cannot be set aside the entry
+  // is left out and the spool cut back to the entries before it, so that the archive stays
+  // whole; when even that fails, every later call fails with the cause.
   Status Write(std::string_view bytes);
   // Writes the archive file; an archive without entries is the bare end record. The writer
   // takes no more entries afterwards.
@@ -46,8 +50,11 @@ class ZipWriter {
  private:
   std::string path_;
   std::string spool_path_;
-  std::FILE* spool_ = nullptr;
-  uint64_t spooled_ = 0;  // bytes in the spool
+  storage::FileSystem* fs_;
+  int spool_ = -1;        // appends only: a spool cut back is written on at its new end
+  uint64_t spooled_ = 0;  // bytes in the spool, each entry's range within it
+  std::string broken_;    // why the spool can no longer be trusted
+  bool written_ = false;  // Close succeeded
   zip_t* archive_ = nullptr;
   std::string open_error_;
   std::string pending_;  // the name Create accepted

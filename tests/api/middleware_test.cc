@@ -5,6 +5,7 @@
 #include <fstream>
 
 #include "harness.h"
+#include "logging/log.h"
 #include "storage/local_storage.h"
 #include "storage/paths.h"
 
@@ -219,6 +220,30 @@ TEST_F(MiddlewareTest, RequestLogNamesMethodAndUrlAsSent) {
     if (!c.logged) {
       EXPECT_EQ(log.find("(info, api)"), std::string::npos) << log;
     }
+  }
+}
+
+// A request's method and target go into its entry cut to a named length, with their full
+// lengths said: a client cannot make every entry as long as its request.
+TEST_F(MiddlewareTest, RequestLogCutsLongMethodsAndTargets) {
+  const std::string long_target = "/api/v1/visit?" + std::string(3900, 'q');
+  const std::string long_method(300, 'M');
+  auto cut = [](const std::string& text) {
+    return text.substr(0, logging::kMaxLoggedRequestText) + "... (" + std::to_string(text.size()) +
+           " bytes)";
+  };
+  const struct {
+    std::string method, target, logged;
+  } cases[] = {
+      {"GET", long_target, "GET (" + cut(long_target) + ")"},
+      {long_method, "/api/v1/x", cut(long_method) + " (/api/v1/x)"},
+  };
+  for (const auto& c : cases) {
+    ::testing::internal::CaptureStdout();
+    Reply r = Fetch(server_.Url(c.target), {c.method, {kAuth}});
+    std::string log = ::testing::internal::GetCapturedStdout();
+    ASSERT_TRUE(r.error.empty()) << r.error;
+    EXPECT_NE(log.find("(info, api): " + c.logged + "\n"), std::string::npos) << log;
   }
 }
 

@@ -143,6 +143,64 @@ INSTANTIATE_TEST_SUITE_P(
         RolloverCase{"LaterDayFull", {{"2025-07-26", 1'000'001}}, "2025-07-26.000001"}),
     [](const auto& info) { return std::string(info.param.name); });
 
+// The folder is listed once and its newest file kept; a kept file that is gone is looked
+// for again, and one that fills up is followed by the next file.
+TEST_F(LogFileTest, TheKeptFileIsFollowedWhenItGoesOrFills) {
+  const char* date = "2025-07-25T08:00:00Z";
+  Quiet([&] { EXPECT_TRUE(WriteEntry(date, "f", "first", "info").ok()); });
+  ASSERT_EQ(Files(), std::vector<std::string>{"2025-07-25"});
+  fs::remove(Folder() / "2025-07-25");
+  Quiet([&] { EXPECT_TRUE(WriteEntry(date, "f", "second", "info").ok()); });
+  ASSERT_EQ(Files(), std::vector<std::string>{"2025-07-25"});
+  EXPECT_EQ(DecryptedLines(Folder() / "2025-07-25"),
+            std::vector<std::string>{EntryJson(date, "f", "second", "info")});
+
+  const std::string big(15000, 'b');
+  size_t entry_bytes = 0;
+  for (int i = 0; i < 100 && Files().size() == 1; ++i) {
+    const auto before = fs::file_size(Folder() / "2025-07-25");
+    Quiet([&] { EXPECT_TRUE(WriteEntry(date, "f", big, "info").ok()); });
+    if (Files().size() == 1) entry_bytes = fs::file_size(Folder() / "2025-07-25") - before;
+  }
+  ASSERT_EQ(Files(), (std::vector<std::string>{"2025-07-25", "2025-07-25.000001"}));
+  const auto full = fs::file_size(Folder() / "2025-07-25");
+  EXPECT_GT(full, static_cast<uintmax_t>(kMaxLogFileSize));
+  EXPECT_LE(full, static_cast<uintmax_t>(kMaxLogFileSize) + entry_bytes);
+  EXPECT_EQ(DecryptedLines(Folder() / "2025-07-25.000001"),
+            std::vector<std::string>{EntryJson(date, "f", big.c_str(), "info")});
+  Quiet([&] { EXPECT_TRUE(WriteEntry(date, "f", "last", "info").ok()); });
+  EXPECT_EQ(DecryptedLines(Folder() / "2025-07-25.000001").back(),
+            EntryJson(date, "f", "last", "info"));
+}
+
+// An entry is never as long as what a client sent: the message is cut, on a whole
+// character, and says how long it was.
+TEST(ClipTest, CutsOnWholeCharactersAndSaysTheLength) {
+  const struct {
+    std::string text;
+    size_t max;
+    std::string clipped;
+  } cases[] = {
+      {"", 0, ""},
+      {"abc", 3, "abc"},
+      {"abcd", 3, "abc... (4 bytes)"},
+      {"a\xc3\xa9", 2, "a... (3 bytes)"},  // not inside the two-byte character
+      {"\xe6\x97\xa5\xe6\x9c\xac", 4, "\xe6\x97\xa5... (6 bytes)"},  // 日本
+  };
+  for (const auto& c : cases) EXPECT_EQ(Clip(c.text, c.max), c.clipped) << c.text;
+}
+
+TEST_F(LogFileTest, LongMessagesAreCutInTheFileAndOnStandardOutput) {
+  const std::string message(kMaxLogMessage + 5000, 'm');
+  const std::string cut =
+      std::string(kMaxLogMessage, 'm') + fmt::format("... ({} bytes)", message.size());
+  std::string out =
+      Quiet([&] { EXPECT_TRUE(WriteEntry("2025-07-25T08:00:00Z", "f", message, "error").ok()); });
+  EXPECT_EQ(out, "2025-07-25T08:00:00Z (error, f): " + cut + "\n");
+  EXPECT_EQ(DecryptedLines(Folder() / "2025-07-25"),
+            std::vector<std::string>{EntryJson("2025-07-25T08:00:00Z", "f", cut.c_str(), "error")});
+}
+
 TEST_F(LogFileTest, ConcurrentEntriesAreAllWholeLines) {
   constexpr int kThreads = 8;
   constexpr int kEach = 60;

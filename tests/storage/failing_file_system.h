@@ -3,7 +3,9 @@
 // A file system that behaves like the real one until it is told to fail the next call of
 // one operation. A failing write first writes half of its bytes, as a full disk does.
 
+#include <algorithm>
 #include <string>
+#include <vector>
 
 #include "storage/file_system.h"
 
@@ -11,8 +13,9 @@ namespace pyra::testing {
 
 class FailingFileSystem final : public storage::FileSystem {
  public:
-  // Fails the next call of the operation named as the method ("Write", "Rename", ...).
-  void FailNext(std::string op) { fail_ = std::move(op); }
+  // Fails the next call of the operation named as the method ("Write", "Rename", ...);
+  // called for several operations, the next call of each.
+  void FailNext(std::string op) { fail_.push_back(std::move(op)); }
   bool Failed() const { return failed_; }
 
   Result<storage::FileInfo> Stat(const std::string& path) override {
@@ -77,14 +80,15 @@ class FailingFileSystem final : public storage::FileSystem {
  private:
   static storage::FileSystem& real() { return storage::PosixFileSystem(); }
   bool Hit(const char* op) {
-    if (fail_ != op) return false;
-    fail_.clear();
+    auto it = std::find(fail_.begin(), fail_.end(), op);
+    if (it == fail_.end()) return false;
+    fail_.erase(it);
     failed_ = true;
     return true;
   }
   static Error Injected() { return Error("injected failure"); }
 
-  std::string fail_;
+  std::vector<std::string> fail_;
   bool failed_ = false;
 };
 

@@ -10,6 +10,7 @@
 #include <utility>
 #include <vector>
 
+#include "storage/failing_file_system.h"
 #include "storage/test_support.h"
 #include "visit/service.h"
 
@@ -119,6 +120,72 @@ TEST(ZipWriterTest, WorkFilesArePrivateAndRemovedAfterwards) {
     EXPECT_EQ(Shell("unzip -p '" + zip.path() + "' big"), Noise(3 << 20));
   }
   EXPECT_TRUE(fs::is_empty(work.path()));
+}
+
+// A write that fails half-way (a full disk) leaves its entry out; the entries after it are
+// read from their own bytes, not from what the failed one left in the spool.
+TEST(ZipWriterTest, AFailedWriteLeavesItsEntryOutAndTheRestWhole) {
+  const struct {
+    const char* name;
+    size_t failing;  // the index of the entry whose write fails
+  } cases[] = {{"first entry", 0}, {"middle entry", 1}, {"last entry", 3}};
+  const Entries entries = {{"a", Noise(70000)},
+                           {"b.json", std::string(40000, 'b')},
+                           {"c", "tail of the archive"},
+                           {"description.md", "# T\n\nD"}};
+  pyra::testing::TempDir work;
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    pyra::testing::FailingFileSystem disk;
+    ZipWriter zip(work.str(), disk);
+    Entries kept;
+    for (size_t i = 0; i < entries.size(); ++i) {
+      ASSERT_TRUE(zip.Create(entries[i].first).ok());
+      if (i == c.failing) disk.FailNext("Write");
+      Status s = zip.Write(entries[i].second);
+      EXPECT_EQ(s.ok(), i != c.failing) << s.message();
+      if (s.ok()) kept.push_back(entries[i]);
+    }
+    ASSERT_TRUE(disk.Failed());
+    ASSERT_TRUE(zip.Close().ok());
+    EXPECT_TRUE(ReadBack(zip) == InMemoryArchive(kept));
+    std::string listing;
+    for (const auto& [name, bytes] : kept) {
+      listing += name + "\n";
+      EXPECT_EQ(Shell("unzip -p '" + zip.path() + "' '" + name + "'"), bytes) << name;
+    }
+    EXPECT_EQ(Shell("unzip -Z1 '" + zip.path() + "'"), listing);
+  }
+}
+
+// A spool that cannot be cut back cannot be trusted: the package fails as a whole.
+TEST(ZipWriterTest, ASpoolThatCannotBeCutBackFailsTheArchive) {
+  pyra::testing::TempDir work;
+  pyra::testing::FailingFileSystem disk;
+  ZipWriter zip(work.str(), disk);
+  ASSERT_TRUE(zip.Create("a").ok());
+  ASSERT_TRUE(zip.Write("first").ok());
+  ASSERT_TRUE(zip.Create("b").ok());
+  disk.FailNext("Write");
+  disk.FailNext("Truncate");
+  EXPECT_FALSE(zip.Write(std::string(1000, 'b')).ok());
+  EXPECT_FALSE(zip.Create("c").ok());
+  Status closed = zip.Close();
+  ASSERT_FALSE(closed.ok());
+  EXPECT_NE(closed.message().find("cannot be cut back"), std::string::npos) << closed.message();
+  EXPECT_FALSE(zip.ReadBack([](std::string_view) { return Status(); }).ok());
+}
+
+// Every entry left out: still the archive without entries.
+TEST(ZipWriterTest, OnlyFailedEntriesGiveTheEmptyArchive) {
+  pyra::testing::TempDir work;
+  pyra::testing::FailingFileSystem disk;
+  ZipWriter zip(work.str(), disk);
+  ASSERT_TRUE(zip.Create("a").ok());
+  disk.FailNext("Write");
+  EXPECT_FALSE(zip.Write("lost").ok());
+  ASSERT_TRUE(zip.Close().ok());
+  EXPECT_EQ(ReadBack(zip), std::string("PK\x05\x06", 4) + std::string(18, '\0'));
 }
 
 TEST(ZipWriterTest, EmptyArchiveRefusedNamesAndMisuse) {
