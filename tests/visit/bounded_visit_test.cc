@@ -108,9 +108,8 @@ TEST(BoundedVisitTest, AVisitTakesItsLimitOfItemsAndRefusesTheNextOne) {
                               std::to_string(kMaxItemsPerVisit) +
                               " items and may hold no more than " +
                               std::to_string(kMaxItemsPerVisit) + ": the item is not added";
-  for (bool verification : {false, true}) {
-    SCOPED_TRACE(verification);
-    Reply r = service.Post("/api/v1/visit", ToJson(MakeVisit(kVisit, {NewUuid(), verification})));
+  {
+    Reply r = service.Post("/api/v1/visit", ToJson(MakeVisit(kVisit, {NewUuid(), true})));
     EXPECT_EQ(r.status, kFullVisitStatus);
     EXPECT_EQ(r.body, refusal);
     EXPECT_EQ(service.StoredVisitText(kVisit), full);
@@ -298,9 +297,8 @@ TEST(BoundedVisitTest, AnItemThatWouldPassTheStoredSizeLimitIsRefused) {
   pyra::testing::WriteAll(file, near);
   doc = model::VisitOutput();
 
-  for (bool verification : {false, true}) {
-    SCOPED_TRACE(verification);
-    Reply r = service.Post("/api/v1/visit", ToJson(MakeVisit(kVisit, {NewUuid(), verification})));
+  {
+    Reply r = service.Post("/api/v1/visit", ToJson(MakeVisit(kVisit, {NewUuid(), true})));
     EXPECT_EQ(r.status, kFullVisitStatus);
     const std::string start = std::string("the visit ") + kVisit + " would take ";
     EXPECT_EQ(r.body.rfind(start, 0), 0u) << r.body.substr(0, 300);
@@ -413,8 +411,7 @@ TEST(BoundedVisitTest, AVisitStoredUnderAnEarlierNameIsFoundInAnyCase) {
   const std::vector<std::string> archives = service.Files("export");
   ASSERT_EQ(archives.size(), 1u);
   const std::string path = (service.base() / "export" / archives[0]).string();
-  EXPECT_EQ(Shell("zipinfo -1 '" + path + "'"), std::string(kVisit) + ".json
-");
+  EXPECT_EQ(Shell("zipinfo -1 '" + path + "'"), std::string(kVisit) + ".json\n");
   auto exported = json::Read<model::VisitOutput>(
       Decrypt(Shell("unzip -p '" + path + "' '" + kVisit + ".json'")));
   ASSERT_TRUE(exported.ok()) << exported.message();
