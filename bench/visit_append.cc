@@ -7,12 +7,17 @@
 //   out (the fallback report stands in).
 // - appendItem/whole: the same with the real analyses and the measurement report, which
 //   reads every item of the visit.
-// Counters: the stored document's size in MB before the append and the append's time in ms.
+// Counters: the stored document's size in MB before the append, the append's time in ms,
+// and its peak memory beyond what the process held before (MB, and per MB of the document
+// as stored).
 // The handler is called directly (no HTTP); it stores into the local provider that the
 // program's main has set up.
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
 #include <chrono>
+#include <cstring>
+#include <fstream>
 #include <stdexcept>
 #include <string>
 
@@ -56,26 +61,51 @@ model::VisitOutput storedVisit(const std::string& visit_id, int64_t items) {
   return doc;
 }
 
+size_t statusKb(const char* key) {
+  std::ifstream status("/proc/self/status");
+  for (std::string line; std::getline(status, line);) {
+    if (line.rfind(key, 0) == 0) return std::stoul(line.substr(std::strlen(key)));
+  }
+  return 0;
+}
+size_t residentBytes() { return statusKb("VmRSS:") * 1024; }
+size_t peakResidentBytes() { return statusKb("VmHWM:") * 1024; }
+// The peak resident size starts again from the current one.
+void resetPeakResident() { std::ofstream("/proc/self/clear_refs") << "5"; }
+
 void appendItem(benchmark::State& state, const visit::Steps& steps) {
   const int64_t held = state.range(0);
   const std::string visit_id = pyra::NewUuid();
   const model::VisitOutput stored = storedVisit(visit_id, held);
   const double stored_mb = static_cast<double>(pyra::json::Write(stored)->size()) / 1e6;
   model::VisitInput input = patient(visit_id);
+  const double stored_bytes_mb =
+      static_cast<double>(visit::StoredVisitBytes(pyra::json::Write(stored)->size())) / 1e6;
   double total_ms = 0;
+  double peak_mb = 0;
   for (auto _ : state) {
     state.PauseTiming();
     if (!visit::SaveVisitById(stored).ok()) state.SkipWithError("storing the visit failed");
     input.Measurement->ID = pyra::NewUuid();
     const std::string body = pyra::visit::testing::ToJson(input);
+    const size_t resident = residentBytes();
+    resetPeakResident();
     state.ResumeTiming();
     const auto t0 = std::chrono::steady_clock::now();
     const visit::Answer a = visit::Post({"application/json", body}, steps);
     total_ms +=
         std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - t0).count();
+    state.PauseTiming();
+    const size_t peak = peakResidentBytes();
+    peak_mb = std::max(peak_mb, static_cast<double>(peak > resident ? peak - resident : 0) / 1e6);
+    state.ResumeTiming();
     if (a.status != 200) state.SkipWithError(("the append failed: " + a.body).c_str());
   }
   state.counters["stored_MB"] = stored_mb;
+  // The memory the append takes beyond what the process held before it, at its peak, and
+  // that as a multiple of the document as stored.
+  state.counters["peak_MB"] = peak_mb;
+  state.counters["peak_per_doc"] = stored_bytes_mb > 0 ? peak_mb / stored_bytes_mb : 0;
   state.counters["append_ms"] =
       state.iterations() > 0 ? total_ms / static_cast<double>(state.iterations()) : 0;
 }

@@ -1,5 +1,7 @@
 #include "storage/provider.h"
 
+#include <atomic>
+
 #include "cfg/config.h"
 #include "storage/local_storage.h"
 #include "storage/oss_storage.h"
@@ -7,13 +9,20 @@
 
 namespace pyra::storage {
 
+namespace {
+std::atomic<FileSystem*> local_file_system{nullptr};
+}  // namespace
+
+void SetLocalFileSystem(FileSystem* fs) { local_file_system.store(fs); }
+
 Result<std::unique_ptr<Provider>> GetStorageProvider() {
   switch (cfg::Get().App.StorageProvider.kind()) {
     case cfg::StorageKind::kS3: return NewS3StorageProvider();
     case cfg::StorageKind::kOss: return NewOssStorageProvider();
     case cfg::StorageKind::kLocal: break;
   }
-  auto local = NewLocalStorageProvider();
+  FileSystem* fs = local_file_system.load();
+  auto local = NewLocalStorageProvider(fs != nullptr ? *fs : PosixFileSystem());
   if (!local.ok()) return local.error();
   return std::unique_ptr<Provider>(std::move(*local));
 }

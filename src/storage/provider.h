@@ -30,4 +30,9 @@ class Provider {
 // read and nothing is sent until an operation needs it.
 Result<std::unique_ptr<Provider>> GetStorageProvider();
 
+class FileSystem;
+// The file system of the local providers GetStorageProvider makes: the machine's, unless a
+// test puts in its own to fail chosen calls (nullptr puts the machine's back).
+void SetLocalFileSystem(FileSystem* fs);
+
 }  // namespace pyra::storage

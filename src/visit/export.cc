@@ -3,11 +3,14 @@
 #include <fmt/format.h>
 
 #include <algorithm>
+#include <map>
 #include <mutex>
+#include <set>
 #include <string_view>
 
 #include "base/recover.h"
 #include "base/time.h"
+#include "base/uuid.h"
 #include "encryption/file_browser.h"
 #include "encryption/timestamp.h"
 #include "logging/log.h"
@@ -113,12 +116,29 @@ Status forEachVisit(const std::function<Status(const std::string& name, std::str
   auto provider = storage::GetStorageProvider();
   if (!provider.ok()) return provider.error();
   const std::string& folder = storage::Paths().Visits;
+  // One visit stored under its id in several cases (by earlier versions) is one entry.
+  std::map<std::string, std::vector<std::string>> names_of_id;
+  for (const std::string& name : *names) {
+    if (IsUuid(name)) names_of_id[CanonicalUuid(name)].push_back(name);
+  }
+  std::set<std::string> exported_ids;
   for (const std::string& name : *names) {
     // Read by its listed name, not as a visit id: a file someone put there is exported too.
     if (!fitsZipEntry(name)) {
       logging::Warning(kName, "left out of the archive: the visit file name \"" + shownName(name) +
                                   "\" cannot be a zip entry");
       continue;
+    }
+    if (IsUuid(name)) {
+      const std::string id = CanonicalUuid(name);
+      if (!exported_ids.insert(id).second) continue;
+      const std::vector<std::string>& same = names_of_id[id];
+      if (same.size() > 1) {
+        auto text = LoadVisitJsonUnder(same);
+        if (!text.ok()) return text.error();
+        PYRA_RETURN_IF_ERROR(fn(id, std::move(*text)));
+        continue;
+      }
     }
     auto text = (*provider)->GetObject(storage::JoinPath(folder, name));
     if (!text.ok()) return text.error();

@@ -17,7 +17,9 @@ Answer Get();
 
 // Each object of the visits folder in listing order, whatever its name, with its stored
 // text; a name that cannot be a zip entry (a folder separator, a control character) is left
-// out with a warning. The first failure of the listing, a load or the callback ends the walk
+// out with a warning. A visit stored under its id in several cases (by earlier versions) is
+// walked once, under its lower-case id, with the text LoadVisitJsonUnder gives for its
+// names. The first failure of the listing, a load or the callback ends the walk
 // and is returned.
 Status forEachVisit(const std::function<Status(const std::string& name, std::string text)>& fn);
 

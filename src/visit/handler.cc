@@ -48,20 +48,42 @@ const model::MeasurementMode& itemMode(const model::VisitInput& input) {
 // Item ids are UUIDs as well: one item sent in either case is one item.
 bool sameItem(std::string_view a, std::string_view b) { return EqualsIgnoreCase(a, b); }
 
+// Item ids are matched only when given: an item without an id is no copy of another.
+bool matches(std::string_view stored, std::string_view fresh) {
+  return !fresh.empty() && sameItem(stored, fresh);
+}
+
 // Appends the fresh items, each in place of every stored item of its id: a client that
 // retries an upload sends the same item again, and one effort must count once. The list
-// stays in the order the items were last received. An item without an id is no copy of
-// another: it is appended. Answers whether a stored copy was replaced.
+// stays in the order the items were last received. Answers whether a stored copy was
+// replaced.
 template <class Item>
 bool appendReplacing(json::List<Item>& stored, json::List<Item>& fresh) {
   bool replaced = false;
   for (Item& item : fresh) {
-    if (!item.ID.empty()) {
-      replaced |= std::erase_if(stored, [&](const Item& s) { return sameItem(s.ID, item.ID); }) > 0;
-    }
+    replaced |= std::erase_if(stored, [&](const Item& s) { return matches(s.ID, item.ID); }) > 0;
     stored.push_back(std::move(item));
   }
   return replaced;
+}
+
+// A reprocessed measurement takes the place of every stored one of its id; one whose id is
+// not stored is not added. Answers the places replaced.
+std::vector<size_t> replaceInPlace(json::List<model::MeasurementOutput>& stored,
+                                   json::List<model::MeasurementOutput>& fresh) {
+  std::vector<size_t> places;
+  if (fresh.empty()) return places;
+  for (size_t i = 0; i < stored.size(); ++i) {
+    if (matches(stored[i].ID, fresh.front().ID)) places.push_back(i);
+  }
+  for (size_t k = 0; k < places.size(); ++k) {
+    if (k + 1 < places.size()) {
+      stored[places[k]] = fresh.front();
+    } else {
+      stored[places[k]] = std::move(fresh.front());
+    }
+  }
+  return places;
 }
 
 size_t itemCount(const model::VisitOutput& visit) {
@@ -121,9 +143,9 @@ class VerificationsAside {
 };
 
 // The pipeline of the item's mode; the last execution ends with it. A measurement sent again
-// into a visit that holds verifications has replaced an analysed copy, but the pipeline
-// analyses the verifications: it is analysed by itself too, so that the visit keeps the
-// analysis it had.
+// or reprocessed into a visit that holds verifications has replaced an analysed copy, but the
+// pipeline analyses the verifications: it is analysed by itself too, so that the visit keeps
+// the analysis it had; one reprocessed in place before the last gets its reference values.
 Result<std::vector<model::VerificationReport>> analyse(const model::VisitInput& input,
                                                        model::VisitOutput& visit,
                                                        const Steps& steps, const Merge& merge) {
@@ -140,11 +162,22 @@ Result<std::vector<model::VerificationReport>> analyse(const model::VisitInput& 
   logging::Info(kPost, fot ? "starting fot state machine" : "starting spiro state machine");
   auto pages = run();
   if (!pages.ok()) return pages;
-  if (merge.measurement_resent && !visit.Verifications.empty()) {
+  if (merge.measurement_replaced && !visit.Verifications.empty()) {
     logging::Info(kPost, "analysing the measurement sent again beside the verifications");
     VerificationsAside aside(visit);
     auto again = run();
     if (!again.ok()) return again;
+  }
+  // The pipeline gives only the last measurement its reference values.
+  for (size_t place : merge.reprocessed) {
+    if (place + 1 >= visit.Measurements.size()) continue;
+    model::MeasurementOutput& m = visit.Measurements[place];
+    if (Status s = CalculateReferencesOf(m, fot, steps); !s.ok()) {
+      logging::Error(kPost, (fot ? "error executing fot state machine: "
+                                 : "error executing spiro state machine: ") +
+                                s.message());
+      return s.error();
+    }
   }
   logging::Info(kPost, "completed state machine");
   if (!visit.Executions.empty()) visit.Executions.back().EndedAt = Time::NowLocal();
@@ -158,41 +191,97 @@ Status report(model::VisitOutput& visit, const Steps& steps) {
   return s;
 }
 
-// The request up to its answer: bind and check (then keep the upload and supply the
-// pressure), merge, analyse, report, each followed by what the provider stores at that
-// point. The input is the caller's, so that an abort still finds it.
-Answer process(const Call& call, model::VisitInput& input, bool& id_checked, const Steps& steps) {
+// The upload of a request: stored once its item is taken, before anything else is stored, or
+// when the request fails on its way there; never for an item that is refused.
+struct Upload {
+  bool due = false;                      // the id is checked and the item not refused
+  bool saved = false;                    // stored, or tried
+  std::string name;                      // the id whose name the upload goes under
+  std::optional<int64_t> sent_pressure;  // the pressure as sent, when the lookup replaced it
+
+  Status Save(model::VisitInput& input) {
+    saved = true;
+    // The upload keeps the pressure as sent.
+    std::optional<int64_t> looked_up;
+    if (sent_pressure) {
+      looked_up = itemEnvironment(input).BarometricPressure.Value;
+      itemEnvironment(input).BarometricPressure.Value = *sent_pressure;
+    }
+    Status s = SaveUploadById(input, name);
+    if (looked_up) itemEnvironment(input).BarometricPressure.Value = *looked_up;
+    if (!s.ok()) logging::Error(kPre, "error saving incoming visit: " + s.message());
+    return s;
+  }
+  // On the way out of a request that failed after its id was checked.
+  void SaveIfDue(model::VisitInput& input) {
+    if (due && !saved) (void)Save(input);
+  }
+};
+
+Answer refuse(Upload& upload, std::string text) {
+  upload.due = false;
+  logging::Error(kPost, text);
+  return ErrorAnswer(std::move(text), kFullVisitStatus);
+}
+
+// The document's JSON into `json`, unless its stored bytes would pass kMaxStoredVisitBytes:
+// then the refusal, or the failure of the writing.
+std::optional<Answer> takeDocument(const model::VisitOutput& visit, std::string& json,
+                                   Upload& upload) {
+  auto written = json::Write(visit);
+  if (!written.ok()) return failed("error storing visit: ", written.error());
+  if (const size_t stored = StoredVisitBytes(written->size()); stored > kMaxStoredVisitBytes) {
+    return refuse(upload, fmt::format("the visit {} would take {} bytes stored with the item, "
+                                      "more than the {} it may take: the item is not added",
+                                      CanonicalUuid(visit.Id), stored, kMaxStoredVisitBytes));
+  }
+  json = std::move(*written);
+  return std::nullopt;
+}
+
+// The request up to its answer: bind and check, supply the pressure, merge, check the
+// limits, analyse, keep the upload, then report, each followed by what the provider stores at
+// that point. The input is the caller's, so that an abort still finds it.
+Answer process(const Call& call, model::VisitInput& input, bool& id_checked, Upload& upload,
+               const Steps& steps) {
   logging::Info(kPost, "starting processing of visit");
   // A visit an earlier version stored under the id as sent is found by it.
   std::string sent_id;
   if (std::optional<Answer> refused = bindAndCheck(call, input, id_checked, sent_id)) {
     return *refused;
   }
-  if (Status s = SaveUploadById(input, sent_id); !s.ok()) {
-    logging::Error(kPre, "error saving incoming visit: " + s.message());
-    return ErrorAnswer(s.message());
-  }
-  supplyBarometricPressure(input);
-
-  // Held to the end of the request: the document is stored after the reports are made.
+  // Held to the end of the request: the upload and the document are stored after the item is
+  // taken, and the document after the reports are made.
   VisitLock lock(input.ID);
+  upload.due = true;
+  upload.name = sent_id;
+  const int64_t sent_pressure = itemEnvironment(input).BarometricPressure.Value;
+  supplyBarometricPressure(input);
+  if (itemEnvironment(input).BarometricPressure.Value != sent_pressure) {
+    upload.sent_pressure = sent_pressure;
+  }
+
   Merge merge;
   auto visit = getVisitOut(input, &merge, sent_id);
   if (!visit.ok()) return failed("error loading visit: ", visit.error());
+  // Named as the stored visit is.
+  upload.name = visit->Id;
   if (const size_t items = itemCount(*visit);
       items > merge.stored_items && items > kMaxItemsPerVisit) {
-    std::string text = fmt::format(
-        "the visit {} already holds {} items and may hold no more than {}: the item is not added",
-        input.ID, merge.stored_items, kMaxItemsPerVisit);
-    logging::Error(kPost, text);
-    return ErrorAnswer(std::move(text), kFullVisitStatus);
+    return refuse(upload, fmt::format("the visit {} already holds {} items and may hold no more "
+                                      "than {}: the item is not added",
+                                      input.ID, merge.stored_items, kMaxItemsPerVisit));
   }
 
   auto pages = analyse(input, *visit, steps, merge);
   if (!pages.ok()) return ErrorAnswer(pages.message());
-  if (Status s = StoreAt(StoreMoment::kAnalysed, *visit, *pages); !s.ok()) {
+  std::string document;
+  if (std::optional<Answer> refused = takeDocument(*visit, document, upload)) return *refused;
+  if (Status s = upload.Save(input); !s.ok()) return ErrorAnswer(s.message());
+  if (Status s = StoreAt(StoreMoment::kAnalysed, *visit, *pages, &document); !s.ok()) {
     return ErrorAnswer(s.message());
   }
+  document = std::string();  // not held through the reports
 
   if (Status s = report(*visit, steps); !s.ok()) return ErrorAnswer(s.message());
   if (Status s = StoreAt(StoreMoment::kReported, *visit, *pages); !s.ok()) {
@@ -202,7 +291,11 @@ Answer process(const Call& call, model::VisitInput& input, bool& id_checked, con
 
   auto answer = json::Write(visit->Results);
   if (!answer.ok()) return failed("error writing results: ", answer.error());
-  if (Status s = StoreAt(StoreMoment::kAnswered, *visit, *pages); !s.ok()) {
+  if (KeepsDocumentWhenAnswered()) {
+    // The document as stored now holds the report: checked again.
+    if (std::optional<Answer> refused = takeDocument(*visit, document, upload)) return *refused;
+  }
+  if (Status s = StoreAt(StoreMoment::kAnswered, *visit, *pages, &document); !s.ok()) {
     return ErrorAnswer(s.message());
   }
   return JsonAnswer(std::move(*answer));
@@ -244,11 +337,19 @@ void saveIssue(const model::VisitInput& input, bool id_checked) {
 Answer Post(const Call& call, const Steps& steps) {
   model::VisitInput input;
   bool id_checked = false;
+  Upload upload;
   try {
-    return process(call, input, id_checked, steps);
+    Answer answer = process(call, input, id_checked, upload, steps);
+    upload.SaveIfDue(input);
+    return answer;
   } catch (...) {
     Recovered r = Recover();
     logging::Error(kPost, r.message);
+    try {
+      upload.SaveIfDue(input);
+    } catch (...) {
+      logging::Error(kPost, Recover().message);
+    }
     saveIssue(input, id_checked);
     return ErrorAnswer(std::move(r.error));
   }
@@ -295,30 +396,19 @@ Result<model::VisitOutput> getVisitOut(const model::VisitInput& input, Merge* me
   model::VisitOutput& visit = *stored;
   merge->stored_items = itemCount(visit);
 
-  if (input.IsReprocess) {
-    for (model::VerificationOutput& v : fresh.Verifications)
-      visit.Verifications.push_back(std::move(v));
-  } else {
-    appendReplacing(visit.Verifications, fresh.Verifications);
-  }
+  // A verification sent again replaces its copy, reprocessed or not: each is analysed by
+  // itself, and a second copy would only stand beside it.
+  appendReplacing(visit.Verifications, fresh.Verifications);
   for (model::Execution& e : fresh.Executions) visit.Executions.push_back(std::move(e));
   visit.UpdatedAt = input.UpdatedAt;
   visit.IsReprocess = input.IsReprocess;
   visit.IsIncludeInterpretation = input.IsIncludeInterpretation;
 
   if (input.IsReprocess) {
-    if (!fresh.Measurements.empty()) {
-      model::MeasurementOutput& replacement = fresh.Measurements.front();
-      model::MeasurementOutput* last_match = nullptr;
-      for (model::MeasurementOutput& m : visit.Measurements) {
-        if (!sameItem(m.ID, replacement.ID)) continue;
-        if (last_match != nullptr) *last_match = replacement;
-        last_match = &m;
-      }
-      if (last_match != nullptr) *last_match = std::move(replacement);
-    }
+    merge->reprocessed = replaceInPlace(visit.Measurements, fresh.Measurements);
+    merge->measurement_replaced = !merge->reprocessed.empty();
   } else {
-    merge->measurement_resent = appendReplacing(visit.Measurements, fresh.Measurements);
+    merge->measurement_replaced = appendReplacing(visit.Measurements, fresh.Measurements);
   }
   return std::move(*stored);
 }

@@ -5,6 +5,7 @@
 
 #include <cstddef>
 #include <string_view>
+#include <vector>
 
 #include "base/result.h"
 #include "model/visit.h"
@@ -15,7 +16,9 @@ namespace pyra::visit {
 
 // The whole request. Every failure is answered here: an error with its text (status 500,
 // 400 for an id that is not a UUID, 422 for a body that is not JSON by its content type,
-// kFullVisitStatus for an item that a visit of kMaxItemsPerVisit items cannot take),
+// kFullVisitStatus for an item that a visit of kMaxItemsPerVisit items cannot take or that
+// would grow its stored document past kMaxStoredVisitBytes; such a refusal stores nothing,
+// not even the upload),
 // an abort of the request's work with its text after the stack is logged and the input is
 // kept as an issue record.
 Answer Post(const Call& call, const Steps& steps);
@@ -26,15 +29,18 @@ model::VisitOutput populateVisitOut(const model::VisitInput& input);
 // What getVisitOut made of the input's item.
 struct Merge {
   size_t stored_items = 0;  // measurements and verifications stored before; 0 for a new visit
-  // The fresh measurement took the place of its stored copy (sent again, not reprocessed).
-  bool measurement_resent = false;
+  // The fresh measurement took the place of a stored, analysed copy (sent again or
+  // reprocessed).
+  bool measurement_replaced = false;
+  // The places of the measurements a reprocess replaced in place, in order.
+  std::vector<size_t> reprocessed;
 };
 
 // The stored document of the input's id with the input's item and a new execution merged
 // in, or a new document when none is stored. A stored document that cannot be read or
 // decoded is the error; one that does not decrypt throws pyra::Abort. Item ids match without
-// regard to case; an item without an id matches none. `sent_id`, the input's id as it was
-// sent, finds a document an earlier version stored under that name (see LoadVisitById).
+// regard to case; an item without an id matches none, reprocessed or not. `sent_id`, the input's id
+// as it was sent, finds a document an earlier version stored under that name (see LoadVisitById).
 Result<model::VisitOutput> getVisitOut(const model::VisitInput& input, Merge* merge = nullptr,
                                        std::string_view sent_id = {});
 

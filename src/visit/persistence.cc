@@ -2,7 +2,10 @@
 
 #include <fmt/format.h>
 
+#include <algorithm>
+#include <cctype>
 #include <cstdio>
+#include <optional>
 
 #include "base/base64.h"
 #include "base/strings.h"
@@ -14,6 +17,7 @@
 #include "json/value.h"
 #include "model/audit_trail.h"
 #include "storage/provider.h"
+#include "visit/limits.h"
 
 namespace pyra::visit {
 
@@ -23,6 +27,8 @@ constexpr char kInvalidResearchIdentifiers[] = "Invalid clinical resarch identif
 // The device serial that begins every verification page's name.
 constexpr size_t kSerialLength = 15;
 constexpr size_t kMaxDomainLabel = 63;
+// The initialisation vector before the ciphertext of an encrypted object.
+constexpr size_t kIvBytes = 16;
 
 Status checkId(std::string_view id) {
   if (IsUuid(id)) return Status();
@@ -58,6 +64,121 @@ Result<std::string> existingPath(storage::Provider& p, const std::string& bucket
   if (earlier.ok()) return sent;
   if (!earlier.error().IsNotFound()) return earlier.error();
   return path;
+}
+
+// The names besides its lower-case one under which versions that named a visit by its id as
+// sent may have stored it: that id, and the id in upper case (the form such devices send).
+std::vector<std::string> earlierIds(std::string_view id) {
+  std::vector<std::string> ids;
+  const std::string lower = CanonicalUuid(id);
+  std::string upper = lower;
+  for (char& c : upper) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+  for (std::string candidate : {std::string(id), upper}) {
+    if (candidate == lower) continue;
+    if (std::find(ids.begin(), ids.end(), candidate) != ids.end()) continue;
+    ids.push_back(std::move(candidate));
+  }
+  return ids;
+}
+
+// A stored visit object: its id as named and its bytes as stored.
+struct Found {
+  std::string id;
+  std::string bytes;
+};
+
+// The objects in VisitsBucket that hold the visit of `id`, the lower-case name first; none is
+// the provider's NotFound of that name. Only a missing object is passed over: any other
+// failure is the error.
+Result<std::vector<Found>> findVisitObjects(storage::Provider& p, std::string_view id) {
+  PYRA_RETURN_IF_ERROR(checkId(id));
+  std::vector<std::string> ids{CanonicalUuid(id)};
+  for (std::string& other : earlierIds(id)) ids.push_back(std::move(other));
+  std::vector<Found> found;
+  std::optional<Error> missing;
+  for (std::string& name : ids) {
+    auto bytes = p.GetObject(storage::JoinPath(VisitsBucket(), fileName(name)));
+    if (bytes.ok()) {
+      found.push_back({std::move(name), std::move(*bytes)});
+    } else if (!bytes.error().IsNotFound()) {
+      return bytes.error();
+    } else if (!missing) {
+      missing = bytes.error();
+    }
+  }
+  if (found.empty()) return *missing;
+  return found;
+}
+
+// The visit stored as `bytes` under the name of `id`, decoded.
+Result<model::VisitOutput> decodeVisit(std::string_view id, const std::string& bytes,
+                                       bool* undecryptable) {
+  auto text = localFolder() ? encryption::decrypt(bytes, cfg::Get().App.EncryptionKey)
+                            : Result<std::string>(bytes);
+  if (!text.ok()) {
+    if (undecryptable != nullptr) *undecryptable = true;
+    return text.error();
+  }
+  auto doc = json::Document::Parse(*text);
+  if (!doc.ok()) return Error(fmt::format("stored visit {} is not JSON: {}", id, doc.message()));
+  // null would read as an empty visit.
+  if (doc->root().kind() != json::Kind::kObject) {
+    return Error(fmt::format("stored visit {} is not a visit document", id));
+  }
+  model::VisitOutput visit;
+  if (Status s = json::ReadFrom(doc->root(), visit); !s.ok()) {
+    return Error(fmt::format("stored visit {} does not decode: {}", id, s.message()));
+  }
+  if (!EqualsIgnoreCase(visit.Id, id)) {
+    return Error(
+        fmt::format("stored visit {} holds the visit \"{}\"", id, visit.Id.substr(0, 100)));
+  }
+  // A name an earlier version gave: its id names it, so that it is saved where it was found.
+  if (CanonicalUuid(id) != id) visit.Id = std::string(id);
+  return visit;
+}
+
+// Puts the entries of `earlier` that `later` does not hold (by id; an entry without one when
+// no entry of `later` equals it) before those of `later`. Merging the same lists again adds
+// nothing.
+template <class T, class SameId>
+void carryBefore(json::List<T>& later, json::List<T>& earlier, SameId same_id) {
+  json::List<T> merged = json::List<T>::Empty();
+  for (T& e : earlier) {
+    const bool held = std::any_of(later.begin(), later.end(), [&](const T& l) {
+      return e.ID.empty() ? e == l : same_id(e.ID, l.ID);
+    });
+    if (!held) merged.push_back(std::move(e));
+  }
+  if (merged.empty()) return;
+  for (T& l : later) merged.push_back(std::move(l));
+  later = std::move(merged);
+}
+
+// The visit of two stored documents, from the lower-case one, which this version writes:
+// the items and executions of the other that it does not hold come first, older as they are.
+model::VisitOutput mergeVisits(model::VisitOutput canonical, model::VisitOutput other) {
+  auto same_item = [](std::string_view a, std::string_view b) {
+    return !a.empty() && EqualsIgnoreCase(a, b);
+  };
+  carryBefore(canonical.Measurements, other.Measurements, same_item);
+  carryBefore(canonical.Verifications, other.Verifications, same_item);
+  carryBefore(canonical.Executions, other.Executions, same_item);
+  return canonical;
+}
+
+// The visit of `id` as stored: one document, or the documents stored under several names
+// read as one visit, with the Id of the name it is to be saved under.
+Result<model::VisitOutput> loadFound(std::vector<Found>& found, bool* undecryptable) {
+  auto visit = decodeVisit(found[0].id, found[0].bytes, undecryptable);
+  if (!visit.ok()) return visit.error();
+  found[0].bytes.clear();
+  for (size_t i = 1; i < found.size(); ++i) {
+    auto other = decodeVisit(found[i].id, found[i].bytes, undecryptable);
+    if (!other.ok()) return other.error();
+    *visit = mergeVisits(std::move(*visit), std::move(*other));
+  }
+  return visit;
 }
 
 Status put(std::string_view path, std::string_view bytes) {
@@ -139,59 +260,79 @@ Result<std::vector<std::string>> ListAllVisits() {
 }
 
 Result<std::string> LoadVisitByIdJson(std::string_view id) {
-  auto path = VisitObjectPath(id);
-  if (!path.ok()) return path.error();
+  PYRA_RETURN_IF_ERROR(checkId(id));
   auto p = provider();
   if (!p.ok()) return p.error();
-  return (*p)->GetObject(*path);
+  auto found = findVisitObjects(**p, id);
+  if (!found.ok()) return found.error();
+  if (found->size() == 1) return std::move((*found)[0].bytes);
+  // Stored under two names: the one visit they hold, stored as the provider keeps it.
+  auto visit = loadFound(*found, nullptr);
+  if (!visit.ok()) return visit.error();
+  auto json = json::Write(*visit);
+  if (!json.ok()) return json.error();
+  return AtRest(std::move(*json));
+}
+
+Result<std::string> LoadVisitJsonUnder(const std::vector<std::string>& ids) {
+  if (ids.empty()) return Error("no stored name of a visit was given");
+  for (const std::string& id : ids) {
+    PYRA_RETURN_IF_ERROR(checkId(id));
+    if (!EqualsIgnoreCase(id, ids[0])) return Error("the names are not of one visit");
+  }
+  auto p = provider();
+  if (!p.ok()) return p.error();
+  std::vector<std::string> ordered = ids;
+  // The lower-case document first, as LoadVisitById reads them.
+  std::stable_partition(ordered.begin(), ordered.end(),
+                        [](const std::string& id) { return CanonicalUuid(id) == id; });
+  std::vector<Found> found;
+  for (std::string& id : ordered) {
+    auto bytes = (*p)->GetObject(storage::JoinPath(VisitsBucket(), fileName(id)));
+    if (!bytes.ok()) return bytes.error();
+    found.push_back({std::move(id), std::move(*bytes)});
+  }
+  if (found.size() == 1) return std::move(found[0].bytes);
+  auto visit = loadFound(found, nullptr);
+  if (!visit.ok()) return visit.error();
+  auto json = json::Write(*visit);
+  if (!json.ok()) return json.error();
+  return AtRest(std::move(*json));
 }
 
 Result<model::VisitOutput> LoadVisitById(std::string_view id, bool* undecryptable) {
-  auto path = VisitObjectPath(id);
-  if (!path.ok()) return path.error();
+  PYRA_RETURN_IF_ERROR(checkId(id));
   auto p = provider();
   if (!p.ok()) return p.error();
-  auto stored = (*p)->GetObject(*path);
-  // A visit stored under the id as sent, by a version that did not take ids in lower case.
-  const bool sent_name = !stored.ok() && stored.error().IsNotFound() && CanonicalUuid(id) != id;
-  if (sent_name)
-    stored = (*p)->GetObject(storage::JoinPath(VisitsBucket(), fileName(std::string(id))));
-  if (!stored.ok()) return stored.error();
-  auto text = localFolder() ? encryption::decrypt(*stored, cfg::Get().App.EncryptionKey)
-                            : Result<std::string>(std::move(*stored));
-  if (!text.ok()) {
-    if (undecryptable != nullptr) *undecryptable = true;
-    return text.error();
-  }
+  auto found = findVisitObjects(**p, id);
+  if (!found.ok()) return found.error();
+  return loadFound(*found, undecryptable);
+}
 
-  auto doc = json::Document::Parse(*text);
-  if (!doc.ok()) return Error(fmt::format("stored visit {} is not JSON: {}", id, doc.message()));
-  // null would read as an empty visit.
-  if (doc->root().kind() != json::Kind::kObject) {
-    return Error(fmt::format("stored visit {} is not a visit document", id));
-  }
-  model::VisitOutput visit;
-  if (Status s = json::ReadFrom(doc->root(), visit); !s.ok()) {
-    return Error(fmt::format("stored visit {} does not decode: {}", id, s.message()));
-  }
-  if (!EqualsIgnoreCase(visit.Id, id)) {
-    return Error(
-        fmt::format("stored visit {} holds the visit \"{}\"", id, visit.Id.substr(0, 100)));
-  }
-  // Its id names it, so that it is saved where it was found.
-  if (sent_name) visit.Id = std::string(id);
-  return visit;
+size_t StoredVisitBytes(size_t json_bytes) {
+  if (!localFolder()) return json_bytes;
+  // The envelope: base64 of the 16-byte initialisation vector and the ciphertext.
+  return (kIvBytes + json_bytes + 2) / 3 * 4;
 }
 
 Status SaveVisitById(const model::VisitOutput& visit) {
-  PYRA_RETURN_IF_ERROR(checkId(visit.Id));
-  auto p = provider();
-  if (!p.ok()) return p.error();
-  auto path = existingPath(**p, VisitsBucket(), visit.Id);
-  if (!path.ok()) return path.error();
   auto json = json::Write(visit);
   if (!json.ok()) return json.error();
-  auto bytes = AtRest(std::move(*json));
+  return SaveVisitJsonById(visit.Id, std::move(*json));
+}
+
+Status SaveVisitJsonById(std::string_view id, std::string json) {
+  PYRA_RETURN_IF_ERROR(checkId(id));
+  if (const size_t stored = StoredVisitBytes(json.size()); stored > kMaxStoredVisitBytes) {
+    return Error(
+        fmt::format("the visit {} would take {} bytes stored, more than the {} it may take",
+                    CanonicalUuid(id), stored, kMaxStoredVisitBytes));
+  }
+  auto p = provider();
+  if (!p.ok()) return p.error();
+  auto path = existingPath(**p, VisitsBucket(), id);
+  if (!path.ok()) return path.error();
+  auto bytes = AtRest(std::move(json));
   if (!bytes.ok()) return bytes.error();
   return (*p)->PutObject(*path, *bytes);
 }

@@ -53,20 +53,36 @@ Result<std::string> ResearchFolder(const model::Customer& customer);
 
 // The names in VisitsBucket.
 Result<std::vector<std::string>> ListAllVisits();
-// The stored visit as it is stored (still encrypted with the local provider). A visit that
-// was never stored is Error::NotFound.
+// Visits stored by earlier versions, which named them by the id as it was sent: a visit is
+// looked for under its lower-case name, under the id as given and under the id in upper case.
+// When more than one of them is stored, they are read as one visit: the items and executions
+// of the others that the lower-case document does not hold (by id; one without an id when
+// that document holds none equal to it), then the lower-case document's, whose other fields
+// it keeps. A visit found under one name only keeps the Id it holds there; found only under
+// an earlier name, its Id is that name.
+
+// The stored visit as it is stored (still encrypted with the local provider); a visit stored
+// under several names as one document, kept as AtRest gives it. A visit that was never
+// stored is Error::NotFound.
 Result<std::string> LoadVisitByIdJson(std::string_view id);
+// The visit stored under each of `ids` (its names in VisitsBucket: the same UUID in several
+// cases), read as one as LoadVisitById reads them, kept as AtRest gives it; under one name,
+// as it is stored.
+Result<std::string> LoadVisitJsonUnder(const std::vector<std::string>& ids);
 // The stored visit, decrypted with the configured key when the provider is the local one.
 // A text that does not decode as the visit of this id is an error, never an empty visit; so
 // is one that does not decrypt, which sets *undecryptable when given.
-// When nothing is stored under the lower-case id, a visit stored by an earlier version under
-// the id exactly as given is the one loaded, its Id then that id.
 Result<model::VisitOutput> LoadVisitById(std::string_view id, bool* undecryptable = nullptr);
 
-// The visit as JSON under its path, kept as AtRest gives it. A visit whose Id is not in lower
-// case, with nothing stored under the lower-case name but an object under its Id exactly, is
-// saved there (a visit an earlier version named as it was sent).
+// The bytes a visit document of `json_bytes` bytes of JSON takes as stored (AtRest).
+size_t StoredVisitBytes(size_t json_bytes);
+// The visit as JSON under its path, kept as AtRest gives it: under its lower-case name,
+// unless nothing is stored there but an object is under its Id exactly (a visit an earlier
+// version named as it was sent). A document past kMaxStoredVisitBytes as stored is refused
+// with an error, and nothing is stored.
 Status SaveVisitById(const model::VisitOutput& visit);
+// The same with the visit's JSON made by the caller.
+Status SaveVisitJsonById(std::string_view id, std::string json);
 // The input as JSON under the upload's path, kept as AtRest gives it; prints the path as a
 // line of standard output. `sent_id`, the input's id as it was sent (the same UUID in any
 // case), names the upload as SaveVisitById names a visit; empty, the input's id does.

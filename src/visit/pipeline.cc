@@ -15,6 +15,18 @@ using ValuesStep =
     std::function<Result<std::vector<model::VerificationReport>>(model::VisitOutput&)>;
 
 template <class References, class Store>
+Status referencesOf(const char* name, model::MeasurementOutput& measurement,
+                    const ReferenceStep<References>& step, Store store) {
+  auto r = step(measurement);
+  if (!r.ok()) {
+    logging::Error(name, "Error calculating reference values:" + r.message());
+    return r.error();
+  }
+  store(measurement.Parameters) = std::move(*r);
+  return Status();
+}
+
+template <class References, class Store>
 Result<std::vector<model::VerificationReport>> run(const char* name, const char* first_entry,
                                                    model::VisitOutput& visit, const Steps& steps,
                                                    const ReferenceStep<References>& references,
@@ -27,12 +39,7 @@ Result<std::vector<model::VerificationReport>> run(const char* name, const char*
   logging::Info(name, "Transformed data");
 
   if (!visit.Measurements.empty()) {
-    auto r = references(visit.Measurements.back());
-    if (!r.ok()) {
-      logging::Error(name, "Error calculating reference values:" + r.message());
-      return r.error();
-    }
-    store(visit.Measurements.back().Parameters) = std::move(*r);
+    PYRA_RETURN_IF_ERROR(referencesOf(name, visit.Measurements.back(), references, store));
   }
 
   auto pages = values(visit);
@@ -66,6 +73,17 @@ Result<std::vector<model::VerificationReport>> ExecSpiroStateMachine(model::Visi
       steps.CalculateSpiroReferenceValues,
       [](model::Parameters& p) -> model::SpiroReferences& { return p.Spiro.References; },
       steps.CalculateSpiroValues);
+}
+
+Status CalculateReferencesOf(model::MeasurementOutput& measurement, bool fot, const Steps& steps) {
+  if (fot) {
+    return referencesOf<model::FotReferences>(
+        "ExecFotStateMachine", measurement, steps.CalculateFotReferenceValues,
+        [](model::Parameters& p) -> model::FotReferences& { return p.Fot.References; });
+  }
+  return referencesOf<model::SpiroReferences>(
+      "ExecSpiroStateMachine", measurement, steps.CalculateSpiroReferenceValues,
+      [](model::Parameters& p) -> model::SpiroReferences& { return p.Spiro.References; });
 }
 
 Status GenerateReport(model::VisitOutput& visit, const Steps& steps) {

@@ -19,6 +19,11 @@ Result<std::vector<model::VerificationReport>> ExecFotStateMachine(model::VisitO
 Result<std::vector<model::VerificationReport>> ExecSpiroStateMachine(model::VisitOutput& visit,
                                                                      const Steps& steps);
 
+// The reference values of one measurement of the mode (FOT when `fot`), stored as the state
+// machine stores those of the last one: for a measurement reprocessed in place before it.
+// A failure is logged as the state machine logs it and returned.
+Status CalculateReferencesOf(model::MeasurementOutput& measurement, bool fot, const Steps& steps);
+
 // The report outputs into the document's results: the measurement report when the visit
 // holds measurements, else the verification report (its "report" and "quick" only), else
 // the fallback report. Outputs a printer does not make keep their texts. Reports no error

@@ -1,5 +1,8 @@
 #include "visit/store_policy.h"
 
+#include <string>
+#include <utility>
+
 #include "cfg/config.h"
 #include "logging/log.h"
 #include "visit/persistence.h"
@@ -12,23 +15,28 @@ using Pages = std::span<const model::VerificationReport>;
 
 struct Store {
   const char* prefix;  // of the error entry
-  Status (*write)(const model::VisitOutput& visit, Pages pages);
+  Status (*write)(const model::VisitOutput& visit, Pages pages, std::string* document);
 };
 
 // Encrypted in the local folder, plain in an object store: SaveVisitById keeps it as AtRest
-// gives it.
-Status document(const model::VisitOutput& visit, Pages) { return SaveVisitById(visit); }
+// gives it. The JSON the caller made is taken.
+Status document(const model::VisitOutput& visit, Pages, std::string* json) {
+  if (json == nullptr) return SaveVisitById(visit);
+  return SaveVisitJsonById(visit.Id, std::exchange(*json, std::string()));
+}
 
-Status diagnosticPages(const model::VisitOutput&, Pages pages) {
+Status diagnosticPages(const model::VisitOutput&, Pages pages, std::string*) {
   for (const model::VerificationReport& page : pages) {
     PYRA_RETURN_IF_ERROR(SaveVerificationReport(page.Name, page.Data));
   }
   return Status();
 }
 
-Status reportPdf(const model::VisitOutput& visit, Pages) { return SaveReportById(visit); }
+Status reportPdf(const model::VisitOutput& visit, Pages, std::string*) {
+  return SaveReportById(visit);
+}
 
-Status researchRecords(const model::VisitOutput& visit, Pages) {
+Status researchRecords(const model::VisitOutput& visit, Pages, std::string*) {
   if (!visit.Customer.IsClinicalResearch) return Status();
   return SaveClinicalResearchRecordsById(visit);
 }
@@ -57,9 +65,12 @@ std::span<const Store> storesAt(StoreMoment moment, bool local) {
 
 bool KeepsDiagnosticPages() { return !localProvider(); }
 
-Status StoreAt(StoreMoment moment, const model::VisitOutput& visit, Pages pages) {
+bool KeepsDocumentWhenAnswered() { return !localProvider(); }
+
+Status StoreAt(StoreMoment moment, const model::VisitOutput& visit, Pages pages,
+               std::string* document) {
   for (const Store& store : storesAt(moment, localProvider())) {
-    if (Status s = store.write(visit, pages); !s.ok()) {
+    if (Status s = store.write(visit, pages, document); !s.ok()) {
       logging::Error("visit.Post", store.prefix + s.message());
       return s;
     }

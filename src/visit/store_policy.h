@@ -10,9 +10,10 @@
 //                                                         clinical-research customer
 //
 // The local document thus keeps the results it had before the run; the upload is stored by
-// the handler before any of these, with every provider.
+// the handler before any of these, with every provider, once the item is taken.
 
 #include <span>
+#include <string>
 
 #include "base/result.h"
 #include "model/verification_report.h"
@@ -26,10 +27,15 @@ enum class StoreMoment { kAnalysed, kReported, kAnswered };
 // pages that nobody stores.
 bool KeepsDiagnosticPages();
 
+// Whether the configured provider stores the document when the results are taken (else when
+// it is analysed).
+bool KeepsDocumentWhenAnswered();
+
 // Stores, in order, what the configured provider keeps at that moment. The first failure is
 // logged under "visit.Post" with its own prefix ("error storing visit: " and the like) and
-// returned; what was stored before it stays.
+// returned; what was stored before it stays. `document`, when given, is the document's JSON
+// as the caller made it, taken (left empty) when the document is stored at that moment.
 Status StoreAt(StoreMoment moment, const model::VisitOutput& visit,
-               std::span<const model::VerificationReport> pages);
+               std::span<const model::VerificationReport> pages, std::string* document = nullptr);
 
 }  // namespace pyra::visit

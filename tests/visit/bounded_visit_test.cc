@@ -103,16 +103,17 @@ TEST(BoundedVisitTest, AVisitTakesItsLimitOfItemsAndRefusesTheNextOne) {
         << i;
   }
   const std::string full = service.StoredVisitText(kVisit);
+  const std::string upload = service.StoredUploadText(kVisit);
   const std::string refusal = std::string("the visit ") + kVisit + " already holds " +
                               std::to_string(kMaxItemsPerVisit) +
                               " items and may hold no more than " +
                               std::to_string(kMaxItemsPerVisit) + ": the item is not added";
-  for (bool verification : {false, true}) {
-    SCOPED_TRACE(verification);
-    Reply r = service.Post("/api/v1/visit", ToJson(MakeVisit(kVisit, {NewUuid(), verification})));
+  {
+    Reply r = service.Post("/api/v1/visit", ToJson(MakeVisit(kVisit, {NewUuid(), true})));
     EXPECT_EQ(r.status, kFullVisitStatus);
     EXPECT_EQ(r.body, refusal);
     EXPECT_EQ(service.StoredVisitText(kVisit), full);
+    EXPECT_EQ(service.StoredUploadText(kVisit), upload);
   }
   bool logged = false;
   for (const logging::LogStruct& e : service.Logs()) {
@@ -272,6 +273,168 @@ TEST(BoundedVisitTest, AMeasurementSentAgainBesideAVerificationKeepsItsAnalysis)
   };
   EXPECT_GT(r5(doc.Measurements[0]), 1.5 * r5(first));
   EXPECT_TRUE(*json::Write(doc.Measurements[0]) == *json::Write(expected));
+}
+
+// A visit document near its limit of stored bytes: an item that would take it past the
+// limit is refused and nothing stored changes; an item sent again in a smaller copy, which
+// shrinks the document, is taken.
+TEST(BoundedVisitTest, AnItemThatWouldPassTheStoredSizeLimitIsRefused) {
+  StubSteps stubs;
+  Service service(stubs.steps());
+  const std::string big_item = NewUuid();
+  ASSERT_EQ(service.Post("/api/v1/visit", ToJson(MakeVisit(kVisit, {big_item}))).status, 200);
+  const std::string upload = service.StoredUploadText(kVisit);
+  // Grown as an earlier version could have grown it: one item of a very long text, to some
+  // 200 bytes below the limit as stored.
+  model::VisitOutput doc = service.StoredVisit(kVisit);
+  const size_t plain_limit = kMaxStoredVisitBytes / 4 * 3 - 16;
+  const size_t now = json::Write(doc)->size();
+  doc.Measurements[0].Tev.Settings.append(plain_limit - now - 200, 'x');
+  const std::string near = encryption::encrypt(*json::Write(doc), kEncryptionKey).value();
+  ASSERT_LE(near.size(), kMaxStoredVisitBytes);
+  ASSERT_GT(near.size(), kMaxStoredVisitBytes - 400);
+  const std::filesystem::path file = service.base() / "visits" / kVisit;
+  pyra::testing::WriteAll(file, near);
+  doc = model::VisitOutput();
+
+  {
+    Reply r = service.Post("/api/v1/visit", ToJson(MakeVisit(kVisit, {NewUuid(), true})));
+    EXPECT_EQ(r.status, kFullVisitStatus);
+    const std::string start = std::string("the visit ") + kVisit + " would take ";
+    EXPECT_EQ(r.body.rfind(start, 0), 0u) << r.body.substr(0, 300);
+    EXPECT_NE(
+        r.body.find(" bytes stored with the item, more than the " +
+                    std::to_string(kMaxStoredVisitBytes) + " it may take: the item is not added"),
+        std::string::npos)
+        << r.body.substr(0, 300);
+    EXPECT_TRUE(pyra::testing::ReadAll(file) == near);
+    EXPECT_EQ(service.StoredUploadText(kVisit), upload);
+  }
+  EXPECT_TRUE(service.Files("issues").empty());
+
+  Reply r = service.Post("/api/v1/visit", ToJson(MakeVisit(kVisit, {big_item})));
+  ASSERT_EQ(r.status, 200) << r.body.substr(0, 300);
+  EXPECT_LT(std::filesystem::file_size(file), size_t{1} << 20);
+  EXPECT_EQ(service.StoredVisit(kVisit).Measurements.size(), 1u);
+}
+
+// Items sent again with isReprocess: an item without an id matches none, so the items without
+// one stay as they were (a reprocess whose id is not stored adds nothing).
+TEST(BoundedVisitTest, AReprocessedItemWithoutAnIdReplacesNone) {
+  StubSteps stubs;
+  Service service(stubs.steps());
+  const struct {
+    double age;
+    bool reprocess;
+  } posts[] = {{45.0, false}, {30.0, false}, {20.0, true}};
+  for (const auto& p : posts) {
+    model::VisitInput input = MakeVisit(kVisit, {"", false, /*oscillometry=*/false});
+    input.Measurement->Patient.Age = p.age;
+    input.IsReprocess = p.reprocess;
+    Reply r = service.Post("/api/v1/visit", ToJson(input));
+    ASSERT_EQ(r.status, 200) << r.body;
+  }
+  std::vector<double> ages;
+  for (const auto& m : service.StoredVisit(kVisit).Measurements) ages.push_back(m.Patient.Age);
+  EXPECT_EQ(ages, (std::vector<double>{45.0, 30.0}));
+}
+
+// A measurement reprocessed into a visit that holds a verification is analysed as a
+// measurement: it keeps its resistances and transformed segments.
+TEST(BoundedVisitTest, AMeasurementReprocessedBesideAVerificationKeepsItsAnalysis) {
+  Service service(DefaultSteps());
+  const std::string item = "e5f6a7b8-0000-4c1d-8e2f-3a4b5c6d7e8f";
+  const devsim::Simulation patient = fotPatient(kVisit, item, 0.3);
+  ASSERT_EQ(service.Post("/api/v1/visit", ToJson(patient.Visit)).status, 200);
+  const model::MeasurementOutput first = service.StoredVisit(kVisit).Measurements.at(0);
+  ASSERT_FALSE(first.Parameters.Fot.Values.Resistances.empty());
+  ASSERT_EQ(service.Post("/api/v1/visit", ToJson(fotVerification(kVisit).Visit)).status, 200);
+
+  model::VisitInput again = patient.Visit;
+  again.IsReprocess = true;
+  Reply r = service.Post("/api/v1/visit", ToJson(again));
+  ASSERT_EQ(r.status, 200) << r.body;
+  const model::VisitOutput doc = service.StoredVisit(kVisit);
+  ASSERT_EQ(doc.Measurements.size(), 1u);
+  ASSERT_EQ(doc.Verifications.size(), 1u);
+  const model::MeasurementOutput& m = doc.Measurements[0];
+  EXPECT_EQ(m.Parameters.Fot.Values.Resistances.size(),
+            first.Parameters.Fot.Values.Resistances.size());
+  EXPECT_EQ(m.Parameters.Fot.TransformedData.Time.size(), patient.Expected.size());
+  EXPECT_TRUE(*json::Write(m.Parameters.Fot.Values) == *json::Write(first.Parameters.Fot.Values));
+  EXPECT_FALSE(doc.Verifications[0].Parameters.Fot.Values.Resistances.empty());
+}
+
+// A visit an earlier version stored under its id in upper case goes on in that document
+// whatever the case the id is sent in; stored under both names, it is read as one visit,
+// saved under the lower-case name, and exported as one entry holding every item.
+TEST(BoundedVisitTest, AVisitStoredUnderAnEarlierNameIsFoundInAnyCase) {
+  StubSteps stubs;
+  Service service(stubs.steps());
+  const std::filesystem::path visits = service.base() / "visits";
+  const std::string m1 = NewUuid(), m2 = NewUuid(), m3 = NewUuid(), m4 = NewUuid();
+  ASSERT_EQ(service.Post("/api/v1/visit", ToJson(MakeVisit(kVisit, {m1}))).status, 200);
+  model::VisitOutput earlier = service.StoredVisit(kVisit);
+  earlier.Id = kVisitUpper;
+  pyra::testing::WriteAll(
+      visits / kVisitUpper,
+      encryption::encrypt(json::Write(earlier).value(), kEncryptionKey).value());
+  std::filesystem::remove(visits / kVisit);
+
+  for (const auto& [sent, item] : {std::pair{kVisit, m2}, std::pair{kVisitMixed, m3}}) {
+    SCOPED_TRACE(sent);
+    Reply r = service.Post("/api/v1/visit", ToJson(MakeVisit(sent, {item})));
+    ASSERT_EQ(r.status, 200) << r.body;
+    EXPECT_EQ(service.Files("visits"), std::vector<std::string>{kVisitUpper});
+  }
+  model::VisitOutput doc = service.StoredVisit(kVisitUpper);
+  EXPECT_EQ(doc.Id, kVisitUpper);
+  ASSERT_EQ(doc.Measurements.size(), 3u);
+  EXPECT_EQ(doc.Measurements[2].ID, m3);
+
+  // A lower-case document beside it, as an earlier version's split left it: one item of its
+  // own and a newer copy of m2.
+  model::VisitOutput split = doc;
+  split.Id = kVisit;
+  split.Measurements = json::List<model::MeasurementOutput>::Empty();
+  split.Measurements.push_back(doc.Measurements[1]);
+  split.Measurements[0].Patient.Age = 77;
+  split.Measurements.push_back(doc.Measurements[1]);
+  split.Measurements[1].ID = m4;
+  split.Executions = json::List<model::Execution>::Empty();
+  split.Executions.push_back(doc.Executions.back());
+  split.Executions[0].ID = NewUuid();
+  pyra::testing::WriteAll(visits / kVisit,
+                          encryption::encrypt(json::Write(split).value(), kEncryptionKey).value());
+
+  ASSERT_EQ(service.Get("/api/v1/export").status, 200);
+  const std::vector<std::string> archives = service.Files("export");
+  ASSERT_EQ(archives.size(), 1u);
+  const std::string path = (service.base() / "export" / archives[0]).string();
+  EXPECT_EQ(Shell("zipinfo -1 '" + path + "'"), std::string(kVisit) + ".json\n");
+  auto exported = json::Read<model::VisitOutput>(
+      Decrypt(Shell("unzip -p '" + path + "' '" + kVisit + ".json'")));
+  ASSERT_TRUE(exported.ok()) << exported.message();
+  auto ids = [](const model::VisitOutput& v) {
+    std::vector<std::string> out;
+    for (const auto& m : v.Measurements) out.push_back(m.ID);
+    return out;
+  };
+  const std::vector<std::string> merged{m1, m3, m2, m4};
+  EXPECT_EQ(ids(*exported), merged);
+  EXPECT_EQ(exported->Measurements[2].Patient.Age, 77);
+  EXPECT_EQ(exported->Executions.size(), doc.Executions.size() + 1);
+
+  const std::string m5 = NewUuid();
+  ASSERT_EQ(service.Post("/api/v1/visit", ToJson(MakeVisit(kVisitUpper, {m5}))).status, 200);
+  doc = service.StoredVisit(kVisit);
+  EXPECT_EQ(doc.Id, kVisit);
+  std::vector<std::string> all = merged;
+  all.push_back(m5);
+  EXPECT_EQ(ids(doc), all);
+  // Read as one again, the earlier document adds nothing twice.
+  ASSERT_EQ(service.Post("/api/v1/visit", ToJson(MakeVisit(kVisitMixed, {m5}))).status, 200);
+  EXPECT_EQ(ids(service.StoredVisit(kVisit)), all);
 }
 
 }  // namespace

@@ -9,6 +9,7 @@
 
 #include "base/base64.h"
 #include "base/hex.h"
+#include "base/strings.h"
 #include "base/uuid.h"
 #include "storage/test_support.h"
 #include "visit/file_tree.h"
@@ -112,6 +113,25 @@ TEST_F(SupportTest, EntriesThatCannotBeHadAreLeftOutAndTheRequestStillSucceeds) 
   EXPECT_TRUE(finding);
   EXPECT_EQ(support("{\"title\": ").status, 500);
   EXPECT_EQ(service_.Post("/api/v1/support", "{}", "text/plain").status, 422);
+}
+
+// A visit an earlier version stored under its id in upper case is found by the id in any
+// case: the package holds it, as stored, under the id as asked.
+TEST_F(SupportTest, AVisitStoredUnderItsIdInUpperCaseIsInThePackage) {
+  const std::string upper = "D0C5A7E2-3B4F-4C6D-8E9F-0A1B2C3D4E5F";
+  ASSERT_EQ(service_.Post("/api/v1/visit", ToJson(MakeVisit(upper, {NewUuid()}))).status, 200);
+  const fs::path visits = service_.base() / "visits";
+  fs::rename(visits / ToLower(upper), visits / upper);
+  const std::string stored = pyra::testing::ReadAll(visits / upper);
+
+  const std::string asked = ToLower(upper);
+  ASSERT_EQ(support(R"({"visitId":")" + asked + R"(","title":"T","description":"D"})").status, 200);
+  std::string zip = openPackage();
+  ASSERT_FALSE(zip.empty());
+  EXPECT_EQ(Shell("unzip -p '" + zip + "' " + asked), stored);
+  for (const logging::LogStruct& e : service_.Logs()) {
+    EXPECT_NE(e.Message.rfind("error while finding the visit file: ", 0), 0u) << e.Message;
+  }
 }
 
 // The package carries the newest log files up to its limit and names the older ones in an
