@@ -57,28 +57,13 @@ bool IsContinueExpected(const http::request<http::string_body>& m) {
   return m.version() >= 11 && it != m.end() && beast::iequals(it->value(), "100-continue");
 }
 
-// Whether the request's transfer codings, if any, are exactly "chunked", the one coding the
-// server decodes: behind any other ("gzip, chunked") the handler would get the body still
-// encoded. Codings are listed over every field of the name, separated by commas.
-bool IsTransferCodingReadable(const http::request<http::string_body>& m) {
-  size_t codings = 0;
-  bool chunked = true;
+// What the request's Transfer-Encoding fields ask of the server, see ReadTransferCodings.
+TransferCodings TransferCodingsOf(const http::request<http::string_body>& m) {
+  std::vector<std::string_view> fields;
   for (auto [it, end] = m.equal_range(http::field::transfer_encoding); it != end; ++it) {
-    std::string_view list(it->value().data(), it->value().size());
-    while (!list.empty()) {
-      const size_t comma = std::min(list.find(','), list.size());
-      std::string_view coding = list.substr(0, comma);
-      list.remove_prefix(std::min(comma + 1, list.size()));
-      while (!coding.empty() && (coding.front() == ' ' || coding.front() == '\t'))
-        coding.remove_prefix(1);
-      while (!coding.empty() && (coding.back() == ' ' || coding.back() == '\t'))
-        coding.remove_suffix(1);
-      if (coding.empty()) continue;
-      ++codings;
-      chunked = chunked && beast::iequals(View(coding), "chunked");
-    }
+    fields.emplace_back(it->value().data(), it->value().size());
   }
-  return codings == 0 || (codings == 1 && chunked);
+  return ReadTransferCodings(fields);
 }
 
 // What every connection reads: fixed before the first one is accepted.
@@ -130,8 +115,12 @@ class Session : public std::enable_shared_from_this<Session> {
     if (ec || !parser_->is_header_done() || used != end) {
       return Refuse(http::status::bad_request, "Bad Request");
     }
-    if (!IsTransferCodingReadable(parser_->get())) {
-      return Refuse(http::status::not_implemented, "Not Implemented");
+    switch (TransferCodingsOf(parser_->get())) {
+      case TransferCodings::kMalformed: return Refuse(http::status::bad_request, "Bad Request");
+      case TransferCodings::kUnimplemented:
+        return Refuse(http::status::not_implemented, "Not Implemented");
+      case TransferCodings::kNone:
+      case TransferCodings::kChunked: break;
     }
     buffer_.consume(end);
     if (parser_->is_done()) return Serve();
