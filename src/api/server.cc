@@ -16,6 +16,7 @@
 #include <vector>
 
 #include <fmt/format.h>
+#include <unistd.h>
 #include <boost/asio.hpp>
 #include <boost/beast/core.hpp>
 #include <boost/beast/http.hpp>
@@ -307,6 +308,7 @@ struct Server::Impl {
   Shared shared;
   std::string host;
   uint16_t port = 0;
+  HeldPort held;  // bound since the port was chosen; listened on by Bind
   std::function<Status()> thread_start;
   std::vector<std::thread> threads;
   std::mutex stop_mutex;  // held by Start and Stop
@@ -325,6 +327,23 @@ Status Server::Impl::Bind() {
         fmt::format("{}listen tcp {}:{}: {}{}", kListenFailed, host, port, op, ec.message()));
   };
   beast::error_code ec;
+  auto close = [&](Status s) {
+    beast::error_code ignored;
+    acceptor.close(ignored);
+    return s;
+  };
+  if (held.held()) {
+    const int socket = held.ReleaseSocket();
+    if (acceptor.assign(tcp::v4(), socket, ec)) {
+      ::close(socket);
+      return fail("socket: ", ec);
+    }
+    if (acceptor.listen(asio::socket_base::max_listen_connections, ec))
+      return close(fail("listen: ", ec));
+    port = acceptor.local_endpoint().port();
+    Accept();
+    return Status();
+  }
   tcp::endpoint endpoint(asio::ip::address_v4::any(), port);
   if (!host.empty()) {
     tcp::resolver resolver(ioc);
@@ -332,11 +351,6 @@ Status Server::Impl::Bind() {
     if (ec || found.empty()) return fail("", ec);
     endpoint = found.begin()->endpoint();
   }
-  auto close = [&](Status s) {
-    beast::error_code ignored;
-    acceptor.close(ignored);
-    return s;
-  };
   if (acceptor.open(endpoint.protocol(), ec)) return fail("socket: ", ec);
   if (acceptor.set_option(tcp::acceptor::reuse_address(true), ec))
     return close(fail("setsockopt: ", ec));
@@ -387,9 +401,25 @@ std::unique_ptr<Server> Server::Make(std::string_view host, uint16_t port, std::
   return std::unique_ptr<Server>(new Server(std::move(impl)));
 }
 
+std::unique_ptr<Server> Server::Make(std::string_view host, HeldPort port, std::string server_name,
+                                     Service service) {
+  const uint16_t number = port.port();
+  std::unique_ptr<Server> server = Make(host, number, std::move(server_name), std::move(service));
+  server->impl_->held = std::move(port);
+  return server;
+}
+
 Result<std::unique_ptr<Server>> Server::Listen(std::string_view host, uint16_t port,
                                                std::string server_name, Service service) {
   std::unique_ptr<Server> server = Make(host, port, std::move(server_name), std::move(service));
+  PYRA_RETURN_IF_ERROR(server->impl_->Bind());
+  return server;
+}
+
+Result<std::unique_ptr<Server>> Server::Listen(std::string_view host, HeldPort port,
+                                               std::string server_name, Service service) {
+  std::unique_ptr<Server> server =
+      Make(host, std::move(port), std::move(server_name), std::move(service));
   PYRA_RETURN_IF_ERROR(server->impl_->Bind());
   return server;
 }
