@@ -96,7 +96,8 @@ TaskRoom PidsRoomIn(const std::vector<fs::path>& folders) {
 TaskRoom ProcessLimitRoom(uint64_t limit, uint64_t running, bool privileged) {
   if (privileged || limit == RLIM_INFINITY) return TaskRoom{};
   return TaskRoom{limit > running ? limit - running : 0,
-                  fmt::format("RLIMIT_NPROC {}, {} tasks of the user running", limit, running)};
+                  fmt::format("RLIMIT_NPROC {} with {} {} of the user running", limit, running,
+                              running == 1 ? "task" : "tasks")};
 }
 
 TaskRoom Tighter(TaskRoom a, TaskRoom b) {

@@ -68,7 +68,10 @@ TEST(TasksTest, TheProcessLimitBindsOnlyTheUnprivileged) {
   EXPECT_EQ(ProcessLimitRoom(4, 9, false).room, uint64_t{0});
   EXPECT_FALSE(ProcessLimitRoom(10, 4, true).room);
   EXPECT_FALSE(ProcessLimitRoom(RLIM_INFINITY, 4, false).room);
-  EXPECT_EQ(ProcessLimitRoom(10, 4, false).limit, "RLIMIT_NPROC 10, 4 tasks of the user running");
+  EXPECT_EQ(ProcessLimitRoom(10, 4, false).limit,
+            "RLIMIT_NPROC 10 with 4 tasks of the user running");
+  EXPECT_EQ(ProcessLimitRoom(10, 1, false).limit,
+            "RLIMIT_NPROC 10 with 1 task of the user running");
   EXPECT_EQ(Tighter(ProcessLimitRoom(10, 4, false), TaskRoom{uint64_t{3}, "pids"}).limit, "pids");
   EXPECT_EQ(Tighter(TaskRoom{}, TaskRoom{uint64_t{3}, "pids"}).room, uint64_t{3});
   EXPECT_FALSE(Tighter(TaskRoom{}, TaskRoom{}).room);
