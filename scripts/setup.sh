@@ -14,6 +14,7 @@ apt_packages=(
   python3-fonttools
   libgtest-dev libgmock-dev libbenchmark-dev nlohmann-json3-dev
   poppler-utils openssl unzip zip libxml2-utils qpdf curl nodejs
+  util-linux passwd
 )
 
 sudo_cmd=""
@@ -44,4 +45,10 @@ fi
 # Test peers from npm (the S3-compatible server), kept inside the tree.
 if [ ! -x tests/peers/node_modules/.bin/s3rver ]; then
   (cd tests/peers && npm install --no-audit --no-fund --no-package-lock --loglevel=error)
+fi
+
+# The unprivileged user the service's task-limit tests run it as (prlimit and setpriv come
+# with util-linux): a process limit does not bind root. It owns nothing and cannot log in.
+if ! id -u zuno-pyra-tasks > /dev/null 2>&1; then
+  $sudo_cmd useradd --system --no-create-home --shell /usr/sbin/nologin zuno-pyra-tasks
 fi

@@ -27,7 +27,8 @@ int run() {
   if (Status s = cfg::Validate(); !s.ok()) return stop(s.message());
   api::Started started = api::StartService();
   if (!started.server) {
-    if (started.exit_status == kStartFailed) return stop(started.message);
+    // Whatever the status, a start that cannot serve says why where its starter looks.
+    if (!started.message.empty()) stop(started.message);
     return started.exit_status;
   }
   started.server->Wait();

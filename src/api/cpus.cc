@@ -5,11 +5,11 @@
 #include <algorithm>
 #include <charconv>
 #include <cstdint>
-#include <fstream>
 #include <memory>
-#include <sstream>
 #include <string>
 #include <thread>
+
+#include "api/cgroup.h"
 
 namespace pyra::api {
 
@@ -24,12 +24,15 @@ bool positive(std::string_view text, uint64_t* value) {
   return !text.empty() && ec == std::errc() && ptr == end && *value > 0;
 }
 
-std::string readFile(const fs::path& path, bool* found) {
-  std::ifstream in(path);
-  *found = static_cast<bool>(in);
-  std::ostringstream s;
-  s << in.rdbuf();
-  return s.str();
+std::string_view trimmed(std::string_view text) {
+  while (!text.empty() && (text.back() == '\n' || text.back() == ' ')) text.remove_suffix(1);
+  return text;
+}
+
+// ceil(quota / period) of `cpus` when that is fewer, never less than 1.
+unsigned underQuota(uint64_t quota, uint64_t period, unsigned cpus) {
+  const uint64_t allowed = quota / period + (quota % period != 0);
+  return static_cast<unsigned>(std::clamp<uint64_t>(allowed, 1, cpus));
 }
 
 // The CPUs of this process's affinity mask; the hardware's count when it cannot be read.
@@ -50,51 +53,45 @@ unsigned affinityCpus() {
 
 unsigned CpusUnderQuota(std::string_view cpu_max, unsigned cpus) {
   cpus = std::max(1u, cpus);
-  while (!cpu_max.empty() && (cpu_max.back() == '\n' || cpu_max.back() == ' ')) {
-    cpu_max.remove_suffix(1);
-  }
+  cpu_max = trimmed(cpu_max);
   const size_t blank = cpu_max.find(' ');
   if (blank == std::string_view::npos) return cpus;
   uint64_t quota = 0, period = 0;
   if (!positive(cpu_max.substr(0, blank), &quota) || !positive(cpu_max.substr(blank + 1), &period))
     return cpus;  // "max", or nothing this reads as a quota
-  const uint64_t allowed = quota / period + (quota % period != 0);
-  return static_cast<unsigned>(std::clamp<uint64_t>(allowed, 1, cpus));
+  return underQuota(quota, period, cpus);
 }
 
-unsigned CpusUnderCgroupQuotas(std::string_view proc_cgroup, const fs::path& root, unsigned cpus) {
-  // The cgroup v2 line is "0::<path>".
-  std::string_view path;
-  bool v2 = false;
-  for (size_t start = 0; start < proc_cgroup.size();) {
-    size_t end = proc_cgroup.find('\n', start);
-    if (end == std::string_view::npos) end = proc_cgroup.size();
-    const std::string_view line = proc_cgroup.substr(start, end - start);
-    if (line.substr(0, 3) == "0::") {
-      path = line.substr(3);
-      v2 = true;
-      break;
-    }
-    start = end + 1;
-  }
+unsigned CpusUnderV1Quota(std::string_view cfs_quota_us, std::string_view cfs_period_us,
+                          unsigned cpus) {
   cpus = std::max(1u, cpus);
-  if (!v2) return cpus;
-  // From the process's own cgroup up to the root: a quota above it binds it as well.
-  fs::path group = fs::path(std::string(path)).relative_path();
-  for (;;) {
+  uint64_t quota = 0, period = 0;
+  if (!positive(trimmed(cfs_quota_us), &quota) || !positive(trimmed(cfs_period_us), &period))
+    return cpus;  // -1: no quota
+  return underQuota(quota, period, cpus);
+}
+
+unsigned CpusUnderQuotasIn(const std::vector<fs::path>& folders, unsigned cpus) {
+  cpus = std::max(1u, cpus);
+  for (const fs::path& folder : folders) {
     bool found = false;
-    const std::string text = readFile(root / group / "cpu.max", &found);
-    if (found) cpus = CpusUnderQuota(text, cpus);
-    if (group.empty()) break;
-    group = group.parent_path();
+    const std::string cpu_max = ReadSmallFile(folder / "cpu.max", &found);
+    if (found) cpus = CpusUnderQuota(cpu_max, cpus);
+    bool quota_found = false, period_found = false;
+    const std::string quota = ReadSmallFile(folder / "cpu.cfs_quota_us", &quota_found);
+    const std::string period = ReadSmallFile(folder / "cpu.cfs_period_us", &period_found);
+    if (quota_found && period_found) cpus = CpusUnderV1Quota(quota, period, cpus);
   }
   return cpus;
 }
 
-unsigned UsableCpus() {
-  bool found = false;
-  const std::string cgroup = readFile("/proc/self/cgroup", &found);
-  return CpusUnderCgroupQuotas(cgroup, "/sys/fs/cgroup", affinityCpus());
+unsigned CpusUnderCgroupQuotas(std::string_view proc_cgroup, const fs::path& root, unsigned cpus) {
+  CgroupMount unified;
+  unified.point = root;
+  unified.v2 = true;
+  return CpusUnderQuotasIn(CgroupFolders(proc_cgroup, {unified}, "cpu"), cpus);
 }
+
+unsigned UsableCpus() { return CpusUnderQuotasIn(OwnCgroupFolders("cpu"), affinityCpus()); }
 
 }  // namespace pyra::api

@@ -68,6 +68,36 @@ void Response::AppendList(std::string_view name, std::string_view value) {
   headers.emplace_back(name, value);
 }
 
+TransferCodings ReadTransferCodings(const std::vector<std::string_view>& fields) {
+  if (fields.empty()) return TransferCodings::kNone;
+  auto trim = [](std::string_view t) {
+    while (!t.empty() && (t.front() == ' ' || t.front() == '\t')) t.remove_prefix(1);
+    while (!t.empty() && (t.back() == ' ' || t.back() == '\t')) t.remove_suffix(1);
+    return t;
+  };
+  size_t codings = 0, chunked = 0;
+  bool last_chunked = false, last_has_parameters = false;
+  for (std::string_view list : fields) {
+    for (;;) {
+      const size_t comma = list.find(',');
+      const std::string_view element = trim(list.substr(0, comma));
+      if (!element.empty()) {  // empty list elements count for nothing
+        const size_t semicolon = element.find(';');
+        ++codings;
+        last_chunked = EqualsIgnoreCase(trim(element.substr(0, semicolon)), "chunked");
+        last_has_parameters = semicolon != std::string_view::npos;
+        if (last_chunked) ++chunked;
+      }
+      if (comma == std::string_view::npos) break;
+      list.remove_prefix(comma + 1);
+    }
+  }
+  // Without "chunked" last the body's end cannot be told; twice would decode it twice.
+  if (!last_chunked || chunked > 1) return TransferCodings::kMalformed;
+  if (codings > 1 || last_has_parameters) return TransferCodings::kUnimplemented;
+  return TransferCodings::kChunked;
+}
+
 Response ErrorAnswer(std::string_view text, int status) { return TextAnswer(text, status); }
 
 Response TextAnswer(std::string_view text, int status) {

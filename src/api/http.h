@@ -44,6 +44,18 @@ using Handler = std::function<Response(const Request&)>;
 inline constexpr std::string_view kTextPlain = "text/plain; charset=utf-8";
 inline constexpr std::string_view kApplicationJson = "application/json";
 
+// What the transfer codings of a request ask of the server: the values of its
+// Transfer-Encoding fields, in the order sent, each a comma-separated list. As HTTP/1.1
+// has it (RFC 9112 6.1-6.3), the last coding of a request must be "chunked" and "chunked"
+// comes once; the server decodes that one coding and no other.
+enum class TransferCodings {
+  kNone,           // no such field: the body's length is Content-Length's
+  kChunked,        // "chunked" alone
+  kMalformed,      // not ending in "chunked", "chunked" twice, or no coding at all: 400
+  kUnimplemented,  // another coding before "chunked", or parameters on it: 501
+};
+TransferCodings ReadTransferCodings(const std::vector<std::string_view>& fields);
+
 // The error answer: the bare text as plain text, status 500 unless the failure has its own.
 Response ErrorAnswer(std::string_view text, int status = 500);
 Response TextAnswer(std::string_view text, int status = 200);

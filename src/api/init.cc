@@ -16,10 +16,18 @@ namespace {
 
 constexpr char kLog[] = "api";
 
-Result<uint16_t> ChoosePort(const cfg::Config& config) {
-  if (config.App.StorageProvider.local()) return getFreePort(config);
+// The port, and with the local provider the port held since it was chosen.
+Result<HeldPort> ChoosePort(const cfg::Config& config, uint16_t* port) {
+  if (config.App.StorageProvider.local()) {
+    Result<HeldPort> held = getFreePort(config);
+    if (held.ok()) *port = held->port();
+    return held;
+  }
   const char* text = std::getenv("ZUNO_PYRA_PORT");
-  return ParsePort(text != nullptr ? text : "3000");
+  Result<uint16_t> parsed = ParsePort(text != nullptr ? text : "3000");
+  if (!parsed.ok()) return parsed.error();
+  *port = *parsed;
+  return HeldPort();
 }
 
 }  // namespace
@@ -55,15 +63,16 @@ Result<Prepared> Prepare(const cfg::Config& config, const std::optional<visit::S
   }
   logging::Info(kLog, *routes);
 
+  Prepared prepared{std::move(app), port.value_or(0), {}};
   if (!port) {
-    Result<uint16_t> chosen = ChoosePort(config);
+    Result<HeldPort> chosen = ChoosePort(config, &prepared.port);
     if (!chosen.ok()) {
       logging::Error(kLog, chosen.message());
       return chosen.error();
     }
-    port = *chosen;
+    prepared.held = std::move(*chosen);
   }
-  return Prepared{std::move(app), *port};
+  return prepared;
 }
 
 namespace {
@@ -92,17 +101,33 @@ void setLanes(Server& server, const Prepared& prepared) {
   });
 }
 
-void logAddress(const cfg::Config& config, const Prepared& prepared) {
+// The prepared port, held unless it is already, and the listen address in the log once it
+// is: nothing announces a port this process does not hold.
+Result<HeldPort> holdAndAnnounce(const cfg::Config& config, Prepared& prepared) {
+  HeldPort held = std::move(prepared.held);
+  if (!held.held()) {
+    Result<HeldPort> now = HeldPort::Hold(config.Server.Host, prepared.port);
+    if (!now.ok()) {
+      Error error(fmt::format("{}listen tcp {}:{}: {}", kListenFailed, config.Server.Host,
+                              prepared.port, now.message()));
+      logging::Error(kLog, error.message());
+      return error;
+    }
+    held = std::move(*now);
+  }
+  prepared.port = held.port();
   logging::Info(kLog, fmt::format("Starting HTTP server on...{}",
                                   fmt::format("{}:{}", config.Server.Host, prepared.port)));
+  return held;
 }
 
 }  // namespace
 
-Result<std::unique_ptr<Server>> Listen(const cfg::Config& config, const Prepared& prepared) {
-  logAddress(config, prepared);
+Result<std::unique_ptr<Server>> Listen(const cfg::Config& config, Prepared& prepared) {
+  Result<HeldPort> held = holdAndAnnounce(config, prepared);
+  if (!held.ok()) return held.error();
   auto server =
-      Server::Listen(config.Server.Host, prepared.port, config.App.Name, serviceOf(prepared));
+      Server::Listen(config.Server.Host, std::move(*held), config.App.Name, serviceOf(prepared));
   if (!server.ok()) {
     logging::Error(kLog, server.message());
     return server;
@@ -111,10 +136,11 @@ Result<std::unique_ptr<Server>> Listen(const cfg::Config& config, const Prepared
   return server;
 }
 
-std::unique_ptr<Server> Make(const cfg::Config& config, const Prepared& prepared) {
-  logAddress(config, prepared);
+Result<std::unique_ptr<Server>> Make(const cfg::Config& config, Prepared& prepared) {
+  Result<HeldPort> held = holdAndAnnounce(config, prepared);
+  if (!held.ok()) return held.error();
   auto server =
-      Server::Make(config.Server.Host, prepared.port, config.App.Name, serviceOf(prepared));
+      Server::Make(config.Server.Host, std::move(*held), config.App.Name, serviceOf(prepared));
   setLanes(*server, prepared);
   return server;
 }

@@ -18,6 +18,7 @@
 #include <vector>
 
 #include <fmt/format.h>
+#include <unistd.h>
 #include <boost/asio.hpp>
 #include <boost/beast/core.hpp>
 #include <boost/beast/http.hpp>
@@ -59,28 +60,13 @@ bool IsContinueExpected(const http::request<http::string_body>& m) {
   return m.version() >= 11 && it != m.end() && beast::iequals(it->value(), "100-continue");
 }
 
-// Whether the request's transfer codings, if any, are exactly "chunked", the one coding the
-// server decodes: behind any other ("gzip, chunked") the handler would get the body still
-// encoded. Codings are listed over every field of the name, separated by commas.
-bool IsTransferCodingReadable(const http::request<http::string_body>& m) {
-  size_t codings = 0;
-  bool chunked = true;
+// What the request's Transfer-Encoding fields ask of the server, see ReadTransferCodings.
+TransferCodings TransferCodingsOf(const http::request<http::string_body>& m) {
+  std::vector<std::string_view> fields;
   for (auto [it, end] = m.equal_range(http::field::transfer_encoding); it != end; ++it) {
-    std::string_view list(it->value().data(), it->value().size());
-    while (!list.empty()) {
-      const size_t comma = std::min(list.find(','), list.size());
-      std::string_view coding = list.substr(0, comma);
-      list.remove_prefix(std::min(comma + 1, list.size()));
-      while (!coding.empty() && (coding.front() == ' ' || coding.front() == '\t'))
-        coding.remove_prefix(1);
-      while (!coding.empty() && (coding.back() == ' ' || coding.back() == '\t'))
-        coding.remove_suffix(1);
-      if (coding.empty()) continue;
-      ++codings;
-      chunked = chunked && beast::iequals(View(coding), "chunked");
-    }
+    fields.emplace_back(it->value().data(), it->value().size());
   }
-  return codings == 0 || (codings == 1 && chunked);
+  return ReadTransferCodings(fields);
 }
 
 // The lanes' requests on the pool: each lane at most its limit at once, the others waiting
@@ -194,8 +180,12 @@ class Session : public std::enable_shared_from_this<Session> {
     if (ec || !parser_->is_header_done() || used != end) {
       return Refuse(http::status::bad_request, "Bad Request");
     }
-    if (!IsTransferCodingReadable(parser_->get())) {
-      return Refuse(http::status::not_implemented, "Not Implemented");
+    switch (TransferCodingsOf(parser_->get())) {
+      case TransferCodings::kMalformed: return Refuse(http::status::bad_request, "Bad Request");
+      case TransferCodings::kUnimplemented:
+        return Refuse(http::status::not_implemented, "Not Implemented");
+      case TransferCodings::kNone:
+      case TransferCodings::kChunked: break;
     }
     buffer_.consume(end);
     if (parser_->is_done()) return Serve();
@@ -414,6 +404,7 @@ struct Server::Impl {
   Shared shared;
   std::string host;
   uint16_t port = 0;
+  HeldPort held;  // bound since the port was chosen; listened on by Bind
   std::function<Status()> thread_start;
   std::vector<std::thread> threads;
   std::mutex stop_mutex;  // held by Start and Stop
@@ -435,6 +426,23 @@ Status Server::Impl::Bind() {
         fmt::format("{}listen tcp {}:{}: {}{}", kListenFailed, host, port, op, ec.message()));
   };
   beast::error_code ec;
+  auto close = [&](Status s) {
+    beast::error_code ignored;
+    acceptor.close(ignored);
+    return s;
+  };
+  if (held.held()) {
+    const int socket = held.ReleaseSocket();
+    if (acceptor.assign(tcp::v4(), socket, ec)) {
+      ::close(socket);
+      return fail("socket: ", ec);
+    }
+    if (acceptor.listen(asio::socket_base::max_listen_connections, ec))
+      return close(fail("listen: ", ec));
+    port = acceptor.local_endpoint().port();
+    Accept();
+    return Status();
+  }
   tcp::endpoint endpoint(asio::ip::address_v4::any(), port);
   if (!host.empty()) {
     tcp::resolver resolver(ioc);
@@ -442,11 +450,6 @@ Status Server::Impl::Bind() {
     if (ec || found.empty()) return fail("", ec);
     endpoint = found.begin()->endpoint();
   }
-  auto close = [&](Status s) {
-    beast::error_code ignored;
-    acceptor.close(ignored);
-    return s;
-  };
   if (acceptor.open(endpoint.protocol(), ec)) return fail("socket: ", ec);
   if (acceptor.set_option(tcp::acceptor::reuse_address(true), ec))
     return close(fail("setsockopt: ", ec));
@@ -497,9 +500,25 @@ std::unique_ptr<Server> Server::Make(std::string_view host, uint16_t port, std::
   return std::unique_ptr<Server>(new Server(std::move(impl)));
 }
 
+std::unique_ptr<Server> Server::Make(std::string_view host, HeldPort port, std::string server_name,
+                                     Service service) {
+  const uint16_t number = port.port();
+  std::unique_ptr<Server> server = Make(host, number, std::move(server_name), std::move(service));
+  server->impl_->held = std::move(port);
+  return server;
+}
+
 Result<std::unique_ptr<Server>> Server::Listen(std::string_view host, uint16_t port,
                                                std::string server_name, Service service) {
   std::unique_ptr<Server> server = Make(host, port, std::move(server_name), std::move(service));
+  PYRA_RETURN_IF_ERROR(server->impl_->Bind());
+  return server;
+}
+
+Result<std::unique_ptr<Server>> Server::Listen(std::string_view host, HeldPort port,
+                                               std::string server_name, Service service) {
+  std::unique_ptr<Server> server =
+      Make(host, std::move(port), std::move(server_name), std::move(service));
   PYRA_RETURN_IF_ERROR(server->impl_->Bind());
   return server;
 }

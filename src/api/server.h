@@ -9,14 +9,13 @@
 #include <vector>
 
 #include "api/http.h"
+#include "api/port.h"
 #include "base/result.h"
 
 namespace pyra::api {
 
 inline constexpr size_t kMaxHeaderBytes = 4096;   // request line and headers, final CRLF included
 inline constexpr size_t kMaxBodyBytes = 4194304;  // 4 MiB
-// The start of every error text of a server that cannot bind or listen.
-inline constexpr std::string_view kListenFailed = "failed to listen: ";
 
 // What the server calls for every request it could read whole. Called on the pool's
 // threads, concurrently with itself; each call runs to its end on one thread.
@@ -32,9 +31,16 @@ class Server {
   // kListenFailed.
   static Result<std::unique_ptr<Server>> Listen(std::string_view host, uint16_t port,
                                                 std::string server_name, Service service);
+  // Listens at once on a port already held on host.
+  static Result<std::unique_ptr<Server>> Listen(std::string_view host, HeldPort port,
+                                                std::string server_name, Service service);
   // A server for host:port that binds it only when it starts, once every thread is ready:
   // a start that fails never holds the port, and nothing connects while the threads prepare.
   static std::unique_ptr<Server> Make(std::string_view host, uint16_t port, std::string server_name,
+                                      Service service);
+  // A server for a port already held on host (see HeldPort): connections are refused until
+  // it listens there, once every thread is ready.
+  static std::unique_ptr<Server> Make(std::string_view host, HeldPort port, std::string server_name,
                                       Service service);
   ~Server();
   Server(const Server&) = delete;

@@ -10,6 +10,8 @@
 #include "analysis/fot/corrections.h"
 #include "api/cpus.h"
 #include "api/init.h"
+#include "api/library_threads.h"
+#include "api/tasks.h"
 #include "calib/store.h"
 #include "cfg/config.h"
 #include "logging/log.h"
@@ -30,7 +32,7 @@ constexpr int kStartFailed = 2;
 // so a service of up to about ten threads keeps it all.
 constexpr size_t kKeptWarmUpFreeBytes = size_t{96} << 20;
 
-Started stopped(int exit_status, std::string message = {}) {
+Started stopped(int exit_status, std::string message) {
   return Started{nullptr, exit_status, std::move(message)};
 }
 
@@ -74,7 +76,18 @@ Started StartService(const StartOptions& options) {
   // The FOT analysis's reference phase model, fitted once before the service listens.
   if (Status s = fot::InitReferencePhaseFit(); !s.ok()) {
     logging::Error("calculate-fot-values", s.message());
-    return stopped(kLogged);
+    return stopped(kLogged, s.message());
+  }
+
+  // Every thread the process makes is counted against the host's task limits before the
+  // first is made: the libraries abort the process when they cannot make theirs.
+  KeepFontLookupsOnCallingThread();
+  const unsigned wanted = options.threads != 0 ? options.threads : UsableCpus();
+  Result<ThreadFit> fit =
+      FitServerThreads(wanted, options.threads != 0, kLibraryThreadsAtStart, OwnTaskRoom());
+  if (!fit.ok()) {
+    logging::Error("api", fit.message());
+    return stopped(kStartFailed, fit.message());
   }
 
   // The report faces, once, on this thread; the server threads then each print the warm-up
@@ -87,26 +100,32 @@ Started StartService(const StartOptions& options) {
   }
 
   Result<Prepared> prepared = Prepare(config, options.steps, options.port);
-  if (!prepared.ok()) return stopped(kLogged);
+  if (!prepared.ok()) return stopped(kLogged, prepared.message());
   if (options.more_routes) {
     Application app = *prepared->app;
     options.more_routes(app);
     prepared->app = std::make_shared<const Application>(std::move(app));
   }
-  std::unique_ptr<Server> server = Make(config, *prepared);
+  Result<std::unique_ptr<Server>> made = Make(config, *prepared);
+  if (!made.ok()) return stopped(kLogged, made.message());
+  std::unique_ptr<Server> server = std::move(*made);
   if (options.warm_up) server->SetThreadStart(render::WarmUpReports);
 
-  const unsigned threads = options.threads != 0 ? options.threads : UsableCpus();
-  logging::Info("api", options.threads != 0
-                           ? fmt::format("Starting {} server threads", threads)
-                           : fmt::format("Starting {} server threads (one per CPU the process "
-                                         "may use)",
-                                         threads));
+  const unsigned threads = fit->threads;
+  if (!fit->reason.empty()) {
+    logging::Info("api", fmt::format("Starting {} server threads ({})", threads, fit->reason));
+  } else {
+    logging::Info("api", options.threads != 0
+                             ? fmt::format("Starting {} server threads", threads)
+                             : fmt::format("Starting {} server threads (one per CPU the process "
+                                           "may use)",
+                                           threads));
+  }
   if (Status s = server->Start(threads); !s.ok()) {
     logging::Error("api", s.message());
     const bool listen_failed =
         std::string_view(s.message()).substr(0, kListenFailed.size()) == kListenFailed;
-    return listen_failed ? stopped(kLogged) : stopped(kStartFailed, s.message());
+    return stopped(listen_failed ? kLogged : kStartFailed, s.message());
   }
   // Each thread's warm-up reports leave their freed buffers in that thread's malloc arena.
   // Most of them are what its first visit allocates again; kept, they spare that visit some

@@ -28,14 +28,15 @@ struct StartOptions {
 // A started service, or why its start stopped.
 struct Started {
   std::unique_ptr<Server> server;  // serving on its threads; null when the start stopped
-  int exit_status = 0;             // then 1 (the cause is in the log) or 2
-  std::string message;             // with 2: the cause, for standard error
+  int exit_status = 0;             // then 1 (the cause is in the log as well) or 2
+  std::string message;             // the cause, for standard error
 };
 
 // The whole start of the service on the process's configuration (loaded, validated and its
 // storage paths set): the embedded report data decoded and checked, the storage folders,
-// the calibration data, the reference phase fit, the report faces, the HTTP application and
-// its port, and the server threads, each warmed; the server listens once every thread is
+// the calibration data, the reference phase fit, the room the host's task limits leave for
+// the threads, the report faces, the HTTP application and its port (held from the moment it
+// is chosen), and the server threads, each warmed; the server listens once every thread is
 // ready. Nothing is served when any of that fails. The calibration data's loading throws
 // pyra::Abort on a failure, as everywhere.
 Started StartService(const StartOptions& options = {});

@@ -1,12 +1,16 @@
-// The CPUs the process may use: its affinity mask and the cgroup v2 CPU quotas.
+// The CPUs the process may use: its affinity mask and the cgroup v1 and v2 CPU quotas; the
+// cgroup folders those are read from.
 #include "api/cpus.h"
 
+#include <fmt/format.h>
 #include <gtest/gtest.h>
 #include <unistd.h>
 
 #include <filesystem>
 #include <fstream>
 #include <string>
+
+#include "api/cgroup.h"
 
 namespace pyra::api::testing {
 namespace {
@@ -68,6 +72,103 @@ TEST(CpusTest, TheTightestQuotaOfTheCgroupAndItsParentsCounts) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.proc_cgroup);
     EXPECT_EQ(CpusUnderCgroupQuotas(c.proc_cgroup, root, 8), c.usable);
+  }
+  fs::remove_all(root);
+}
+
+TEST(CpusTest, AV1QuotaLeavesItsCeilingOfTheCpus) {
+  struct Case {
+    const char* quota;
+    const char* period;
+    unsigned cpus;
+    unsigned usable;
+  };
+  const Case cases[] = {
+      {"-1\n", "100000\n", 64, 64},     // no quota
+      {"200000\n", "100000\n", 64, 2},  // two CPUs' time per period
+      {"150000", "100000", 64, 2},
+      {"50000\n", "100000\n", 64, 1},
+      {"800000\n", "100000\n", 2, 2},  // the affinity mask is tighter
+      {"", "100000", 8, 8},
+      {"200000", "0", 8, 8},
+      {"abc", "100000", 8, 8},
+      {"200000 100000", "100000", 8, 8},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(::testing::Message() << c.quota << " / " << c.period << " of " << c.cpus);
+    EXPECT_EQ(CpusUnderV1Quota(c.quota, c.period, c.cpus), c.usable);
+  }
+}
+
+TEST(CgroupTest, TheMountTableNamesEachHierarchyAndItsControllers) {
+  const std::string mountinfo =
+      "31 22 0:28 / /sys/fs/cgroup rw,relatime - tmpfs tmpfs rw,mode=755\n"
+      "32 31 0:29 / /sys/fs/cgroup/cpu,cpuacct rw,nosuid shared:9 - cgroup cgroup "
+      "rw,cpu,cpuacct\n"
+      "39 31 0:36 /docker/abc /sys/fs/cgroup/pids rw,relatime - cgroup cgroup rw,pids\n"
+      "41 31 0:38 / /sys/fs/cgroup/un\\040ified rw,relatime - cgroup2 cgroup2 rw\n"
+      "50 22 8:1 / /data rw - ext4 /dev/sda1 rw\n";
+  const std::vector<CgroupMount> mounts = CgroupMounts(mountinfo);
+  ASSERT_EQ(mounts.size(), 3u);
+  EXPECT_EQ(mounts[0].point, "/sys/fs/cgroup/cpu,cpuacct");
+  EXPECT_EQ(mounts[0].controllers, (std::vector<std::string>{"cpu", "cpuacct"}));
+  EXPECT_FALSE(mounts[0].v2);
+  EXPECT_EQ(mounts[1].root, "/docker/abc");
+  EXPECT_EQ(mounts[1].controllers, (std::vector<std::string>{"pids"}));
+  EXPECT_EQ(mounts[2].point, "/sys/fs/cgroup/un ified");
+  EXPECT_TRUE(mounts[2].v2);
+}
+
+// A scratch folder laid out as a host with v1 controllers: the cpu hierarchy mounted whole,
+// as this kind of host does, and as a container sees it (only its own cgroup mounted).
+TEST(CpusTest, TheTightestV1QuotaOfTheCgroupAndItsParentsCounts) {
+  const fs::path root =
+      fs::temp_directory_path() / ("pyra-cgroup-v1-" + std::to_string(::getpid()));
+  fs::remove_all(root);
+  const fs::path cpu = root / "cpu,cpuacct";
+  auto quota = [](const fs::path& folder, const char* quota_us, const char* period_us) {
+    fs::create_directories(folder);
+    std::ofstream(folder / "cpu.cfs_quota_us") << quota_us << "\n";
+    std::ofstream(folder / "cpu.cfs_period_us") << period_us << "\n";
+  };
+  quota(cpu, "-1", "100000");  // the root
+  quota(cpu / "docker", "400000", "100000");
+  quota(cpu / "docker" / "abc", "-1", "100000");
+  quota(cpu / "docker" / "small", "150000", "100000");
+  quota(cpu / "kubepods" / "pod1", "2000000", "100000");
+  quota(cpu / "kubepods" / "pod1" / "ctr", "50000", "50000");
+  const fs::path unified = root / "unified";
+  fs::create_directories(unified / "docker" / "abc");
+  std::ofstream(unified / "docker" / "abc" / "cpu.max") << "max 100000\n";
+  const std::string mounted_whole = fmt::format(
+      "32 31 0:29 / {} rw,relatime - cgroup cgroup rw,cpu,cpuacct\n"
+      "41 31 0:38 / {} rw,relatime - cgroup2 cgroup2 rw\n",
+      cpu.string(), unified.string());
+  // A container's view: the hierarchy's cgroup /docker/small is what is mounted.
+  const std::string mounted_own =
+      fmt::format("32 31 0:29 /docker/small {} ro,relatime - cgroup cgroup rw,cpuacct,cpu\n",
+                  (cpu / "docker" / "small").string());
+  struct Case {
+    const std::string& mountinfo;
+    const char* proc_cgroup;
+    unsigned usable;  // of 8
+  };
+  const Case cases[] = {
+      {mounted_whole, "4:cpu,cpuacct:/docker/abc\n0::/docker/abc\n", 4},  // the parent binds
+      {mounted_whole, "4:cpuacct,cpu:/docker/small\n", 2},
+      {mounted_whole, "4:cpu,cpuacct:/kubepods/pod1/ctr\n", 1},
+      {mounted_whole, "4:cpu,cpuacct:/kubepods/pod1\n", 8},  // 20 CPUs' time: the mask binds
+      {mounted_whole, "4:cpu,cpuacct:/\n", 8},
+      {mounted_whole, "4:cpu,cpuacct:/not/there\n", 8},
+      {mounted_whole, "4:memory:/docker/abc\n", 8},  // no line of the cpu hierarchy
+      {mounted_whole, "4:cpu,cpuacct:/docker/../../abc\n", 8},
+      {mounted_own, "4:cpu,cpuacct:/docker/small\n", 2},
+      {mounted_own, "4:cpu,cpuacct:/\n", 2},  // a cgroup namespace: the mount is the cgroup
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(::testing::Message() << c.proc_cgroup << c.mountinfo);
+    EXPECT_EQ(CpusUnderQuotasIn(CgroupFolders(c.proc_cgroup, CgroupMounts(c.mountinfo), "cpu"), 8),
+              c.usable);
   }
   fs::remove_all(root);
 }

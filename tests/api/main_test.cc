@@ -1,10 +1,14 @@
 // The service binary: start-up failures and a start on the local provider.
+#include <arpa/inet.h>
 #include <fcntl.h>
 #include <gtest/gtest.h>
+#include <netinet/in.h>
 #include <poll.h>
+#include <pwd.h>
 #include <sched.h>
 #include <signal.h>
 #include <spawn.h>
+#include <sys/socket.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -13,14 +17,20 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <map>
+#include <memory>
 #include <regex>
 #include <set>
 #include <sstream>
 #include <thread>
+#include <vector>
 
 #include "api/cpus.h"
+#include "api/library_threads.h"
+#include "devsim/scenario.h"
 #include "harness.h"
+#include "json/codec.h"
 
 extern char** environ;
 
@@ -36,9 +46,10 @@ struct ChildRun {
 class Child {
  public:
   // Starts the binary with the test's environment minus the service's own variables, plus
-  // the test's keys and `vars` (which win).
+  // the test's keys and `vars` (which win); through `wrapper` (a command that ends by running
+  // the program given after it) when there is one.
   explicit Child(const std::map<std::string, std::string>& vars,
-                 std::string binary = ZUNO_PYRA_BINARY) {
+                 std::string binary = ZUNO_PYRA_BINARY, std::vector<std::string> wrapper = {}) {
     std::map<std::string, std::string> own = {
         {"ZUNO_PYRA_API_KEY", kKey}, {"ZUNO_PYRA_ENCRYPTION_KEY", TestConfig().App.EncryptionKey}};
     for (const auto& [name, value] : vars) own[name] = value;
@@ -62,9 +73,11 @@ class Child {
     posix_spawn_file_actions_init(&actions);
     posix_spawn_file_actions_adddup2(&actions, out[1], 1);
     posix_spawn_file_actions_adddup2(&actions, err[1], 2);
-    char* path = binary.data();
-    char* argv[] = {path, nullptr};
-    if (posix_spawn(&pid_, path, &actions, nullptr, argv, envp.data()) != 0) {
+    wrapper.push_back(binary);
+    std::vector<char*> argv;
+    for (auto& arg : wrapper) argv.push_back(arg.data());
+    argv.push_back(nullptr);
+    if (posix_spawn(&pid_, argv[0], &actions, nullptr, argv.data(), envp.data()) != 0) {
       throw std::runtime_error("spawn failed");
     }
     posix_spawn_file_actions_destroy(&actions);
@@ -373,6 +386,255 @@ TEST(MainTest, TheServerThreadsFollowTheAffinityMask) {
         << out;
     EXPECT_EQ(std::stoul(m[1]), std::min<size_t>(count, UsableCpus()));
     child.Kill();
+  }
+}
+
+// A visit as the device posts it, of a patient whose id is `patient_id`, reported in `locale`.
+std::string VisitBody(const std::string& patient_id, const std::string& locale) {
+  devsim::Common common;
+  common.Patient.Id = patient_id;
+  common.Locale = locale;
+  auto simulation = devsim::SimulateFotPatient(common, {});
+  if (!simulation.ok()) throw std::runtime_error(simulation.message());
+  auto body = json::Write(simulation->Visit);
+  if (!body.ok()) throw std::runtime_error(body.message());
+  return *body;
+}
+
+// Patient ids in scripts the report faces do not have, each bringing pango a language and a
+// font request it has not seen.
+const std::vector<std::string> kIdsInManyScripts = {
+    "\u0645\u062d\u0645\u062f-1",        // Arabic
+    "\u05d3\u05d5\u05d3-2",              // Hebrew
+    "\u0e2a\u0e21\u0e0a\u0e32\u0e22-3",  // Thai
+    "\u0930\u093e\u092e-4",              // Devanagari
+    "\u10d2\u10d8\u10dd-5",              // Georgian
+    "\u0531\u0580\u0561\u0574-6",        // Armenian
+    "\u0418\u0432\u0430\u043d-7",        // Cyrillic
+    "\uae40\ubbfc\uc900-8",              // Hangul
+};
+
+// Posts a visit per id in `ids`, in English and in Chinese; every one must be answered 200.
+void PostVisitsInManyScripts(uint16_t port, const std::vector<std::string>& ids) {
+  const std::string url = "http://127.0.0.1:" + std::to_string(port) + "/api/v1/visit";
+  for (const std::string& id : ids) {
+    for (const char* locale : {"en-us", "zh-cn"}) {
+      SCOPED_TRACE(id + " " + locale);
+      Reply r = Fetch(
+          url, {"POST",
+                {std::string("Authorization: Bearer ") + kKey, "Content-Type: application/json"},
+                VisitBody(id, locale)});
+      EXPECT_EQ(r.status, 200) << r.error << r.body.substr(0, 300);
+    }
+  }
+}
+
+// Follows a started child until it answers /api/health on the port its log announced (that
+// port is returned) or ends (0). A start that does neither within the limit is a hang: -1.
+int ServesOrEnds(Child& child, std::chrono::seconds limit = std::chrono::seconds(120)) {
+  const auto deadline = std::chrono::steady_clock::now() + limit;
+  while (std::chrono::steady_clock::now() < deadline) {
+    if (!child.Running()) return 0;
+    if (const int port = AnnouncedPort(child.run().out); port != 0) {
+      if (Fetch("http://127.0.0.1:" + std::to_string(port) + "/api/health").status == 200) {
+        return port;
+      }
+    }
+    child.Pump(20);
+  }
+  return -1;
+}
+
+// The user that the task-limit tests run the service as (made by scripts/setup.sh): the limit
+// does not bind root, and this user runs nothing else, so every task it has is the service's.
+constexpr char kUnprivilegedUser[] = "zuno-pyra-tasks";
+
+// Hands a folder and everything in it to `user`.
+void GiveTo(const std::filesystem::path& folder, const passwd& user) {
+  ASSERT_EQ(::chown(folder.c_str(), user.pw_uid, user.pw_gid), 0) << folder;
+  for (const auto& entry : std::filesystem::recursive_directory_iterator(folder)) {
+    ASSERT_EQ(::lchown(entry.path().c_str(), user.pw_uid, user.pw_gid), 0) << entry.path();
+  }
+}
+
+// Runs the code with the calling thread's affinity mask set to the first `count` CPUs it has
+// (children started meanwhile take that mask); returns how many it could give.
+size_t WithCpus(size_t count, const std::function<void()>& run) {
+  cpu_set_t own;
+  CPU_ZERO(&own);
+  if (sched_getaffinity(0, sizeof own, &own) != 0) return 0;
+  cpu_set_t mask;
+  CPU_ZERO(&mask);
+  size_t given = 0;
+  for (int i = 0; i < CPU_SETSIZE && given < count; ++i) {
+    if (CPU_ISSET(i, &own)) {
+      CPU_SET(i, &mask);
+      ++given;
+    }
+  }
+  sched_setaffinity(0, sizeof mask, &mask);
+  run();
+  sched_setaffinity(0, sizeof own, &own);
+  return given;
+}
+
+// Started under the real task limit of an unprivileged user, the service counts every thread
+// it will make (its own and the libraries') before it makes one: it serves on as many server
+// threads as fit, saying so, or stops with status 2 and the cause on one line. Never a
+// signal, a library's abort or a hang; and once serving, visits in many scripts make no
+// library thread that the limit could refuse.
+TEST(MainTest, UnderATaskLimitTheStartFitsItsThreadsOrStopsWithStatus2) {
+  const passwd* user = ::getpwnam(kUnprivilegedUser);
+  ASSERT_NE(user, nullptr) << "no user " << kUnprivilegedUser << ": run scripts/setup.sh";
+  const passwd account = *user;
+  for (const int limit : {2, 4, 8, 9, 16, 24, 32}) {
+    SCOPED_TRACE(::testing::Message() << "--nproc=" << limit);
+    ServiceEnvironment env;
+    GiveTo(env.folder(), account);
+    std::unique_ptr<Child> child;
+    const size_t cpus = WithCpus(8, [&] {
+      child = std::make_unique<Child>(
+          std::map<std::string, std::string>{{"ProgramData", env.folder()}}, ZUNO_PYRA_BINARY,
+          std::vector<std::string>{"/usr/bin/prlimit", "--nproc=" + std::to_string(limit),
+                                   "/usr/bin/setpriv", "--reuid=" + std::to_string(account.pw_uid),
+                                   "--regid=" + std::to_string(account.pw_gid), "--clear-groups"});
+    });
+    // The service's main thread is the user's one task; fontconfig's start takes one more.
+    const unsigned usable = std::min<unsigned>(static_cast<unsigned>(cpus), UsableCpus());
+    const int fit = std::min<int>(static_cast<int>(usable), limit - 1 - kLibraryThreadsAtStart);
+    const int port = ServesOrEnds(*child);
+    ASSERT_GE(port, 0) << "the start neither served nor ended\n" << child->run().out;
+    if (fit >= 1) {
+      ASSERT_GT(port, 0) << child->run().out << child->run().err;
+      const std::string& out = child->run().out;
+      std::smatch m;
+      ASSERT_TRUE(std::regex_search(
+          out, m, std::regex(R"(\(info, api\): Starting (\d+) server threads \(([^\n]*)\)\n)")))
+          << out;
+      EXPECT_EQ(std::stoi(m[1]), fit) << m[0];
+      if (fit < static_cast<int>(usable)) {
+        EXPECT_EQ(m[2].str().rfind("fewer than the " + std::to_string(usable) +
+                                       " wanted: the "
+                                       "task limit leaves room for ",
+                                   0),
+                  0u)
+            << m[0];
+        EXPECT_NE(m[2].str().find("RLIMIT_NPROC " + std::to_string(limit)), std::string::npos);
+      }
+      PostVisitsInManyScripts(static_cast<uint16_t>(port),
+                              {kIdsInManyScripts[limit % kIdsInManyScripts.size()]});
+      EXPECT_TRUE(child->Running()) << child->run().err;
+      child->Kill();
+      ChildRun r = child->Wait();
+      EXPECT_EQ(r.err.find("GLib"), std::string::npos) << r.err;
+      continue;
+    }
+    ChildRun r = child->Wait();
+    EXPECT_EQ(r.status, 2) << r.out << r.err;
+    EXPECT_EQ(std::count(r.err.begin(), r.err.end(), '\n'), 1) << r.err;
+    EXPECT_EQ(r.err.rfind("failed to start the server: the task limit leaves room for ", 0), 0u)
+        << r.err;
+    EXPECT_NE(r.err.find("RLIMIT_NPROC " + std::to_string(limit)), std::string::npos) << r.err;
+    EXPECT_EQ(AnnouncedPort(r.out), 0) << "stopped before it chose a port";
+  }
+}
+
+// With every library thread beyond the ones counted for the start refused (as a task limit
+// reached while serving would), visits whose names bring pango new scripts and languages
+// are all answered: no visit makes a thread of a library.
+TEST(MainTest, NoLibraryThreadIsMadeWhileServing) {
+  ServiceEnvironment env;
+  std::unique_ptr<Child> child;
+  WithCpus(2, [&] {
+    child = std::make_unique<Child>(std::map<std::string, std::string>{
+        {"ProgramData", env.folder()},
+        {"LD_PRELOAD", PYRA_START_FAULTS},
+        {"ASAN_OPTIONS", "verify_asan_link_order=0:detect_leaks=0"},
+        {"PYRA_FAULT_LIBRARY_THREADS_ALLOWED", std::to_string(kLibraryThreadsAtStart)}});
+  });
+  const int port = ServesOrEnds(*child);
+  ASSERT_GT(port, 0) << child->run().out << child->run().err;
+  PostVisitsInManyScripts(static_cast<uint16_t>(port), kIdsInManyScripts);
+  EXPECT_TRUE(child->Running()) << child->run().err;
+  child->Kill();
+  ChildRun r = child->Wait();
+  EXPECT_EQ(r.err.find("GLib"), std::string::npos) << r.err;
+}
+
+// Services started at the same moment each hold the first port free when they look, from the
+// moment they choose it: all of them serve, each on a port of its own that it announced.
+TEST(MainTest, StartsAtTheSameMomentEachServeOnAPortOfTheirOwn) {
+  for (const size_t count : {size_t{2}, size_t{4}}) {
+    SCOPED_TRACE(count);
+    std::vector<std::unique_ptr<ServiceEnvironment>> envs;
+    std::vector<std::unique_ptr<Child>> children;
+    for (size_t i = 0; i < count; ++i) envs.push_back(std::make_unique<ServiceEnvironment>());
+    WithCpus(2, [&] {
+      for (size_t i = 0; i < count; ++i) {
+        children.push_back(std::make_unique<Child>(
+            std::map<std::string, std::string>{{"ProgramData", envs[i]->folder()}}));
+      }
+    });
+    std::set<int> ports;
+    for (auto& child : children) {
+      const int port = ServesOrEnds(*child);
+      EXPECT_GT(port, 0) << child->run().out << child->run().err;
+      if (port <= 0) continue;
+      EXPECT_TRUE(ports.insert(port).second) << "port " << port << " announced twice";
+      EXPECT_TRUE(ListensOn(child->pid(), port)) << port;
+    }
+    EXPECT_EQ(ports.size(), count);
+    for (auto& child : children) {
+      EXPECT_TRUE(child->Running()) << child->run().err;
+      child->Kill();
+      EXPECT_EQ(child->Wait().err, "");
+    }
+  }
+}
+
+// A port that another program holds, listening or only bound, is passed over for the next
+// free one, as the log tells.
+TEST(MainTest, APortHeldByAnotherProgramMovesTheStartToTheNext) {
+  for (const bool listening : {true, false}) {
+    SCOPED_TRACE(listening ? "listening" : "bound");
+    // The first port from 3000 on that is free: the one the service would choose.
+    int holder = -1;
+    int taken = 0;
+    for (int p = 3000; p < 3100 && holder < 0; ++p) {
+      holder = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+      sockaddr_in addr{};
+      addr.sin_family = AF_INET;
+      addr.sin_port = htons(static_cast<uint16_t>(p));
+      addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+      if (::bind(holder, reinterpret_cast<const sockaddr*>(&addr), sizeof addr) != 0 ||
+          (listening && ::listen(holder, 4) != 0)) {
+        ::close(holder);
+        holder = -1;
+        continue;
+      }
+      taken = p;
+    }
+    ASSERT_GE(holder, 0);
+    ServiceEnvironment env;
+    std::unique_ptr<Child> child;
+    WithCpus(2, [&] {
+      child = std::make_unique<Child>(
+          std::map<std::string, std::string>{{"ProgramData", env.folder()}});
+    });
+    const int port = ServesOrEnds(*child);
+    const std::string out = child->run().out;
+    ::close(holder);
+    ASSERT_GT(port, taken) << out << child->run().err;
+    EXPECT_NE(out.find("Testing port " + std::to_string(taken) +
+                       "...(already in use): listen tcp localhost:" + std::to_string(taken) +
+                       ": bind: Address already in use\n"),
+              std::string::npos)
+        << out;
+    EXPECT_NE(out.find("Testing port " + std::to_string(port) + "...(success, it's free, use it!)"),
+              std::string::npos)
+        << out;
+    EXPECT_TRUE(ListensOn(child->pid(), port));
+    child->Kill();
   }
 }
 

@@ -264,11 +264,13 @@ TEST(FreePortTest, SkipsATakenPortAndLogsBothAttempts) {
   cfg::Config config = TestConfig();
   config.Server.Port = taken;
   ::testing::internal::CaptureStdout();
-  uint16_t port = getFreePort(config);
+  Result<HeldPort> port = getFreePort(config);
   std::string log = ::testing::internal::GetCapturedStdout();
   ::close(holder);
 
-  EXPECT_EQ(port, taken + 1);
+  ASSERT_TRUE(port.ok()) << port.message();
+  EXPECT_EQ(port->port(), taken + 1);
+  EXPECT_TRUE(port->held());
   EXPECT_NE(log.find("(info, api): Checking for free ports...\n"), std::string::npos) << log;
   EXPECT_NE(log.find(fmt::format("(info, api): Testing port {}...(already in use): listen tcp "
                                  "localhost:{}: bind: Address already in use\n\n",
@@ -337,10 +339,12 @@ TEST(StartTest, AFailedListenEndsWithStatus1AfterTheErrorEntry) {
   std::string log = ::testing::internal::GetCapturedStdout();
   EXPECT_EQ(started.server, nullptr);
   EXPECT_EQ(started.exit_status, 1);
-  EXPECT_NE(log.find("(info, api): Starting HTTP server on...192.0.2.1:"), std::string::npos)
-      << log;
-  EXPECT_NE(log.find("(error, api): failed to listen: listen tcp 192.0.2.1:"), std::string::npos)
-      << log;
+  EXPECT_EQ(started.message,
+            "failed to listen: listen tcp 192.0.2.1:3000: bind: Cannot assign requested address");
+  EXPECT_NE(log.find("(error, api): " + started.message + "\n"), std::string::npos) << log;
+  // The port cannot be held there, so no address is announced and no thread is started.
+  EXPECT_EQ(log.find("Starting HTTP server on..."), std::string::npos) << log;
+  EXPECT_EQ(log.find("server threads"), std::string::npos) << log;
 }
 
 }  // namespace

@@ -165,23 +165,32 @@ TEST_F(ServerTest, MalformedRequestsGet400AndTheServerGoesOn) {
 }
 
 // The server decodes the chunked coding only: a body under any other coding is refused
-// before it is read, with the bare refusal, instead of reaching a handler still encoded.
-TEST_F(ServerTest, TransferCodingsOtherThanChunkedGet501) {
+// before it is read, with the bare refusal, instead of reaching a handler still encoded. A
+// list whose end is not "chunked", or that has "chunked" twice, leaves the body's end
+// unknown: 400, and the connection is closed, as for any malformed request.
+TEST_F(ServerTest, TransferCodingsOtherThanChunkedAreRefused) {
   const std::string chunked_body = "5\r\nhello\r\n0\r\n\r\n";
   struct Case {
     std::string fields;  // the Transfer-Encoding fields
-    bool served;
+    int status;          // 200: served
   };
   const Case cases[] = {
-      {"Transfer-Encoding: chunked\r\n", true},
-      {"Transfer-Encoding: Chunked\r\n", true},
-      {"Transfer-Encoding:  chunked \t\r\n", true},
-      {"Transfer-Encoding: gzip, chunked\r\n", false},
-      {"Transfer-Encoding: gzip\r\nTransfer-Encoding: chunked\r\n", false},
-      {"Transfer-Encoding: deflate,chunked\r\n", false},
-      {"Transfer-Encoding: gzip\r\n", false},
-      {"Transfer-Encoding: identity\r\n", false},
-      {"Transfer-Encoding: chunked;ext=1\r\n", false},
+      {"Transfer-Encoding: chunked\r\n", 200},
+      {"Transfer-Encoding: Chunked\r\n", 200},
+      {"Transfer-Encoding:  chunked \t\r\n", 200},
+      {"Transfer-Encoding: , chunked,\r\n", 200},  // empty list elements count for nothing
+      {"Transfer-Encoding: gzip, chunked\r\n", 501},
+      {"Transfer-Encoding: gzip\r\nTransfer-Encoding: chunked\r\n", 501},
+      {"Transfer-Encoding: deflate,chunked\r\n", 501},
+      {"Transfer-Encoding: chunked;ext=1\r\n", 501},
+      {"Transfer-Encoding: gzip\r\n", 400},
+      {"Transfer-Encoding: identity\r\n", 400},
+      {"Transfer-Encoding: chunked, gzip\r\n", 400},
+      {"Transfer-Encoding: chunked\r\nTransfer-Encoding: gzip\r\n", 400},
+      {"Transfer-Encoding: chunked, chunked\r\n", 400},
+      {"Transfer-Encoding: chunked\r\nTransfer-Encoding: chunked\r\n", 400},
+      {"Transfer-Encoding: gzip, chunked, chunked\r\n", 400},
+      {"Transfer-Encoding: ,\r\n", 400},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.fields);
@@ -189,19 +198,25 @@ TEST_F(ServerTest, TransferCodingsOtherThanChunkedGet501) {
     client.Send("POST /api/v1/probe HTTP/1.1\r\nHost: t\r\n" + kAuth + "\r\n" + c.fields + "\r\n" +
                 chunked_body);
     RawAnswer a = ParseRaw(client.ReadAnswer());
-    if (c.served) {
+    if (c.status == 200) {
       EXPECT_EQ(a.status_line, "HTTP/1.1 200 OK");
       EXPECT_EQ(a.body, Checksum("hello"));
       continue;
     }
-    EXPECT_EQ(a.status_line, "HTTP/1.1 501 Not Implemented");
-    EXPECT_EQ(a.body, "Not Implemented");
+    if (c.status == 501) {
+      EXPECT_EQ(a.status_line, "HTTP/1.1 501 Not Implemented");
+      EXPECT_EQ(a.body, "Not Implemented");
+    } else {
+      EXPECT_EQ(a.status_line, "HTTP/1.1 400 Bad Request");
+      EXPECT_EQ(a.body, "Bad Request");
+    }
     for (const auto& [name, value] : a.headers) {
       EXPECT_TRUE(name == "server" || name == "content-type" || name == "content-length" ||
                   name == "connection")
           << name;
     }
     EXPECT_TRUE(client.ReadToClose());
+    EXPECT_EQ(Fetch(server_.Url("/api/health")).body, "OK");
   }
   // Through a real client as well, which chunks the body when the field ends in chunked.
   Reply r = Fetch(server_.Url("/api/v1/probe"),
