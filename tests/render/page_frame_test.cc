@@ -252,6 +252,29 @@ TEST(PageFrameTest, TheLegendsAmbientLineFollowsTheFirstMeasurement) {
   }
 }
 
+TEST(PageFrameTest, ALongSerialIsCutInTheLegend) {
+  const report::TextCatalog catalog = report::Translate(report::ReportLocale("en-us"));
+  const FontFamily font = *getFont(report::ReportLocale("en-us"));
+  const std::optional<report::FotReportParameters> fot;
+  const std::optional<report::SpiroReportParameters> spiro;
+  const std::optional<report::QuickResponse> quick;
+  const report::ReportLocale locale("en-us");
+  model::MeasurementOutput m = measurement();
+  const model::VisitOutput visit = visitOf({m});
+  for (size_t bytes : {size_t{64}, size_t{1000}, size_t{3900000}}) {
+    SCOPED_TRACE(bytes);
+    m.Vub.Serial = std::string(bytes, 'S');
+    const ModuleArgs args{font, locale, catalog, fot, spiro, &m, quick};
+    const std::string legend = footerLegend(args, visit, model::Temperature{"CELCIUS", 20},
+                                            model::BarometricPressure{"mbar", false, 1000});
+    const std::string shown = bytes <= kShownSerialCharacters
+                                  ? m.Vub.Serial
+                                  : std::string(kShownSerialCharacters - 1, 'S') + "\u2026";
+    EXPECT_NE(legend.find("Serial number: " + shown + "; Report ID: "), std::string::npos);
+    EXPECT_LT(legend.size(), 2000u);
+  }
+}
+
 TEST(PageFrameTest, ChineseReportsOfListedDevicesGainTheSiteAndTheSignatureLines) {
   struct Case {
     const char* locale;
