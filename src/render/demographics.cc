@@ -12,10 +12,6 @@ namespace {
 constexpr double kIdentifierX = 8;
 constexpr double kIdentifierWidth = 50;
 constexpr double kIdentifierMinPoints = 8;
-// How wide a column value may run over its 20 mm box, centred on it: the height's up to the
-// age and weight values beside it, the ethnicity's up to the band's right edge.
-constexpr double kHeightShownWidth = 30;
-constexpr double kEthnicityShownWidth = 36;
 
 }  // namespace
 

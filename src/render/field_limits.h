@@ -12,8 +12,9 @@ namespace pyra::render {
 
 // The patient band's identifier (then fitted to its 50 mm at 8 pt at the least).
 inline constexpr size_t kShownIdentifierCharacters = 256;
-// An ethnicity printed as sent (one the catalogue does not name), and the height's unit;
-// then cut to the lines the band holds below its labels (kBandValueLines).
+// An ethnicity printed as sent (one the catalogue does not name), and a unit sent with the
+// patient or the verification's conditions; in the patient band then cut to the lines and
+// the width the band holds (kBandValueLines, k...ShownWidth).
 inline constexpr size_t kShownEthnicityCharacters = 64;
 inline constexpr size_t kShownUnitCharacters = 32;
 // The device's serial, in the footer's legend and the verification report's body.
@@ -22,5 +23,10 @@ inline constexpr size_t kShownSerialCharacters = 64;
 // The lines of a column value that fit between the patient band's labels and its bottom
 // edge: the ethnicity box is 16 mm tall, but below 10 mm it would cross the band's rule.
 inline constexpr int kBandValueLines = 2;
+// How wide a line of a column value may run over its 20 mm box, centred on it (mm): the
+// height's up to the age and weight values beside it, the ethnicity's up to the band's
+// right edge.
+inline constexpr double kHeightShownWidth = 30;
+inline constexpr double kEthnicityShownWidth = 36;
 
 }  // namespace pyra::render

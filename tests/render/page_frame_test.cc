@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include "render/demographics.h"
+#include "render/field_limits.h"
 #include "render/measurement_report.h"
 #include "render/poppler.h"
 #include "render/report_fixture.h"
@@ -251,6 +252,29 @@ TEST(PageFrameTest, TheLegendsAmbientLineFollowsTheFirstMeasurement) {
   }
 }
 
+TEST(PageFrameTest, ALongSerialIsCutInTheLegend) {
+  const report::TextCatalog catalog = report::Translate(report::ReportLocale("en-us"));
+  const FontFamily font = *getFont(report::ReportLocale("en-us"));
+  const std::optional<report::FotReportParameters> fot;
+  const std::optional<report::SpiroReportParameters> spiro;
+  const std::optional<report::QuickResponse> quick;
+  const report::ReportLocale locale("en-us");
+  model::MeasurementOutput m = measurement();
+  const model::VisitOutput visit = visitOf({m});
+  for (size_t bytes : {size_t{64}, size_t{1000}, size_t{3900000}}) {
+    SCOPED_TRACE(bytes);
+    m.Vub.Serial = std::string(bytes, 'S');
+    const ModuleArgs args{font, locale, catalog, fot, spiro, &m, quick};
+    const std::string legend = footerLegend(args, visit, model::Temperature{"CELCIUS", 20},
+                                            model::BarometricPressure{"mbar", false, 1000});
+    const std::string shown = bytes <= kShownSerialCharacters
+                                  ? m.Vub.Serial
+                                  : std::string(kShownSerialCharacters - 1, 'S') + "\u2026";
+    EXPECT_NE(legend.find("Serial number: " + shown + "; Report ID: "), std::string::npos);
+    EXPECT_LT(legend.size(), 2000u);
+  }
+}
+
 TEST(PageFrameTest, ChineseReportsOfListedDevicesGainTheSiteAndTheSignatureLines) {
   struct Case {
     const char* locale;
@@ -343,6 +367,25 @@ TEST(PageFrameTest, ALongEthnicityWrapsInItsTallerBox) {
 // An ethnicity outside the five known ones is patient data the front end sent: the report is
 // still made, printing it as sent (or nothing), and the plain-text report leaves it out when
 // empty.
+TEST(PageFrameTest, EveryCataloguedEthnicityAndAUsualHeightShowWhole) {
+  // What the band cuts is only what it cannot show: no catalogue's text is touched.
+  for (const char* locale : {"en-us", "en-gb", "de-de", "nl-nl", "zh-cn"}) {
+    SCOPED_TRACE(locale);
+    const report::ReportLocale l(locale);
+    const report::TextCatalog c = report::Translate(l);
+    const Face ten{*getFont(l), 10, colorBlack};
+    for (const char* key : {"CAUC", "AFR_AM", "NE_ASIA", "SE_ASIA", "OTHER"}) {
+      const std::string text = T(c, std::string("Patient.Ethnicities.") + key);
+      EXPECT_EQ(FitToLines(ten, ShownText(text, kShownEthnicityCharacters), 20, kBandValueLines,
+                           kEthnicityShownWidth),
+                text);
+    }
+    for (const char* height : {"178 cm", "70 in", "999 cm"}) {
+      EXPECT_EQ(FitToLines(ten, height, 20, kBandValueLines, kHeightShownWidth), height);
+    }
+  }
+}
+
 TEST(PageFrameTest, AnUnknownOrEmptyEthnicityIsPrintedAsSentAndDoesNotFailTheReport) {
   const report::TextCatalog en = report::Translate(report::ReportLocale("en-us"));
   model::Patient p = measurement().Patient;
