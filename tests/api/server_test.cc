@@ -3,12 +3,16 @@
 
 #include <atomic>
 #include <chrono>
+#include <condition_variable>
+#include <functional>
 #include <future>
 #include <mutex>
 #include <optional>
 #include <regex>
 #include <set>
+#include <string>
 #include <thread>
+#include <vector>
 
 #include "base/strings.h"
 #include "harness.h"
@@ -323,6 +327,77 @@ TEST(ThreadStartTest, EveryPoolThreadRunsItBeforeStartReturns) {
     EXPECT_EQ(started.size(), 4u);
     EXPECT_EQ(started.count(std::this_thread::get_id()), 0u);
   }
+  (*server)->Stop();
+}
+
+// A lane runs at most its limit of requests at once, in the order they came, and those
+// waiting hold no thread: on a two-thread server, with one request of a lane of one held,
+// two more of that lane wait while a quick request and one of an unlimited lane (on the
+// pool's other thread) are answered.
+TEST(LaneTest, ALaneRunsItsLimitInOrderAndWaitingRequestsHoldNoThread) {
+  std::mutex m;
+  std::condition_variable changed;
+  bool released = false;
+  int running = 0, most = 0;
+  std::vector<std::string> order;
+  auto answer = [&](Request& req) {
+    const std::string path(req.path());
+    if (path.rfind("/serial", 0) == 0) {
+      std::unique_lock<std::mutex> lock(m);
+      order.push_back(path);
+      most = std::max(most, ++running);
+      changed.notify_all();
+      changed.wait(lock, [&] { return released; });
+      --running;
+    }
+    return TextAnswer(path);
+  };
+  auto server = Server::Listen("127.0.0.1", 0, "a", answer);
+  ASSERT_TRUE(server.ok()) << server.message();
+  (*server)->SetLanes({1, 0}, [](const Request& req) {
+    if (req.path().rfind("/serial", 0) == 0) return 0;
+    return req.path() == "/free" ? 1 : -1;
+  });
+  ASSERT_TRUE((*server)->Start(2).ok());
+  // Released however the test ends: the server's Stop waits for its threads.
+  auto release = [&] {
+    std::lock_guard<std::mutex> lock(m);
+    released = true;
+    changed.notify_all();
+  };
+  struct Releaser {
+    std::function<void()> release;
+    ~Releaser() { release(); }
+  } releaser{release};
+  auto get = [&](RawClient& c, const std::string& path) {
+    c.Send("GET " + path + " HTTP/1.1\r\nHost: a\r\n\r\n");
+  };
+  std::vector<std::unique_ptr<RawClient>> serial;
+  for (int i = 1; i <= 3; ++i) {
+    serial.push_back(std::make_unique<RawClient>((*server)->port()));
+    get(*serial.back(), "/serial" + std::to_string(i));
+    if (i == 1) {
+      std::unique_lock<std::mutex> lock(m);
+      ASSERT_TRUE(changed.wait_for(lock, std::chrono::seconds(10), [&] { return running == 1; }));
+    } else {
+      std::this_thread::sleep_for(std::chrono::milliseconds(50));  // in the order sent
+    }
+  }
+  for (const char* path : {"/quick", "/free"}) {
+    RawClient c((*server)->port());
+    get(c, path);
+    EXPECT_EQ(ParseRaw(c.ReadAnswer()).body, path);
+  }
+  {
+    std::lock_guard<std::mutex> lock(m);
+    EXPECT_EQ(order, std::vector<std::string>{"/serial1"});
+  }
+  release();
+  for (int i = 0; i < 3; ++i) {
+    EXPECT_EQ(ParseRaw(serial[i]->ReadAnswer()).body, "/serial" + std::to_string(i + 1));
+  }
+  EXPECT_EQ(most, 1);
+  EXPECT_EQ(order, (std::vector<std::string>{"/serial1", "/serial2", "/serial3"}));
   (*server)->Stop();
 }
 
