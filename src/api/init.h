@@ -42,4 +42,8 @@ Result<std::unique_ptr<Server>> Listen(const cfg::Config& config, Prepared& prep
 // then. A port that cannot be held is the error, as for Listen.
 Result<std::unique_ptr<Server>> Make(const cfg::Config& config, Prepared& prepared);
 
+// The threads each server thread of Listen's and Make's servers costs the host: the one
+// that reads and answers its connections and the one that runs its requests' lane.
+inline constexpr unsigned kTasksPerServerThread = 2;
+
 }  // namespace pyra::api

@@ -83,8 +83,8 @@ Started StartService(const StartOptions& options) {
   // first is made: the libraries abort the process when they cannot make theirs.
   KeepFontLookupsOnCallingThread();
   const unsigned wanted = options.threads != 0 ? options.threads : UsableCpus();
-  Result<ThreadFit> fit =
-      FitServerThreads(wanted, options.threads != 0, kLibraryThreadsAtStart, OwnTaskRoom());
+  Result<ThreadFit> fit = FitServerThreads(wanted, options.threads != 0, kLibraryThreadsAtStart,
+                                           OwnTaskRoom(), kTasksPerServerThread);
   if (!fit.ok()) {
     logging::Error("api", fit.message());
     return stopped(kStartFailed, fit.message());

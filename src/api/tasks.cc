@@ -115,21 +115,26 @@ std::string moreTasks(uint64_t n) {
 }  // namespace
 
 Result<ThreadFit> FitServerThreads(unsigned wanted, bool exact, unsigned library_threads,
-                                   const TaskRoom& room) {
-  if (!room.room || *room.room >= uint64_t{wanted} + library_threads) return ThreadFit{wanted, {}};
+                                   const TaskRoom& room, unsigned tasks_per_thread) {
+  const uint64_t per = std::max(tasks_per_thread, 1u);
+  if (!room.room || *room.room >= per * wanted + library_threads) return ThreadFit{wanted, {}};
   const uint64_t left = *room.room;
-  const uint64_t fit = left > library_threads ? left - library_threads : 0;
+  const uint64_t fit = left > library_threads ? (left - library_threads) / per : 0;
   const unsigned needed = exact ? wanted : 1;
   if (fit < needed) {
     return Error(fmt::format(
         "failed to start the server: the task limit leaves room for {}, too few for {} "
-        "server {} and the {} the libraries start ({})",
-        moreTasks(left), needed, needed == 1 ? "thread" : "threads", library_threads, room.limit));
+        "server {}{} and the {} the libraries start ({})",
+        moreTasks(left), needed, needed == 1 ? "thread" : "threads",
+        per == 1 ? "" : fmt::format(" ({} tasks each)", per), library_threads, room.limit));
   }
-  const auto threads = static_cast<unsigned>(fit);
-  return ThreadFit{threads, fmt::format("fewer than the {} wanted: the task limit leaves room "
-                                        "for {}, {} of them for the libraries' own threads; {}",
-                                        wanted, moreTasks(left), library_threads, room.limit)};
+  const auto threads = static_cast<unsigned>(std::min<uint64_t>(fit, wanted));
+  return ThreadFit{
+      threads,
+      fmt::format("fewer than the {} wanted: the task limit leaves room for {}, {} of "
+                  "them for the libraries' own threads{}; {}",
+                  wanted, moreTasks(left), library_threads,
+                  per == 1 ? "" : fmt::format(", {} for each server thread", per), room.limit)};
 }
 
 TaskRoom OwnTaskRoom() {

@@ -31,8 +31,9 @@ TaskRoom ProcessLimitRoom(uint64_t limit, uint64_t running, bool privileged);
 // The tighter of two rooms.
 TaskRoom Tighter(TaskRoom a, TaskRoom b);
 
-// The server threads a start makes when it wants `wanted` and the libraries start
-// `library_threads` of their own beside them, with `room` left: all of them when they fit;
+// The server threads a start makes when it wants `wanted`, each taking `tasks_per_thread`
+// tasks, and the libraries start `library_threads` of their own beside them, with `room`
+// left: all of them when they fit;
 // else, unless `exact`, as many as fit, with the reason for the log. The error (its text
 // for standard error): not even one fits, or with `exact` not all.
 struct ThreadFit {
@@ -40,7 +41,7 @@ struct ThreadFit {
   std::string reason;  // empty when all fit
 };
 Result<ThreadFit> FitServerThreads(unsigned wanted, bool exact, unsigned library_threads,
-                                   const TaskRoom& room);
+                                   const TaskRoom& room, unsigned tasks_per_thread = 1);
 
 // What this process may still make: its user's RLIMIT_NPROC (every task of the user counts,
 // in any process) and the pids limits of its cgroups, v1 and v2.

@@ -27,6 +27,7 @@
 #include <vector>
 
 #include "api/cpus.h"
+#include "api/init.h"
 #include "api/library_threads.h"
 #include "devsim/scenario.h"
 #include "harness.h"
@@ -499,9 +500,12 @@ TEST(MainTest, UnderATaskLimitTheStartFitsItsThreadsOrStopsWithStatus2) {
                                    "/usr/bin/setpriv", "--reuid=" + std::to_string(account.pw_uid),
                                    "--regid=" + std::to_string(account.pw_gid), "--clear-groups"});
     });
-    // The service's main thread is the user's one task; fontconfig's start takes one more.
+    // The service's main thread is the user's one task; fontconfig's start takes one more,
+    // and each server thread its network thread and its lane's.
     const unsigned usable = std::min<unsigned>(static_cast<unsigned>(cpus), UsableCpus());
-    const int fit = std::min<int>(static_cast<int>(usable), limit - 1 - kLibraryThreadsAtStart);
+    const int fit = std::min<int>(static_cast<int>(usable),
+                                  (limit - 1 - static_cast<int>(kLibraryThreadsAtStart)) /
+                                      static_cast<int>(kTasksPerServerThread));
     const int port = ServesOrEnds(*child);
     ASSERT_GE(port, 0) << "the start neither served nor ended\n" << child->run().out;
     if (fit >= 1) {

@@ -113,6 +113,13 @@ TEST(TasksTest, TheServerThreadsFitTheRoomOrTheStartStops) {
   EXPECT_EQ(FitServerThreads(8, false, 1, TaskRoom{uint64_t{3}, "RLIMIT_NPROC 4"})->reason,
             "fewer than the 8 wanted: the task limit leaves room for 3 more tasks, 1 of them for "
             "the libraries' own threads; RLIMIT_NPROC 4");
+  // Two tasks a server thread: 7 left, 1 for the libraries, room for 3 server threads.
+  const Result<ThreadFit> paired =
+      FitServerThreads(8, false, 1, TaskRoom{uint64_t{7}, "RLIMIT_NPROC 8"}, 2);
+  ASSERT_TRUE(paired.ok()) << paired.message();
+  EXPECT_EQ(paired->threads, 3u);
+  EXPECT_FALSE(FitServerThreads(1, false, 1, TaskRoom{uint64_t{2}, "RLIMIT_NPROC 3"}, 2).ok());
+  EXPECT_EQ(FitServerThreads(2, true, 1, TaskRoom{uint64_t{5}, "x"}, 2)->threads, 2u);
 }
 
 }  // namespace
