@@ -32,4 +32,12 @@ std::string UpperCase(std::string_view text);
 // The number of Unicode characters of a UTF-8 text.
 size_t CharacterCount(std::string_view text);
 
+// A Chinese character or full-width punctuation (CJK ideographs, radicals, symbols and
+// punctuation, compatibility ideographs and forms, full- and half-width forms).
+bool WideCharacter(char32_t cp);
+
+// Chinese sets no blank beside its characters or its full-width punctuation: `text` with
+// every blank that touches one taken out ("质量 肺量计 - A" reads "质量肺量计 - A").
+std::string WithoutBlanksBesideChinese(std::string_view text);
+
 }  // namespace pyra::render

@@ -489,18 +489,18 @@ TEST_F(AgesServiceReportTest, GirlOf12WithNormalFotAndObstructiveSpirometry) {
             "are shown for reference.");
 }
 
-// An adult's FOT references need a weight: one of 0 kg is refused with the others' kind of
-// message, and the service answers with it; a child of 0 kg is read as before.
-TEST_F(AgesServiceReportTest, AdultWithWeight0IsRefused) {
+// An adult's FOT equation needs a weight: without one the FOT has no references and says so,
+// and the service answers the visit; a child of 0 kg is read as before.
+TEST_F(AgesServiceReportTest, AdultWithWeight0HasNoFotReferences) {
   const devsim::Common adult = patient(45, "M", 178, 0);
-  auto sim = devsim::SimulateFotPatient(adult, {});
-  ASSERT_TRUE(sim.ok()) << sim.message();
   model::VisitOutput visit;
-  const Status s = report::testing::AnalyseSimulated(visit, *sim);
-  ASSERT_FALSE(s.ok());
-  EXPECT_EQ(s.message(), "weight.value: Must be greater than 0 (received: 0.000000)");
+  FotAt(visit, adult, 0.30, 0.4);
+  ASSERT_FALSE(HasFatalFailure());
   for (const char* locale : {"en-us", "de-de"}) {
     SCOPED_TRACE(locale);
+    const Read r = Report(visit, locale, "weight0");
+    EXPECT_EQ(r.conclusion, r.T("Interpretation.NoReference.Fot"));
+    EXPECT_EQ(r.severityLine(), "<none>") << r.text;
     devsim::Common c = adult;
     c.Locale = locale;
     c.VisitId = "6a1b2c3d-4e5f-4a6b-8c7d-9e0f1a2b3c4d";
@@ -509,8 +509,7 @@ TEST_F(AgesServiceReportTest, AdultWithWeight0IsRefused) {
     visit::testing::Service service(visit::DefaultSteps());
     const visit::testing::Reply reply =
         service.Post("/api/v1/visit", visit::testing::ToJson(posted->Visit));
-    EXPECT_EQ(reply.status, 500);
-    EXPECT_EQ(reply.body, "weight.value: Must be greater than 0 (received: 0.000000)");
+    EXPECT_EQ(reply.status, 200) << reply.body;
   }
   model::VisitOutput child_visit;
   FotAt(child_visit, patient(8, "M", 128, 0), 0.70, 0.4);
