@@ -13,6 +13,7 @@
 #include "render/outputs.h"
 #include "render/poppler.h"
 #include "render/print_report.h"
+#include "render/texts.h"
 #include "report/assembly/simulated_visit.h"
 #include "report/catalog/catalog.h"
 #include "visit/service.h"
@@ -261,8 +262,10 @@ TEST_F(InterpretationServiceReportTest, SevereReactanceInEveryLanguage) {
     const reportOutputs out = Print(visit, locale);
     const std::string text = decoded(out, kText);
     const std::string severity = report::TextOf(catalog, "Interpretation.SeverityMap[3]");
-    EXPECT_EQ(lineOf(text, report::TextOf(catalog, "Interpretation.Severity") + ": "),
-              report::TextOf(catalog, "Interpretation.Severity") + ": " + severity)
+    // Chinese sets no blank beside its characters.
+    const std::string label = report::TextOf(catalog, "Interpretation.Severity") + ": ";
+    EXPECT_EQ(lineOf(text, report::TextOf(catalog, "Interpretation.Severity") + ":"),
+              WithoutBlanksBesideChinese(label + severity))
         << text;
     // The X5 line carries the z-score's tag, as the PDF's table does.
     EXPECT_NE(text.find("|<-6"), std::string::npos) << text;
@@ -385,7 +388,7 @@ class AgesServiceReportTest : public InterpretationServiceReportTest {
     std::string conclusion, text, page, quality;
     report::TextCatalog catalog;
     std::string T(const std::string& key) const { return report::TextOf(catalog, key); }
-    std::string severityLine() const { return lineOf(text, T("Interpretation.Severity") + ": "); }
+    std::string severityLine() const { return lineOf(text, T("Interpretation.Severity") + ":"); }
     bool onPage(const std::string& sentence) const {
       return squeezed(page).find(squeezed(sentence)) != std::string::npos;
     }
@@ -410,8 +413,8 @@ class AgesServiceReportTest : public InterpretationServiceReportTest {
 };
 
 // A man of 91: his spirometry has no reference values, his FOT a resistance at 20 Hz above
-// its limit while the one at 5 Hz stays inside (central obstruction, grade 0). No "normal"
-// for the spirometry; the picture shows the FOT's finding.
+// its limit while the one at 5 Hz stays inside (central obstruction, which no z-score rule
+// grades: mild). No "normal" for the spirometry; the picture shows the FOT's finding.
 TEST_F(AgesServiceReportTest, ManOf91) {
   const devsim::Common man = patient(91, "M", 178, 80);
   model::VisitOutput visit;
@@ -428,12 +431,14 @@ TEST_F(AgesServiceReportTest, ManOf91) {
     // The FOT's own finding: central, and the picture's caption says so.
     EXPECT_TRUE(r.onPage(r.T("Interpretation.ImageCaption.CO"))) << r.page;
     EXPECT_FALSE(r.onPage(r.T("Interpretation.ImageCaption.N"))) << r.page;
+    // R20 above its limit grades nothing by the z-score rules, but an obstruction the
+    // conclusion names is at least mild, never "normal".
     EXPECT_EQ(r.severityLine(),
-              r.T("Interpretation.Severity") + ": " + r.T("Interpretation.SeverityMap[0]"));
+              r.T("Interpretation.Severity") + ": " + r.T("Interpretation.SeverityMap[1]"));
   }
   const Read en = Report(visit, "en-us", "91");
   EXPECT_EQ(en.conclusion,
-            "FOT indicates a central airway obstruction. Spirometry is not interpreted: no "
+            "FOT indicates a mild central airway obstruction. Spirometry is not interpreted: no "
             "reference values exist for this patient (age outside the range of the reference "
             "equations).");
   EXPECT_EQ(en.conclusion.find("within normal limits"), std::string::npos);
@@ -477,8 +482,8 @@ TEST_F(AgesServiceReportTest, GirlOf12WithNormalFotAndObstructiveSpirometry) {
               std::string::npos)
         << r.conclusion;
     EXPECT_TRUE(r.onPage(r.conclusion)) << r.page;
-    EXPECT_EQ(r.severityLine(),
-              r.T("Interpretation.Severity") + ": " + r.T("Interpretation.SeverityMap[0]"))
+    EXPECT_EQ(r.severityLine(), WithoutBlanksBesideChinese(r.T("Interpretation.Severity") + ": " +
+                                                           r.T("Interpretation.SeverityMap[0]")))
         << r.text;
     EXPECT_TRUE(r.onPage(r.T("Interpretation.ImageCaption.NR"))) << r.page;
   }
