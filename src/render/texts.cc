@@ -66,13 +66,23 @@ bool WideCharacter(char32_t cp) {
          (cp >= 0xFE30 && cp <= 0xFE4F) || (cp >= 0xFF00 && cp <= 0xFFEF);
 }
 
+bool FullWidthPunctuation(char32_t cp) {
+  return (cp >= 0x3000 && cp <= 0x303F) || (cp >= 0xFE30 && cp <= 0xFE4F) ||
+         (cp >= 0xFF00 && cp <= 0xFF0F) || (cp >= 0xFF1A && cp <= 0xFF20) ||
+         (cp >= 0xFF3B && cp <= 0xFF40) || (cp >= 0xFF5B && cp <= 0xFF65);
+}
+
 std::string WithoutBlanksBesideChinese(std::string_view text) {
   std::string out;
   out.reserve(text.size());
   for (size_t i = 0; i < text.size(); ++i) {
-    if (text[i] == ' ' && (WideCharacter(codePointBefore(text, i)) ||
-                           (i + 1 < text.size() && WideCharacter(codePointAt(text, i + 1))))) {
-      continue;
+    if (text[i] == ' ') {
+      const char32_t before = codePointBefore(text, i);
+      const char32_t after = i + 1 < text.size() ? codePointAt(text, i + 1) : 0;
+      if ((WideCharacter(before) && WideCharacter(after)) || FullWidthPunctuation(before) ||
+          FullWidthPunctuation(after)) {
+        continue;
+      }
     }
     out += text[i];
   }

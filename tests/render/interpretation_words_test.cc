@@ -588,7 +588,7 @@ TEST(InterpretationWords, CaptionOnOneLine) {
        "\u65e0\u963b\u585e\uff0c\u65e0\u9650\u5236"},
       {"\u5916\u5468\u53ca\u4e2d\u592e\n\u6c14\u9053\u963b\u585e",
        "\u5916\u5468\u53ca\u4e2d\u592e\u6c14\u9053\u963b\u585e"},
-      {"FOT\n\u6b63\u5e38", "FOT\u6b63\u5e38"},
+      {"FOT\n\u6b63\u5e38", "FOT \u6b63\u5e38"},  // Latin beside Chinese keeps its blank
       {"\n", " "},
       {"", ""},
   };

@@ -212,7 +212,14 @@ std::string conclusionText(const report::TextCatalog& c,
                            const report::ReportLocale& locale) {
   const bool english = report::CatalogLanguage(locale).rfind("en-", 0) == 0;
   std::string text;
+  // The sentences that say a test is not read follow the bronchodilator sentence, which
+  // belongs to the tests that are.
+  std::string not_read;
   for (const report::PIInterpretation& sentence : pi.Conclusion.Interpretation) {
+    if (report::interpretation::NotReadKey(sentence.Key)) {
+      appendSentence(not_read, T(c, sentence.Key));
+      continue;
+    }
     std::string filled = sentence.Key.empty() ? sentence.Value : T(c, sentence.Key);
     const auto [pre, post] = sentenceGrades(pi, sentence.Type);
     for (const char* family : {"NOM", "GEN", "ACC", "QAL"}) {
@@ -239,6 +246,7 @@ std::string conclusionText(const report::TextCatalog& c,
   if (pre >= 0 && post >= 0 && pi.BdResponse) {
     appendSentence(text, T(c, bdResponseKey(pi)));
   }
+  if (!not_read.empty()) appendSentence(text, not_read.substr(not_read.find_first_not_of(' ')));
 
   const size_t first = text.find_first_not_of(' ');
   if (first == std::string::npos) return {};
