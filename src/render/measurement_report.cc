@@ -11,6 +11,7 @@
 #include "render/fot/fot.h"
 #include "render/frames.h"
 #include "render/interpretation/section.h"
+#include "render/interpretation/words.h"
 #include "render/locale.h"
 #include "render/quick.h"
 #include "render/spiro/spiro.h"
@@ -351,15 +352,23 @@ reportOutputs printMeasurementReportWith(const std::optional<std::string>& local
     return fallbackOutputs();
   }
 
-  const QuickAnswer quick = quickAnswer(params->Quick, catalog);
+  const bool doubtful = interpretation.ok() && params->Quick &&
+                        render::interpretation::questionable(*interpretation, params->Quick->Type);
+  const QuickAnswer quick = quickAnswer(params->Quick, catalog, doubtful);
   reportOutputs out;
   out[kReport] = Base64Encode(*pdf);
   out[kInterpretationImage] = Base64Encode(*png);
   out[kInterpretation] = Base64Encode(interpretation_text);
   if (interpretation.ok()) out[kQualityScore] = interpretation->Quality;
-  out[kQuick] = Base64Encode(quick.quick);
-  out[kText] = Base64Encode(GetClipboard(params->Fot, params->Spiro, params->Current, params->Quick,
-                                         quick.clipboard, catalog, texts, visit.CreatedAt));
+  // The texts are put together from catalogue words with blanks between them, which
+  // Chinese does not set beside its characters.
+  auto spaced = [&](std::string text) {
+    return locale.Chinese() ? WithoutBlanksBesideChinese(text) : text;
+  };
+  out[kQuick] = Base64Encode(spaced(quick.quick));
+  out[kText] =
+      Base64Encode(spaced(GetClipboard(params->Fot, params->Spiro, params->Current, params->Quick,
+                                       quick.clipboard, catalog, texts, visit.CreatedAt)));
   return out;
 }
 

@@ -5,7 +5,7 @@
 namespace pyra::render {
 
 QuickAnswer quickAnswer(const std::optional<report::QuickResponse>& quick,
-                        const report::TextCatalog& c) {
+                        const report::TextCatalog& c, bool questionable) {
   if (!quick || quick->Statement.empty() || quick->Type.empty()) {
     return {T(c, "Quality.NoUsableData") + "\n" + T(c, "Quick.Repeat.Must"),
             T(c, "Quality.NoUsableData")};
@@ -24,6 +24,7 @@ QuickAnswer quickAnswer(const std::optional<report::QuickResponse>& quick,
     return QuickAnswer{text, "\n" + T(c, clipboard)};
   };
   if (has('F')) return with("Quick.F", "Quick.Repeat.Must", "Clipboard.F");
+  if (questionable) return with("Quick.Questionable", "Quick.Repeat.Must", "Quick.Questionable");
   if (has('U')) {
     return quick->Count <= 1 ? with("Quick.U.Moore", "Quick.Repeat.Moore", "Clipboard.U")
                              : with("Quick.U", "Quick.Repeat.Shall", "Clipboard.U");

@@ -17,8 +17,10 @@ struct QuickAnswer {
   std::string clipboard;  // the clipboard quality line; may be empty or begin with a line feed
 };
 
+// `questionable`: the conclusion finds the results of the answer's test physiologically
+// questionable, so that a grade other than F shows that caution, not its reassurance.
 QuickAnswer quickAnswer(const std::optional<report::QuickResponse>& quick,
-                        const report::TextCatalog& catalog);
+                        const report::TextCatalog& catalog, bool questionable = false);
 
 // The verification report's quick answer; none when the record is absent or has no type.
 std::optional<std::string> verificationQuickAnswer(

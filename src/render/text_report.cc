@@ -89,10 +89,12 @@ std::string composeFotMetricsClipboardSection(
       const report::Zscore& zs = **row.zscore;
       line += " (" + number(ref.Pred) + "|" + number(row.lower_limit ? ref.Lln : ref.Uln) + "|" +
               zscore(zs);
-      if (!row.change) {
-        line += "|-)";
-      } else if (!post) {
+      // R5-R20 has no change: "|-" in the POST block's change column, nothing in the PRE
+      // block, which has no such column.
+      if (!post) {
         line += ")";
+      } else if (!row.change) {
+        line += "|-)";
       } else if (present(*row.change)) {
         line += "|" + number(**row.change) + ")";
       } else {
@@ -162,15 +164,15 @@ std::string GetClipboard(const std::optional<report::FotReportParameters>& fot,
   const model::Patient* patient = current ? current->GetPatient() : nullptr;
   if (patient && !patient->Id.empty()) replaceAll(text, "{Pat-Id}", patient->Id);
 
-  const std::optional<std::string>* patient_texts[] = {&texts.ageText,    &texts.genderText,
+  // The BMI is not printed: alone it would leave an empty line.
+  const std::optional<std::string>* patient_texts[] = {&texts.ageText, &texts.genderText,
                                                        &texts.heightText, &texts.weightText,
-                                                       &texts.bmiText,    &texts.ethnicityText};
+                                                       &texts.ethnicityText};
   bool any = false;
   for (const auto* t : patient_texts) any = any || t->has_value();
   if (any) {
     text += "\n";
-    for (const auto* t : {&texts.ageText, &texts.genderText, &texts.heightText, &texts.weightText,
-                          &texts.ethnicityText}) {
+    for (const auto* t : patient_texts) {
       if (*t) text += **t + ", ";
     }
     while (!text.empty() && (text.back() == ',' || text.back() == ' ')) text.pop_back();
@@ -184,49 +186,53 @@ std::string GetClipboard(const std::optional<report::FotReportParameters>& fot,
     text += "\n" + T(c, "Interpretation.BdResponse") + ": " + *texts.bdResponseText;
   }
 
+  // A block without a value line is left out, heading and all.
+  auto block = [&](const std::string& heading, const std::string& legend_key,
+                   const std::string& lines) {
+    if (!lines.empty()) text += "\n\n" + heading + "\n" + T(c, legend_key) + "\n" + lines;
+  };
   if (fot && fot->Metrics.Pre && fot->Zscores.Pre) {
-    text +=
-        "\n\n" + UpperCase(T(c, "Interpretation.Fot")) + "\n" + T(c, "Clipboard.Parameter.Legend") +
-        "\n" +
-        composeFotMetricsClipboardSection(*fot->Metrics.Pre, fot->Zscores.Pre, *fot, std::nullopt);
+    block(
+        UpperCase(T(c, "Interpretation.Fot")), "Clipboard.Parameter.Legend",
+        composeFotMetricsClipboardSection(*fot->Metrics.Pre, fot->Zscores.Pre, *fot, std::nullopt));
   }
   if (spiro && spiro->Metrics.Pre && spiro->Zscores.Pre) {
-    text += "\n\n" + UpperCase(T(c, "Interpretation.Spiro")) + "\n" +
-            T(c, "Clipboard.Parameter.Legend") + "\n" +
-            composeSpiroMetricsClipboardSection(*spiro->Metrics.Pre, spiro->Zscores.Pre, *spiro,
-                                                std::nullopt);
+    block(UpperCase(T(c, "Interpretation.Spiro")), "Clipboard.Parameter.Legend",
+          composeSpiroMetricsClipboardSection(*spiro->Metrics.Pre, spiro->Zscores.Pre, *spiro,
+                                              std::nullopt));
   }
   if (fot && fot->Metrics.Post && fot->Zscores.Post) {
-    text += "\n\n" + UpperCase(T(c, "Interpretation.Fot")) + " " + T(c, "Clipboard.Post") + "\n" +
-            T(c, "Clipboard.Parameter.Legend.Post") + "\n" +
-            composeFotMetricsClipboardSection(*fot->Metrics.Post, fot->Zscores.Post, *fot,
-                                              fot->Diff.PrePost.value_or(report::FotPrePost{}));
+    block(UpperCase(T(c, "Interpretation.Fot")) + " " + T(c, "Clipboard.Post"),
+          "Clipboard.Parameter.Legend.Post",
+          composeFotMetricsClipboardSection(*fot->Metrics.Post, fot->Zscores.Post, *fot,
+                                            fot->Diff.PrePost.value_or(report::FotPrePost{})));
   }
   if (spiro && spiro->Metrics.Post && spiro->Zscores.Post) {
-    text +=
-        "\n\n" + UpperCase(T(c, "Interpretation.Spiro")) + " " + T(c, "Clipboard.Post") + "\n" +
-        T(c, "Clipboard.Parameter.Legend.Post") + "\n" +
+    block(
+        UpperCase(T(c, "Interpretation.Spiro")) + " " + T(c, "Clipboard.Post"),
+        "Clipboard.Parameter.Legend.Post",
         composeSpiroMetricsClipboardSection(*spiro->Metrics.Post, spiro->Zscores.Post, *spiro,
-                                            spiro->Diff.PrePost.value_or(report::SpiroPrePost{}));
+                                            spiro->Diff.PrePost.value_or(report::SpiroPrePost{})));
   }
 
-  if (!text.empty()) text += "\n" + quality_line + "\n";
+  if (!quality_line.empty()) text += "\n" + quality_line + "\n";
 
   const bool fot_phase = fot && (fot->Metrics.Pre || fot->Metrics.Post);
   const bool spiro_phase = spiro && (spiro->Metrics.Pre || spiro->Metrics.Post);
-  if (fot_phase || spiro_phase) {
-    text += "\n" + T(c, "Clipboard.Parameter.Legend.Predicteds");
-    if (fot_phase && fot->References) {
-      for (const model::ReferenceValuesModels& m : fot->References->Models) {
-        text += "\n" + m.Name + " (" + m.Scope + ")";
-      }
-    }
-    if (spiro_phase && spiro->References) {
-      for (const model::ReferenceValuesModels& m : spiro->References->Models) {
-        text += "\n" + m.Name + " (" + m.Scope + ")";
-      }
+  std::string models;
+  if (fot_phase && fot->References) {
+    for (const model::ReferenceValuesModels& m : fot->References->Models) {
+      models += "\n" + m.Name + " (" + m.Scope + ")";
     }
   }
+  if (spiro_phase && spiro->References) {
+    for (const model::ReferenceValuesModels& m : spiro->References->Models) {
+      models += "\n" + m.Name + " (" + m.Scope + ")";
+    }
+  }
+  // The heading of the models only above at least one of them.
+  if (!models.empty()) text += "\n" + T(c, "Clipboard.Parameter.Legend.Predicteds") + models;
+  while (!text.empty() && text.back() == '\n') text.pop_back();
   return text;
 }
 

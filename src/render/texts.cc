@@ -38,4 +38,55 @@ size_t CharacterCount(std::string_view text) {
   return static_cast<size_t>(g_utf8_strlen(text.data(), static_cast<gssize>(text.size())));
 }
 
+namespace {
+
+// The code point of the UTF-8 sequence that starts at `at`; a broken sequence reads as its
+// first byte.
+char32_t codePointAt(std::string_view text, size_t at) {
+  const auto byte = [&](size_t i) { return static_cast<unsigned char>(text[i]); };
+  const unsigned char lead = byte(at);
+  const size_t length = lead < 0x80 ? 1 : lead < 0xE0 ? 2 : lead < 0xF0 ? 3 : 4;
+  if (at + length > text.size()) return lead;
+  char32_t cp = length == 1 ? lead : lead & (0x3F >> (length - 1));
+  for (size_t i = 1; i < length; ++i) cp = (cp << 6) | (byte(at + i) & 0x3F);
+  return cp;
+}
+
+// The code point that ends just before `at`.
+char32_t codePointBefore(std::string_view text, size_t at) {
+  size_t start = at;
+  while (start > 0 && (static_cast<unsigned char>(text[start - 1]) & 0xC0) == 0x80) --start;
+  return start > 0 ? codePointAt(text, start - 1) : 0;
+}
+
+}  // namespace
+
+bool WideCharacter(char32_t cp) {
+  return (cp >= 0x2E80 && cp <= 0x9FFF) || (cp >= 0xF900 && cp <= 0xFAFF) ||
+         (cp >= 0xFE30 && cp <= 0xFE4F) || (cp >= 0xFF00 && cp <= 0xFFEF);
+}
+
+bool FullWidthPunctuation(char32_t cp) {
+  return (cp >= 0x3000 && cp <= 0x303F) || (cp >= 0xFE30 && cp <= 0xFE4F) ||
+         (cp >= 0xFF00 && cp <= 0xFF0F) || (cp >= 0xFF1A && cp <= 0xFF20) ||
+         (cp >= 0xFF3B && cp <= 0xFF40) || (cp >= 0xFF5B && cp <= 0xFF65);
+}
+
+std::string WithoutBlanksBesideChinese(std::string_view text) {
+  std::string out;
+  out.reserve(text.size());
+  for (size_t i = 0; i < text.size(); ++i) {
+    if (text[i] == ' ') {
+      const char32_t before = codePointBefore(text, i);
+      const char32_t after = i + 1 < text.size() ? codePointAt(text, i + 1) : 0;
+      if ((WideCharacter(before) && WideCharacter(after)) || FullWidthPunctuation(before) ||
+          FullWidthPunctuation(after)) {
+        continue;
+      }
+    }
+    out += text[i];
+  }
+  return out;
+}
+
 }  // namespace pyra::render

@@ -32,4 +32,18 @@ std::string UpperCase(std::string_view text);
 // The number of Unicode characters of a UTF-8 text.
 size_t CharacterCount(std::string_view text);
 
+// A Chinese character or full-width punctuation (CJK ideographs, radicals, symbols and
+// punctuation, compatibility ideographs and forms, full- and half-width forms).
+bool WideCharacter(char32_t cp);
+
+// Full-width punctuation: the CJK symbols and punctuation, the vertical and full-width
+// forms of the stops, brackets and marks (not the full-width letters and digits).
+bool FullWidthPunctuation(char32_t cp);
+
+// Chinese sets no blank between two of its characters nor beside its full-width
+// punctuation: `text` with every such blank taken out ("质量 肺量计 - A" reads
+// "质量肺量计 - A", "无阻塞， 无限制" reads "无阻塞，无限制"); a blank between Chinese and
+// Latin letters or digits stays.
+std::string WithoutBlanksBesideChinese(std::string_view text);
+
 }  // namespace pyra::render

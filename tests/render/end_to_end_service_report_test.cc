@@ -491,16 +491,20 @@ void checkOutputsOfTheResults() {
 
       // The quick answer and the plain-text report.
       const std::string kind = hasSpiro(v.kind) ? "Spiro" : "Fot";
+      // Chinese sets no blank beside its characters.
       EXPECT_EQ(decoded(p, kQuick).rfind(
-                    T(c, "Tables.Quality") + " " + T(c, "Interpretation." + kind) + " - ", 0),
+                    WithoutBlanksBesideChinese(T(c, "Tables.Quality") + " " +
+                                               T(c, "Interpretation." + kind) + " - "),
+                    0),
                 0u)
           << what << ": " << decoded(p, kQuick);
       const std::string text = decoded(p, kText);
-      EXPECT_EQ(text.rfind(T(c, "Pages.Titles.Lufu") + " SIM-0001 ", 0), 0u)
+      EXPECT_EQ(text.rfind(WithoutBlanksBesideChinese(T(c, "Pages.Titles.Lufu") + " SIM-0001 "), 0),
+                0u)
           << what << ": " << text;
       EXPECT_NE(text.find("\n" + conclusion + "\n"), std::string::npos) << what << ": " << text;
       if (pictograms) {
-        EXPECT_NE(text.find("\n" + T(c, "Interpretation.Severity") + ": "), std::string::npos)
+        EXPECT_NE(text.find("\n" + T(c, "Interpretation.Severity") + ":"), std::string::npos)
             << what;
       }
     }

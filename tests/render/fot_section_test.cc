@@ -501,8 +501,9 @@ TEST_F(FotSectionTest, GraphWithoutUsablePhaseShowsItsTitleAndTheNote) {
 
 TEST(FotSummaryCells, ChangesAndZScores) {
   const std::pair<double, const char*> changes[] = {
-      {100, "100"}, {100.4, ">100"}, {-100.4, ">100"}, {0, "0"},       {0.4, "0"},
-      {-0.4, "-1"}, {-12.3, "-13"},  {12.7, "12"},     {-100, "-100"},
+      // Beyond 100 % either way the sign stays: a fall of 117 % is no rise.
+      {100, "100"}, {100.4, ">100"}, {-100.4, "<-100"}, {-117, "<-100"}, {0, "0"},
+      {0.4, "0"},   {-0.4, "-1"},    {-12.3, "-13"},    {12.7, "12"},    {-100, "-100"},
   };
   for (const auto& [v, text] : changes) EXPECT_EQ(summaryChangeText(v), text) << v;
   EXPECT_EQ(zscoreText(Zscore{1.234, {}}), "1.23");
@@ -595,13 +596,13 @@ TEST_F(FotSummaryTest, GoldenCells) {
                        {"-1.50", 131, 'r', 4},
                        {"-0.75", 160, 'r', 4},
                        {"20", 174, 'c', 4},
-                       // AX: a tag instead of the z-score, a change beyond 100
+                       // AX: a tag instead of the z-score, a fall beyond 100 with its sign
                        {"AX", 63, 'l', 8},
                        {"0.35", 89, 'r', 8},
                        {"1.10", 103, 'r', 8},
                        {">6", 131, 'r', 8},
                        {"3.10", 160, 'r', 8},
-                       {">100", 174, 'c', 8},
+                       {"<-100", 174, 'c', 8},
                        // Fres with one decimal; 14.25 is a tie and prints 14.2
                        {"Fres", 63, 'l', 12},
                        {"11.2", 89, 'r', 12},

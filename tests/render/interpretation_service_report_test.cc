@@ -13,6 +13,7 @@
 #include "render/outputs.h"
 #include "render/poppler.h"
 #include "render/print_report.h"
+#include "render/texts.h"
 #include "report/assembly/simulated_visit.h"
 #include "report/catalog/catalog.h"
 #include "visit/service.h"
@@ -261,8 +262,10 @@ TEST_F(InterpretationServiceReportTest, SevereReactanceInEveryLanguage) {
     const reportOutputs out = Print(visit, locale);
     const std::string text = decoded(out, kText);
     const std::string severity = report::TextOf(catalog, "Interpretation.SeverityMap[3]");
-    EXPECT_EQ(lineOf(text, report::TextOf(catalog, "Interpretation.Severity") + ": "),
-              report::TextOf(catalog, "Interpretation.Severity") + ": " + severity)
+    // Chinese sets no blank beside its characters.
+    const std::string label = report::TextOf(catalog, "Interpretation.Severity") + ": ";
+    EXPECT_EQ(lineOf(text, report::TextOf(catalog, "Interpretation.Severity") + ":"),
+              WithoutBlanksBesideChinese(label + severity))
         << text;
     // The X5 line carries the z-score's tag, as the PDF's table does.
     EXPECT_NE(text.find("|<-6"), std::string::npos) << text;
@@ -385,7 +388,7 @@ class AgesServiceReportTest : public InterpretationServiceReportTest {
     std::string conclusion, text, page, quality;
     report::TextCatalog catalog;
     std::string T(const std::string& key) const { return report::TextOf(catalog, key); }
-    std::string severityLine() const { return lineOf(text, T("Interpretation.Severity") + ": "); }
+    std::string severityLine() const { return lineOf(text, T("Interpretation.Severity") + ":"); }
     bool onPage(const std::string& sentence) const {
       return squeezed(page).find(squeezed(sentence)) != std::string::npos;
     }
@@ -410,8 +413,8 @@ class AgesServiceReportTest : public InterpretationServiceReportTest {
 };
 
 // A man of 91: his spirometry has no reference values, his FOT a resistance at 20 Hz above
-// its limit while the one at 5 Hz stays inside (central obstruction, grade 0). No "normal"
-// for the spirometry; the picture shows the FOT's finding.
+// its limit while the one at 5 Hz stays inside (central obstruction, which no z-score rule
+// grades: mild). No "normal" for the spirometry; the picture shows the FOT's finding.
 TEST_F(AgesServiceReportTest, ManOf91) {
   const devsim::Common man = patient(91, "M", 178, 80);
   model::VisitOutput visit;
@@ -428,12 +431,14 @@ TEST_F(AgesServiceReportTest, ManOf91) {
     // The FOT's own finding: central, and the picture's caption says so.
     EXPECT_TRUE(r.onPage(r.T("Interpretation.ImageCaption.CO"))) << r.page;
     EXPECT_FALSE(r.onPage(r.T("Interpretation.ImageCaption.N"))) << r.page;
+    // R20 above its limit grades nothing by the z-score rules, but an obstruction the
+    // conclusion names is at least mild, never "normal".
     EXPECT_EQ(r.severityLine(),
-              r.T("Interpretation.Severity") + ": " + r.T("Interpretation.SeverityMap[0]"));
+              r.T("Interpretation.Severity") + ": " + r.T("Interpretation.SeverityMap[1]"));
   }
   const Read en = Report(visit, "en-us", "91");
   EXPECT_EQ(en.conclusion,
-            "FOT indicates a central airway obstruction. Spirometry is not interpreted: no "
+            "FOT indicates a mild central airway obstruction. Spirometry is not interpreted: no "
             "reference values exist for this patient (age outside the range of the reference "
             "equations).");
   EXPECT_EQ(en.conclusion.find("within normal limits"), std::string::npos);
@@ -477,8 +482,8 @@ TEST_F(AgesServiceReportTest, GirlOf12WithNormalFotAndObstructiveSpirometry) {
               std::string::npos)
         << r.conclusion;
     EXPECT_TRUE(r.onPage(r.conclusion)) << r.page;
-    EXPECT_EQ(r.severityLine(),
-              r.T("Interpretation.Severity") + ": " + r.T("Interpretation.SeverityMap[0]"))
+    EXPECT_EQ(r.severityLine(), WithoutBlanksBesideChinese(r.T("Interpretation.Severity") + ": " +
+                                                           r.T("Interpretation.SeverityMap[0]")))
         << r.text;
     EXPECT_TRUE(r.onPage(r.T("Interpretation.ImageCaption.NR"))) << r.page;
   }
@@ -489,18 +494,18 @@ TEST_F(AgesServiceReportTest, GirlOf12WithNormalFotAndObstructiveSpirometry) {
             "are shown for reference.");
 }
 
-// An adult's FOT references need a weight: one of 0 kg is refused with the others' kind of
-// message, and the service answers with it; a child of 0 kg is read as before.
-TEST_F(AgesServiceReportTest, AdultWithWeight0IsRefused) {
+// An adult's FOT equation needs a weight: without one the FOT has no references and says so,
+// and the service answers the visit; a child of 0 kg is read as before.
+TEST_F(AgesServiceReportTest, AdultWithWeight0HasNoFotReferences) {
   const devsim::Common adult = patient(45, "M", 178, 0);
-  auto sim = devsim::SimulateFotPatient(adult, {});
-  ASSERT_TRUE(sim.ok()) << sim.message();
   model::VisitOutput visit;
-  const Status s = report::testing::AnalyseSimulated(visit, *sim);
-  ASSERT_FALSE(s.ok());
-  EXPECT_EQ(s.message(), "weight.value: Must be greater than 0 (received: 0.000000)");
+  FotAt(visit, adult, 0.30, 0.4);
+  ASSERT_FALSE(HasFatalFailure());
   for (const char* locale : {"en-us", "de-de"}) {
     SCOPED_TRACE(locale);
+    const Read r = Report(visit, locale, "weight0");
+    EXPECT_EQ(r.conclusion, r.T("Interpretation.NoReference.Fot"));
+    EXPECT_EQ(r.severityLine(), "<none>") << r.text;
     devsim::Common c = adult;
     c.Locale = locale;
     c.VisitId = "6a1b2c3d-4e5f-4a6b-8c7d-9e0f1a2b3c4d";
@@ -509,8 +514,7 @@ TEST_F(AgesServiceReportTest, AdultWithWeight0IsRefused) {
     visit::testing::Service service(visit::DefaultSteps());
     const visit::testing::Reply reply =
         service.Post("/api/v1/visit", visit::testing::ToJson(posted->Visit));
-    EXPECT_EQ(reply.status, 500);
-    EXPECT_EQ(reply.body, "weight.value: Must be greater than 0 (received: 0.000000)");
+    EXPECT_EQ(reply.status, 200) << reply.body;
   }
   model::VisitOutput child_visit;
   FotAt(child_visit, patient(8, "M", 128, 0), 0.70, 0.4);

@@ -571,3 +571,90 @@ TEST(InterpretationWords, NoReferenceValuesShowNoPictureAndTheirOwnRecommendatio
 
 }  // namespace
 }  // namespace pyra::render::interpretation
+
+namespace pyra::render::interpretation {
+namespace {
+
+// The picture sets each caption on one line: a blank where a line broke, none beside Chinese
+// characters or full-width punctuation.
+TEST(InterpretationWords, CaptionOnOneLine) {
+  const struct {
+    const char* caption;
+    const char* line;
+  } cases[] = {
+      {"No obstruction,\nno restriction", "No obstruction, no restriction"},
+      {"Restriction\nnot ruled out", "Restriction not ruled out"},
+      {"\u65e0\u963b\u585e\uff0c\n\u65e0\u9650\u5236",
+       "\u65e0\u963b\u585e\uff0c\u65e0\u9650\u5236"},
+      {"\u5916\u5468\u53ca\u4e2d\u592e\n\u6c14\u9053\u963b\u585e",
+       "\u5916\u5468\u53ca\u4e2d\u592e\u6c14\u9053\u963b\u585e"},
+      {"FOT\n\u6b63\u5e38", "FOT \u6b63\u5e38"},  // Latin beside Chinese keeps its blank
+      {"\n", " "},
+      {"", ""},
+  };
+  for (const auto& c : cases) EXPECT_EQ(captionOnOneLine(c.caption), c.line) << c.caption;
+  // Every caption of every catalogue, on one line, has no blank beside a Chinese character.
+  const report::TextCatalog zh = report::Translate(kZh);
+  for (const auto& [key, text] : zh) {
+    if (key.rfind("Interpretation.ImageCaption.", 0) != 0 || !text) continue;
+    const std::string line = captionOnOneLine(*text);
+    EXPECT_EQ(line.find(' '), std::string::npos) << key << ": " << line;
+  }
+}
+
+// When both tests were compared after the bronchodilator and disagree, the sentence tells
+// each test's verdict; when they agree, or only one was compared, the one verdict.
+TEST(InterpretationWords, BronchodilatorSentencePerTestWhenTheyDisagree) {
+  auto with = [](std::optional<bool> fot, std::optional<bool> spiro, bool path) {
+    PhysiologicalInterpretation pi = interpretation({"Text."}, 1, 1, 0, 1, path);
+    pi.Findings = {{.Test = "FOT", .BdResponse = fot}, {.Test = "SPIRO", .BdResponse = spiro}};
+    return conclusionText(english(), pi, kUs);
+  };
+  EXPECT_EQ(with(true, false, true),
+            "Text. The bronchodilator response is positive in the FOT and negative in "
+            "spirometry.");
+  EXPECT_EQ(with(false, true, true),
+            "Text. The bronchodilator response is negative in the FOT and positive in "
+            "spirometry.");
+  EXPECT_EQ(with(true, true, true), "Text. The bronchodilator response is positive.");
+  EXPECT_EQ(with(std::nullopt, false, false), "Text. The bronchodilator response is negative.");
+  EXPECT_EQ(with(true, std::nullopt, true), "Text. The bronchodilator response is positive.");
+}
+
+// Results the conclusion finds questionable: the note says they must not be used, whatever
+// reassurance the grade would give; a failed grade keeps its own words.
+TEST(InterpretationWords, QuestionableResultsAreNotCalledUsable) {
+  auto quick = [](std::string grades) {
+    return std::optional<report::QuickResponse>(
+        report::QuickResponse{"Fot", {"E"}, "", std::move(grades), true, 3});
+  };
+  const auto e = qualityNote(english(), quick("E"), /*questionable=*/true);
+  ASSERT_TRUE(e.has_value());
+  EXPECT_EQ(e->first, report::TextOf(english(), "Quick.Questionable"));
+  EXPECT_EQ(e->second, "The test must be repeated.");
+  const auto f = qualityNote(english(), quick("F"), /*questionable=*/true);
+  ASSERT_TRUE(f.has_value());
+  EXPECT_EQ(f->first, report::TextOf(english(), "Quick.F"));
+  EXPECT_FALSE(qualityNote(english(), quick("A"), /*questionable=*/true).has_value());
+
+  PhysiologicalInterpretation pi;
+  pi.Findings = {{.Test = "FOT", .Questionable = true}};
+  EXPECT_TRUE(questionable(pi, "Fot"));
+  EXPECT_FALSE(questionable(pi, "Spiro"));
+  EXPECT_FALSE(questionable(PhysiologicalInterpretation{}, "Fot"));
+}
+
+// The preserved-ratio sentence reads its test (its severity stands), unlike the sentences
+// that say a test is not read.
+TEST(InterpretationWords, PreservedRatioSentenceReadsItsTest) {
+  PhysiologicalInterpretation pi = interpretation({}, -1, 1, -1, -1);
+  pi.Conclusion.Interpretation = {
+      {.Value = "", .Type = "SPIRO", .Key = "Interpretation.PreservedRatio.Spiro"}};
+  EXPECT_TRUE(readSeverity(pi).Pre.Spiro.has_value());
+  EXPECT_EQ(pictogramWords(english(), pi, "N").severity, "mild");
+  pi.Conclusion.Interpretation[0].Key = "Interpretation.NotInterpreted.Spiro.FotBd";
+  EXPECT_FALSE(readSeverity(pi).Pre.Spiro.has_value());
+}
+
+}  // namespace
+}  // namespace pyra::render::interpretation

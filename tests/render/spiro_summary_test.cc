@@ -26,16 +26,17 @@ TEST(SpiroSummaryTest, ChangeTexts) {
     const char* want;
   };
   for (const Case& c :
-       {Case{7.8, "7"}, Case{-3.2, "-4"}, Case{150, ">100"}, Case{-100.4, ">100"}, Case{100, "100"},
-        Case{0, "0"}, Case{0.4, "0"}, Case{-0.4, "-1"}, Case{-12.3, "-13"}}) {
+       {Case{7.8, "7"}, Case{-3.2, "-4"}, Case{150, ">100"}, Case{-100.4, "<-100"},
+        Case{100, "100"}, Case{0, "0"}, Case{0.4, "0"}, Case{-0.4, "-1"}, Case{-12.3, "-13"}}) {
     EXPECT_EQ(changeText(c.percent), c.want) << c.percent;
   }
   EXPECT_EQ(pefChangeText(12.9), "/|12");
-  EXPECT_EQ(pefChangeText(-250), "/|>100");
+  EXPECT_EQ(pefChangeText(-250), "/|<-100");
   EXPECT_EQ(ratioChangeText(-1.55), "/|-1.6");
   EXPECT_EQ(ratioChangeText(2.25), "/|2.2");  // 2.25 is exact: %.1f rounds it to even
   EXPECT_EQ(ratioChangeText(0), "/|0");
   EXPECT_EQ(ratioChangeText(101), "/|>100");
+  EXPECT_EQ(ratioChangeText(-101), "/|<-100");
 }
 
 TEST(SpiroSummaryTest, VolumeChangesInMillilitres) {

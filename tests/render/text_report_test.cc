@@ -159,7 +159,7 @@ TEST(TextReportTest, GoldenFullReportInUsEnglish) {
             "Parameter [unit]: value (predicted|limit of normal|z-score)\n"
             "R5 [kPa*s/L]: 0.35 (0.30|0.45|0.41)\n"
             "R20 [kPa*s/L]: 0.26 (0.25|0.38|-)\n"
-            "R5-20 [kPa*s/L]: 0.09 (0.05|0.10|0.80|-)\n"
+            "R5-20 [kPa*s/L]: 0.09 (0.05|0.10|0.80)\n"
             "X5 [kPa*s/L]: -0.12 (-0.10|-0.20|-1.15)\n"
             "AX [kPa/L]: 0.56 (0.30|0.90|1.20)\n"
             "\n"
@@ -208,7 +208,7 @@ TEST(TextReportTest, GoldenReportsInGermanAndChinese) {
        "Parameter [Einheit]: Wert (Soll|Normgrenze|Z-Score)\n"
        "R5 [kPa*s/L]: 0.35 (0.30|0.45|0.41)\n"
        "R20 [kPa*s/L]: 0.26 (0.25|0.38|-)\n"
-       "R5-20 [kPa*s/L]: 0.09 (0.05|0.10|0.80|-)\n"
+       "R5-20 [kPa*s/L]: 0.09 (0.05|0.10|0.80)\n"
        "X5 [kPa*s/L]: -0.12 (-0.10|-0.20|-1.15)\n"
        "AX [kPa/L]: 0.56 (0.30|0.90|1.20)\n"
        "Keine verwertbaren Daten.\n"
@@ -223,7 +223,7 @@ TEST(TextReportTest, GoldenReportsInGermanAndChinese) {
        "参数 [单位]：测量值 (预计值|正常值界限|Z评分)\n"
        "R5 [kPa*s/L]: 0.35 (0.30|0.45|0.41)\n"
        "R20 [kPa*s/L]: 0.26 (0.25|0.38|-)\n"
-       "R5-20 [kPa*s/L]: 0.09 (0.05|0.10|0.80|-)\n"
+       "R5-20 [kPa*s/L]: 0.09 (0.05|0.10|0.80)\n"
        "X5 [kPa*s/L]: -0.12 (-0.10|-0.20|-1.15)\n"
        "AX [kPa/L]: 0.56 (0.30|0.90|1.20)\n"
        "无可用数据。\n"
@@ -258,24 +258,25 @@ TEST(TextReportTest, AbsentRecordsRemoveTheirLinesAndParentheses) {
   // No patient id: the marker stays; no patient texts: no patient line.
   std::string text =
       GetClipboard(std::nullopt, std::nullopt, &without_id, std::nullopt, "", c, {}, kCreated);
-  EXPECT_EQ(text, "Lung Function Report {Pat-Id} 03/05/2024 09:05\n\n");
+  EXPECT_EQ(text, "Lung Function Report {Pat-Id} 03/05/2024 09:05");
   text = GetClipboard(std::nullopt, std::nullopt, nullptr, std::nullopt, "", c, {}, kCreated);
   EXPECT_EQ(text.find("{Pat-Id}"), 21u);
 
-  // Only the BMI set: the patient line is there, but empty.
+  // Only the BMI set, which the line does not print: no empty patient line.
   summaryTexts bmi_only;
   bmi_only.bmiText = "21.8";
   text =
       GetClipboard(std::nullopt, std::nullopt, &with_id, std::nullopt, "", c, bmi_only, kCreated);
-  EXPECT_EQ(text, "Lung Function Report PAT-0042 03/05/2024 09:05\n\n\n");
+  EXPECT_EQ(text, "Lung Function Report PAT-0042 03/05/2024 09:05");
 
-  // References absent: no parenthesis anywhere and no model lines under the heading.
+  // References absent: no parenthesis anywhere, and no models heading with nothing under it.
   report::FotReportParameters fot = fotParams(c);
   fot.References.reset();
   text = GetClipboard(fot, std::nullopt, &with_id, std::nullopt, "", c, {}, kCreated);
   EXPECT_NE(text.find("R5 [kPa*s/L]: 0.35\n"), std::string::npos) << text;
   EXPECT_EQ(std::count(text.begin(), text.end(), '('), 2) << text;  // the two legends' own
-  EXPECT_TRUE(text.ends_with("\nReference equations:")) << text;
+  EXPECT_EQ(text.find("Reference equations"), std::string::npos) << text;
+  EXPECT_TRUE(text.ends_with("\nFres [1/s]: 13.20")) << text;
 
   // Parameters without any phase: no block and no models heading.
   report::SpiroReportParameters empty = report::newSpiroReportParameters(c);

@@ -69,5 +69,27 @@ TEST(TextsTest, AMissingCatalogueEntryFailsTheReportAsAWhole) {
   EXPECT_THROW(T(catalog, "No.Such.Key"), Abort);
 }
 
+// Chinese sets no blank between two of its characters nor beside its full-width
+// punctuation; one between Chinese and Latin letters or digits, and every blank of a text
+// without Chinese, stays.
+TEST(TextsTest, NoBlankBesideChineseCharacters) {
+  const struct {
+    const char* text;
+    const char* spaced;
+  } cases[] = {
+      {"\u8d28\u91cf \u80ba\u91cf\u8ba1 - A", "\u8d28\u91cf\u80ba\u91cf\u8ba1 - A"},
+      {"\u65e0\u963b\u585e\uff0c \u65e0\u9650\u5236", "\u65e0\u963b\u585e\uff0c\u65e0\u9650\u5236"},
+      {"\u53c2\u6570 [\u5355\u4f4d]\uff1a \u6d4b\u91cf\u503c",
+       "\u53c2\u6570 [\u5355\u4f4d]\uff1a\u6d4b\u91cf\u503c"},
+      {"\u4e25\u91cd\u7a0b\u5ea6: \u4e2d\u5ea6", "\u4e25\u91cd\u7a0b\u5ea6: \u4e2d\u5ea6"},
+      {"\u8d28\u91cf\u7b49\u7ea7 A\uff1a", "\u8d28\u91cf\u7b49\u7ea7 A\uff1a"},
+      {"\u3002 FOT", "\u3002FOT"},
+      {"Quality Oscillometry - A  B", "Quality Oscillometry - A  B"},
+      {"", ""},
+      {" ", " "},
+  };
+  for (const auto& c : cases) EXPECT_EQ(WithoutBlanksBesideChinese(c.text), c.spaced) << c.text;
+}
+
 }  // namespace
 }  // namespace pyra::render

@@ -1,7 +1,5 @@
 #include <cmath>
 
-#include <fmt/printf.h>
-
 #include "analysis/fot_reference/coefficients.h"
 #include "analysis/fot_reference/curves.h"
 #include "analysis/fot_reference/finite.h"
@@ -13,6 +11,14 @@ namespace {
 
 constexpr const char* kId = "Berger2021";
 constexpr double kZ = 1.645;  // the limits of normal: 5th and 95th percentile
+
+// The BMI range (kg/m2) within which the equation is used. Its terms are exponential in the
+// BMI: past 40 a short adult's predictions leave what healthy lungs show (at 120 cm and BMI
+// 50 AX5 9.8 kPa/L and Fres 31 Hz; at 140 cm and BMI 128 R5 9.6 kPa*s/L), and below 13 an
+// adult of 180 cm is predicted a positive X5. Outside it, as without a weight, the adult
+// has no FOT references.
+constexpr double kMinBmi = 13;
+constexpr double kMaxBmi = 40;
 
 model::ReferenceValuesModels record() {
   return {.Doi = "10.1183/23120541.00560-2020",
@@ -29,12 +35,10 @@ Result<model::FotReferences> Berger2021(std::string_view gender, double age, dou
   auto sex = numeric::GenderToInteger(gender);
   if (!sex.ok()) return sex.error();
   // The BMI term: without a weight the equation predicts a healthy adult's values for anyone.
-  if (!(weight > 0)) {
-    return Error(fmt::sprintf("weight.value: Must be greater than 0 (received: %f)", weight));
-  }
+  const double bmi = weight / (height * height);
+  if (!(weight > 0 && bmi >= kMinBmi && bmi <= kMaxBmi)) return model::FotReferences{};
   const CoefficientTables& tables = FotCoefficients();
 
-  const double bmi = weight / (height * height);
   model::FotReferences refs;
   refs.Models = {record()};
   CurvePoints r_pred, r_uln, r_lln, x_pred, x_uln, x_lln;

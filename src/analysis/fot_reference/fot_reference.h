@@ -17,7 +17,8 @@ namespace pyra::fot_reference {
 //   "height.value: Must be 0 - 250 (received: %d)"
 //   "height.value: Must be greater than 0 (received: %d)"  (the equations divide by it)
 //   "weight.value: Must be 0 - 500 (received: %f)"
-//   "weight.value: Must be greater than 0 (received: %f)"  (adults only: their equation uses BMI)
+// An adult whose weight is not above 0, or whose BMI lies outside the adult equation's range,
+// passes and gets references without values: the FOT is then read against none.
 Status validatePatientInputFot(const model::Patient& patient);
 
 // Validates the measurement's patient and returns the references of its age band's model.

@@ -12,7 +12,8 @@
 
 namespace pyra::fot_reference {
 
-// Adults. height in metres, weight in kg (refused unless above 0); the age is not used.
+// Adults. height in metres, weight in kg; the age is not used. Without a weight above 0, or
+// for a BMI outside the range the equation holds for, no references (no model, no values).
 Result<model::FotReferences> Berger2021(std::string_view gender, double age, double height,
                                         double weight);
 // Children. height in cm; the age is not used.

@@ -88,7 +88,8 @@ std::optional<report::Zscore> zscoreOf(const std::optional<report::FotZScoresVal
 }  // namespace
 
 std::string summaryChangeText(double change) {
-  if (std::fabs(change) > 100) return ">100";
+  if (change > 100) return ">100";
+  if (change < -100) return "<-100";
   if (change == 0) return "0";
   return Fixed(std::floor(change), 0);
 }

@@ -11,8 +11,8 @@
 
 namespace pyra::render::fot {
 
-// The PRE/POST change in whole percent: ">100" beyond +-100, "0" for exactly 0, otherwise
-// rounded down (-12.3 gives "-13").
+// The PRE/POST change in whole percent: ">100" above 100, "<-100" below -100, "0" for
+// exactly 0, otherwise rounded down (-12.3 gives "-13").
 std::string summaryChangeText(double change);
 
 // The tables print z-scores by the bars' rule.

@@ -11,13 +11,6 @@ namespace pyra::render::interpretation {
 
 namespace {
 
-std::string withoutLineBreaks(std::string text) {
-  for (char& ch : text) {
-    if (ch == '\n') ch = ' ';
-  }
-  return text;
-}
-
 struct Faces {
   Face title, warning, conclusion, note, large, medium, label, small;
 };
@@ -167,7 +160,7 @@ void drawPrePost(const Target& t, const PrePostPictograms& l, const SectionPictu
   t.image(pictures.Picture("BD", l.bd_arrow), l.bd);
   t.image(post, l.post);
   if (l.rule) t.line(*l.rule, kPrePostPen);
-  t.text(l.caption, l.one_line_caption ? withoutLineBreaks(w.caption) : w.caption);
+  t.text(l.caption, l.one_line_caption ? captionOnOneLine(w.caption) : w.caption);
   t.text(l.severity_label, w.severity_label);
   t.text(l.severity, w.severity);
   t.text(l.response_label, w.response_label);
@@ -177,7 +170,7 @@ void drawPrePost(const Target& t, const PrePostPictograms& l, const SectionPictu
 
 void drawPre(const Target& t, const PrePictogram& l, const Image* pre, const PictogramTexts& w) {
   t.image(pre, l.pre);
-  t.text(l.caption, l.one_line_caption ? withoutLineBreaks(w.caption) : w.caption);
+  t.text(l.caption, l.one_line_caption ? captionOnOneLine(w.caption) : w.caption);
   t.text(l.severity_label, w.severity_label);
   t.text(l.severity, w.severity);
 }
@@ -211,7 +204,8 @@ Status RenderSummary(const Context& page, const Context& picture, const ModuleAr
   on_page.text(kConclusion, conclusion_box);
   const double y = kBelowConclusion + kConclusionLinePitch * conclusion_box.Lines();
 
-  if (const auto note = qualityNote(c, args.quick)) {
+  const bool doubtful = args.quick && questionable(pi, args.quick->Type);
+  if (const auto note = qualityNote(c, args.quick, doubtful)) {
     on_page.image(attention, kNoteIcon, y);
     on_page.text(kNoteHeading, note->heading, y);
     on_page.text(kNoteFirst, note->first, y);

@@ -4,6 +4,7 @@
 #include <cctype>
 
 #include "render/texts.h"
+#include "report/interpretation/findings.h"
 
 namespace pyra::render::interpretation {
 
@@ -70,7 +71,41 @@ void replaceAll(std::string& text, std::string_view what, std::string_view with)
   }
 }
 
+const report::PITestFinding* findingOf(const report::PhysiologicalInterpretation& pi,
+                                       std::string_view test) {
+  for (const report::PITestFinding& f : pi.Findings) {
+    if (f.Test == test) return &f;
+  }
+  return nullptr;
+}
+
+// The bronchodilator sentence: one verdict, or, when both tests were compared after the
+// bronchodilator and disagree, each test's own.
+const char* bdResponseKey(const report::PhysiologicalInterpretation& pi) {
+  const report::PITestFinding* fot = findingOf(pi, "FOT");
+  const report::PITestFinding* spiro = findingOf(pi, "SPIRO");
+  if (fot && spiro && fot->BdResponse && spiro->BdResponse &&
+      *fot->BdResponse != *spiro->BdResponse) {
+    return *fot->BdResponse ? "Interpretation.BdResponse.FotPositiveSpiroNegative"
+                            : "Interpretation.BdResponse.FotNegativeSpiroPositive";
+  }
+  return *pi.BdResponse ? "Interpretation.BdResponse.Positive"
+                        : "Interpretation.BdResponse.Negative";
+}
+
 }  // namespace
+
+bool questionable(const report::PhysiologicalInterpretation& pi, std::string_view quick_type) {
+  const report::PITestFinding* fot = findingOf(pi, "FOT");
+  return fot && fot->Questionable && quick_type == "Fot";
+}
+
+std::string captionOnOneLine(std::string_view text) {
+  std::string out;
+  for (char ch : text) out += ch == '\n' ? ' ' : ch;
+  // The blanks put where a Chinese caption broke go again.
+  return text.find('\n') == std::string_view::npos ? out : WithoutBlanksBesideChinese(out);
+}
 
 int64_t phaseGrade(const report::PISeverityPhase& phase) {
   return std::max(gradeOf(phase.Fot), gradeOf(phase.Spiro));
@@ -84,7 +119,7 @@ ReadSeverity readSeverity(const report::PhysiologicalInterpretation& pi) {
   if (!typed) return s;
   auto reads = [&](std::string_view test) {
     return std::any_of(sentences.begin(), sentences.end(), [&](const report::PIInterpretation& x) {
-      return x.Type == test && x.Key.empty();
+      return x.Type == test && !report::interpretation::NotReadKey(x.Key);
     });
   };
   if (!reads("FOT")) s.Pre.Fot = s.Post.Fot = std::nullopt;
@@ -177,7 +212,14 @@ std::string conclusionText(const report::TextCatalog& c,
                            const report::ReportLocale& locale) {
   const bool english = report::CatalogLanguage(locale).rfind("en-", 0) == 0;
   std::string text;
+  // The sentences that say a test is not read follow the bronchodilator sentence, which
+  // belongs to the tests that are.
+  std::string not_read;
   for (const report::PIInterpretation& sentence : pi.Conclusion.Interpretation) {
+    if (report::interpretation::NotReadKey(sentence.Key)) {
+      appendSentence(not_read, T(c, sentence.Key));
+      continue;
+    }
     std::string filled = sentence.Key.empty() ? sentence.Value : T(c, sentence.Key);
     const auto [pre, post] = sentenceGrades(pi, sentence.Type);
     for (const char* family : {"NOM", "GEN", "ACC", "QAL"}) {
@@ -202,9 +244,9 @@ std::string conclusionText(const report::TextCatalog& c,
   const int64_t pre = phaseGrade(pi.Severity.Pre);
   const int64_t post = phaseGrade(pi.Severity.Post);
   if (pre >= 0 && post >= 0 && pi.BdResponse) {
-    appendSentence(text, T(c, *pi.BdResponse ? "Interpretation.BdResponse.Positive"
-                                             : "Interpretation.BdResponse.Negative"));
+    appendSentence(text, T(c, bdResponseKey(pi)));
   }
+  if (!not_read.empty()) appendSentence(text, not_read.substr(not_read.find_first_not_of(' ')));
 
   const size_t first = text.find_first_not_of(' ');
   if (first == std::string::npos) return {};
@@ -221,7 +263,8 @@ std::string recommendationText(const report::TextCatalog& c, const std::string& 
 }
 
 std::optional<QualityNote> qualityNote(const report::TextCatalog& c,
-                                       const std::optional<report::QuickResponse>& quick) {
+                                       const std::optional<report::QuickResponse>& quick,
+                                       bool questionable) {
   if (!quick || quick->Statement.empty() || quick->Grades.empty()) return std::nullopt;
   auto has = [&](char g) { return quick->Grades.find(g) != std::string::npos; };
   QualityNote note;
@@ -238,10 +281,15 @@ std::optional<QualityNote> qualityNote(const report::TextCatalog& c,
   } else {
     return std::nullopt;
   }
+  // Results the conclusion finds questionable are not usable with caution either.
+  if (questionable && !has('F')) {
+    note.first = T(c, "Quick.Questionable");
+    note.second = T(c, "Quick.Repeat.Must");
+  }
   std::string statements;
   for (const std::string& s : quick->Statement) statements += s + "  ";
   statements.resize(statements.size() - 2);
-  note.heading = T(c, "Tables.Quality") + " " + statements;
+  note.heading = WithoutBlanksBesideChinese(T(c, "Tables.Quality") + " " + statements);
   return note;
 }
 
@@ -251,7 +299,7 @@ Recommendation recommendation(const report::TextCatalog& c,
   const auto& sentences = pi.Conclusion.Interpretation;
   if (text.empty() &&
       std::any_of(sentences.begin(), sentences.end(), [](const report::PIInterpretation& x) {
-        return x.Key.rfind("Interpretation.NoReference.", 0) == 0;
+        return report::interpretation::NotReadKey(x.Key);
       })) {
     text = T(c, "Interpretation.NoReference.Action");
   }

@@ -80,12 +80,19 @@ std::string recommendationText(const report::TextCatalog& catalog, const std::st
 struct QualityNote {
   std::string heading, first, second;
 };
+// When `questionable`, the note's texts say that the results must not be used (a failed
+// grade says so already).
 std::optional<QualityNote> qualityNote(const report::TextCatalog& catalog,
-                                       const std::optional<report::QuickResponse>& quick);
+                                       const std::optional<report::QuickResponse>& quick,
+                                       bool questionable = false);
+
+// Whether the conclusion finds the results of the quick answer's test ("Fot" or "Spiro")
+// physiologically questionable, so that no quality text may call them reliable.
+bool questionable(const report::PhysiologicalInterpretation& pi, std::string_view quick_type);
 
 // The recommendation with the name of its summary icon ("OK", "ATTENTION", "NEXT"). When no
-// test could be read for want of reference values and so nothing recommends a step, the
-// catalogue's "Interpretation.NoReference.Action".
+// read test recommends a step and a sentence says that a test is not read (for want of
+// reference values, say), the catalogue's "Interpretation.NoReference.Action".
 struct Recommendation {
   std::string icon, text;
 };
@@ -95,6 +102,11 @@ Recommendation recommendation(const report::TextCatalog& catalog,
 // The low-quality band shows when the worst grade of the quality range ("A", "B-F") is E
 // (poor repeatability), F (failed) or U (usable only).
 bool lowQuality(const std::string& quality);
+
+// A caption on one line, as the picture shows it: each line break becomes a blank, or
+// nothing where it stands beside a Chinese character or full-width punctuation
+// ("无阻塞，\n无限制" reads "无阻塞，无限制").
+std::string captionOnOneLine(std::string_view caption);
 
 // The words beside the pictograms.
 struct PictogramWords {

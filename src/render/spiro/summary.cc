@@ -154,7 +154,8 @@ std::optional<report::Zscore> zscore(const std::optional<report::SpiroZScoresVal
 }  // namespace
 
 std::string changeText(double percent) {
-  if (std::fabs(percent) > 100) return ">100";
+  if (percent > 100) return ">100";
+  if (percent < -100) return "<-100";
   if (percent == 0) return "0";
   return wholeNumber(std::floor(percent));
 }
@@ -170,7 +171,8 @@ std::optional<std::string> volumeChangeText(const std::optional<double>& litres,
 }
 
 std::string ratioChangeText(double percent) {
-  if (std::fabs(percent) > 100) return "/|>100";
+  if (percent > 100) return "/|>100";
+  if (percent < -100) return "/|<-100";
   if (percent == 0) return "/|0";
   return "/|" + Fixed(percent, 1);
 }

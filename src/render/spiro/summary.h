@@ -10,8 +10,8 @@
 
 namespace pyra::render::spiro {
 
-// A percent change as the summaries print it: ">100" beyond ±100, "0" for exactly 0,
-// otherwise rounded down to a whole number (-3.2 gives -4).
+// A percent change as the summaries print it: ">100" above 100, "<-100" below -100, "0" for
+// exactly 0, otherwise rounded down to a whole number (-3.2 gives -4).
 std::string changeText(double percent);
 
 // The FVC or FEV1 change cell: POST minus PRE in whole millilitres (the difference arrives in

@@ -6,6 +6,7 @@
 #include <utility>
 
 #include "report/interpretation/criteria.h"
+#include "report/interpretation/findings.h"
 #include "report/interpretation/tables.h"
 #include "report/interpretation/transitions.h"
 #include "report/interpretation/values.h"
@@ -101,6 +102,8 @@ Result<report::PhysiologicalInterpretation> PhysiologicalInterpretation(
     out.Conclusion.Interpretation.push_back(
         {.Value = "", .Type = "SPIRO", .Key = "Interpretation.NotInterpreted.Spiro.Child"});
   }
+  out.Findings =
+      DecideFindings(fot, spiro, path, states, texts, findings, met, unreferenced, severity, out);
 
   overrule(severity.PreFot, severity.PreSpiro);
   overrule(severity.PostFot, severity.PostSpiro);

@@ -134,6 +134,21 @@ struct PISeverityPhase {
   std::optional<PISeverity> Fot, Spiro;
 };
 
+// What the conclusion makes of one kind of test, decided once per visit beside the walk
+// (report/interpretation/findings.h). The severity and response words, the picture, the
+// quality note, the quick answer and the text report read it, so that they cannot disagree.
+struct PITestFinding {
+  std::string Test;                // "FOT" or "SPIRO"
+  bool Shown = false;              // a usable measurement of the test is on the page
+  bool Named = false;              // a sentence of the conclusion is about the test
+  bool Read = false;               // ... and reads its values
+  std::string NotReadKey;          // the catalogue key of the sentence that says why it is not read
+  bool Normal = false;             // read as within normal limits
+  bool Questionable = false;       // read as physiologically questionable (a leak)
+  bool PostUsable = false;         // a POST that may be compared with the PRE
+  std::optional<bool> BdResponse;  // from a usable POST only
+};
+
 // The result of the interpretation.
 struct PhysiologicalInterpretation {
   bool PlotDetails = false;     // a state on the path has localized texts
@@ -161,6 +176,8 @@ struct PhysiologicalInterpretation {
   bool IsFinalAction = false;
   bool IsWarning = false;
   std::vector<std::string> Errors;  // always empty
+  // FOT first, then spirometry, each when its report parameters exist; in memory only.
+  std::vector<PITestFinding> Findings;
 };
 
 }  // namespace pyra::report

@@ -91,11 +91,11 @@ TEST(FotReferenceTest, PatientChecks) {
       {"M", 8, 0, 25, "height.value: Must be greater than 0 (received: 0)"},
       {"M", 40, 175, 500.1, "weight.value: Must be 0 - 500 (received: 500.100000)"},
       {"M", 40, 175, -1, "weight.value: Must be 0 - 500 (received: -1.000000)"},
-      // Passes the range, but the adults' equation reads the BMI: with no weight it would
-      // predict a healthy adult's values for anyone. The younger bands do not use it.
-      {"M", 40, 175, 0, "weight.value: Must be greater than 0 (received: 0.000000)"},
-      {"F", 18, 160, 0, "weight.value: Must be greater than 0 (received: 0.000000)"},
-      {"F", 99, 160, 0, "weight.value: Must be greater than 0 (received: 0.000000)"},
+      // Passes: without a weight the adults' equation gives no references (below), and
+      // the younger bands do not use it.
+      {"M", 40, 175, 0, ""},
+      {"F", 18, 160, 0, ""},
+      {"F", 99, 160, 0, ""},
       {"M", 17.99, 175, 0, ""},
       {"M", 13.99, 150, 0, ""},
       {"x", 3, 300, 600, "gender: Must be 'M' or 'F' (received: x)"},
@@ -305,29 +305,55 @@ TEST(FotReferenceTest, AdultsIgnoreTheAge) {
   EXPECT_EQ(compute(measurement("F", 25, 170, 65)), compute(measurement("F", 80, 170, 65)));
 }
 
-// A tiny height with a large weight drives the adult equation's BMI term past the range of
-// a double: refused, not stored as infinity.
-TEST(FotReferenceTest, NumbersOutOfRangeAreAnError) {
+// A tiny height with a large weight (a BMI of millions) or no height at all lies far outside
+// the adult equation's BMI range: no references, never an infinity.
+TEST(FotReferenceTest, BmiFarOutOfRangeGivesNoReferences) {
   auto r = CalculateFotReferenceValues(measurement("M", 40, 1, 500));
-  ASSERT_FALSE(r.ok());
-  EXPECT_EQ(r.message(), kNotFiniteMessage);
+  ASSERT_TRUE(r.ok()) << r.message();
+  EXPECT_EQ(*r, FotReferences{});
   auto direct = Berger2021("M", 40, 0, 75);
-  ASSERT_FALSE(direct.ok());
-  EXPECT_EQ(direct.message(), kNotFiniteMessage);
+  ASSERT_TRUE(direct.ok()) << direct.message();
+  EXPECT_EQ(*direct, FotReferences{});
 }
 
-// The adults' equation refuses a weight it cannot form a BMI from, whoever calls it; the
-// younger bands give the same values at any weight, 0 included.
-TEST(FotReferenceTest, AdultsNeedAWeight) {
+// The adults' equation forms no BMI without a weight above 0: no references (no model, no
+// values), whoever calls it; the younger bands give the same values at any weight, 0
+// included.
+TEST(FotReferenceTest, AdultsWithoutAWeightHaveNoReferences) {
   for (double weight : {0.0, -0.0, -3.0, std::nan("")}) {
     auto r = Berger2021("F", 40, 1.65, weight);
-    ASSERT_FALSE(r.ok()) << weight;
-    EXPECT_EQ(r.message().rfind("weight.value: Must be greater than 0 (received: ", 0), 0u)
-        << r.message();
+    ASSERT_TRUE(r.ok()) << weight << ": " << r.message();
+    EXPECT_EQ(*r, FotReferences{}) << weight;
   }
-  EXPECT_TRUE(Berger2021("F", 40, 1.65, 0.5).ok());
   EXPECT_EQ(compute(measurement("F", 8, 130, 0)), compute(measurement("F", 8, 130, 30)));
   EXPECT_EQ(compute(measurement("M", 15, 165, 0)), compute(measurement("M", 15, 165, 55)));
+}
+
+// The adult equation holds from BMI 13 to 40 kg/m2, both included; outside it there are no
+// references. Inside it, from 120 to 220 cm, every prediction is one an adult's lungs can
+// show: R5 under 1.5 kPa*s/L, AX5 under 10 kPa/L, Fres under 35 Hz (the published equation
+// makes R5 9.6, AX5 over 500 and Fres 180 at 140 cm and 250 kg).
+TEST(FotReferenceTest, AdultEquationOnlyWithinItsBmiRange) {
+  for (const char* gender : {"M", "F"}) {
+    for (double h : {1.2, 1.4, 1.6, 1.8, 2.0, 2.2}) {
+      SCOPED_TRACE(std::string(gender) + " " + std::to_string(h));
+      for (double bmi : {12.9, 40.1, 71.0, 128.0}) {
+        auto r = Berger2021(gender, 40, h, bmi * h * h);
+        ASSERT_TRUE(r.ok()) << r.message();
+        EXPECT_EQ(*r, FotReferences{}) << bmi;
+      }
+      for (double bmi : {13.01, 20.0, 30.0, 39.99}) {
+        auto r = Berger2021(gender, 40, h, bmi * h * h);
+        ASSERT_TRUE(r.ok()) << r.message();
+        ASSERT_EQ(r->Models.size(), 1u) << bmi;
+        const FotReferenceValues& v = r->Values;
+        ASSERT_TRUE(v.R5 && v.Ax5 && v.Fres) << bmi;
+        EXPECT_LT(v.R5->Pred, 1.5) << bmi;
+        EXPECT_LT(v.Ax5->Pred, 10) << bmi;
+        EXPECT_LT(v.Fres->Pred, 35) << bmi;
+      }
+    }
+  }
 }
 
 TEST(FotReferenceTest, ModelsReportBadInput) {
@@ -351,7 +377,6 @@ TEST(FotReferenceTest, EveryValidPatientGivesStorableValues) {
     for (double age : {4.0, 13.99, 14.0, 17.99, 18.0, 99.0}) {
       for (int64_t height : {50, 120, 250}) {
         for (double weight : {0.0, 30.0, 500.0}) {
-          if (age >= 18 && weight == 0) continue;  // refused, above
           auto r = CalculateFotReferenceValues(measurement(gender, age, height, weight));
           ASSERT_TRUE(r.ok()) << gender << age << " " << height << " " << r.message();
           ASSERT_TRUE(json::Write(*r).ok());

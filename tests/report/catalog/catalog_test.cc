@@ -125,6 +125,18 @@ const std::vector<std::string> kKeys = {
     "Interpretation.NoReference.Fot",
     "Interpretation.NoReference.Action",
     "Interpretation.NotInterpreted.Spiro.Child",
+    "Interpretation.NotInterpreted.Spiro",
+    "Interpretation.NotInterpreted.Fot",
+    "Interpretation.NotInterpreted.Spiro.FotBd",
+    "Interpretation.NotInterpreted.Spiro.FotQuestionable",
+    "Interpretation.NotInterpreted.Spiro.NoPre",
+    "Interpretation.NotInterpreted.Fot.NoPre",
+    "Interpretation.NotInterpreted.Spiro.PreUnusable",
+    "Interpretation.NotInterpreted.Fot.PreUnusable",
+    "Interpretation.PreservedRatio.Spiro",
+    "Interpretation.BdResponse.FotPositiveSpiroNegative",
+    "Interpretation.BdResponse.FotNegativeSpiroPositive",
+    "Quick.Questionable",
     // DateTimes (5)
     "DateTimes.DateOnly",
     "DateTimes.MonthAndDay",
@@ -354,6 +366,18 @@ const std::vector<std::string> kLookedUpKeys = {
     "Interpretation.NoReference.Fot",
     "Interpretation.NoReference.Action",
     "Interpretation.NotInterpreted.Spiro.Child",
+    "Interpretation.NotInterpreted.Spiro",
+    "Interpretation.NotInterpreted.Fot",
+    "Interpretation.NotInterpreted.Spiro.FotBd",
+    "Interpretation.NotInterpreted.Spiro.FotQuestionable",
+    "Interpretation.NotInterpreted.Spiro.NoPre",
+    "Interpretation.NotInterpreted.Fot.NoPre",
+    "Interpretation.NotInterpreted.Spiro.PreUnusable",
+    "Interpretation.NotInterpreted.Fot.PreUnusable",
+    "Interpretation.PreservedRatio.Spiro",
+    "Interpretation.BdResponse.FotPositiveSpiroNegative",
+    "Interpretation.BdResponse.FotNegativeSpiroPositive",
+    "Quick.Questionable",
     "Interpretation.BdResponse",
     "Interpretation.BdResponse.Negative",
     "Interpretation.BdResponse.Positive",
@@ -523,7 +547,7 @@ std::string text(const TextCatalog& catalog, const std::string& key) {
 }
 
 TEST(CatalogKeysTest, EveryFileHoldsExactlyTheKeysInTheirOrder) {
-  ASSERT_EQ(kKeys.size(), 268u);
+  ASSERT_EQ(kKeys.size(), 280u);
   ASSERT_EQ(std::set<std::string>(kKeys.begin(), kKeys.end()).size(), kKeys.size());
   for (const auto& language : kLanguages) {
     std::vector<std::string> expected = kKeys;

@@ -208,10 +208,14 @@ TEST(PhysiologicalInterpretationTest, TheLowerSeverityIsOverruledByTheOtherKind)
       {0.0, -1.0, std::nullopt, std::nullopt},  // both 0
       {2.0, -2.0, std::nullopt, std::nullopt},  // both 1
   };
+  // Both tests read as beyond their limits (a high R5, a low ratio), as their z-scores say;
+  // a test read as normal would have grade 0 whatever its z-scores.
   for (const Case& c : cases) {
     FotReportParameters fot = NormalFot();
+    fot.Metrics.Pre->Mean.R5->Value = kR5Uln + 0.1;
     fot.Zscores.Pre->R5 = Z(c.fot_r5_z);
     SpiroReportParameters spiro = NormalSpiro();
+    spiro.Metrics.Pre->RFev1Fvc = 60;
     spiro.Zscores.Pre->Fev1 = Z(c.spiro_fev1_z);
     auto r = interpret(fot, spiro);
     ASSERT_TRUE(r.Severity.Pre.Fot && r.Severity.Pre.Spiro);
@@ -220,10 +224,12 @@ TEST(PhysiologicalInterpretationTest, TheLowerSeverityIsOverruledByTheOtherKind)
   }
   // POST is weighed apart from PRE, and a kind alone is never overruled.
   FotReportParameters fot = NormalFot();
+  fot.Metrics.Pre->Mean.R5->Value = kR5Uln + 0.1;
   fot.Zscores.Pre->R5 = Z(2.0);
   AddFotPost(fot, "B", 0.0, 0.0, 0.0);
   fot.Zscores.Post->R5 = Z(3.0);
   SpiroReportParameters spiro = NormalSpiro();
+  spiro.Metrics.Pre->RFev1Fvc = 60;
   spiro.Zscores.Pre->Fev1 = Z(-3.0);
   auto r = interpret(fot, spiro);
   EXPECT_EQ(r.Severity.Pre.Fot->OverRuledBy, "SPIRO");
@@ -826,6 +832,7 @@ TEST(PhysiologicalInterpretationTest, NoResponseFromAPostTheWalkSetsAside) {
 // other z-score lies below 2.5; NaN adds nothing.
 TEST(PhysiologicalInterpretationTest, InfiniteZscoreGradesSevereNaNAddsNothing) {
   FotReportParameters fot = NormalFot();
+  fot.Metrics.Pre->Mean.X5->Value = kX5Lln - 0.3;  // read as beyond its limit too
   fot.Zscores.Pre->R5 = Z(2.4);
   fot.Zscores.Pre->Ax5 = Z(2.4);
   fot.Zscores.Pre->X5 = Zscore{-INFINITY, "<-6"};
@@ -992,6 +999,69 @@ TEST(PhysiologicalInterpretationTest, SpirometryLeftUnreadUnder14IsNamed) {
   rlow(high);
   EXPECT_EQ(keys(interpret(high, obstructive, PatientAged(12.5))), (Texts{"", ""}));
   EXPECT_EQ(keys(interpret(NormalFot(), std::nullopt, PatientAged(12.5))), Texts{""});
+}
+
+// Each test's finding, made once beside the walk, and what it changes in the record.
+TEST(PhysiologicalInterpretationTest, FindingsOfEachTest) {
+  // A normal spirometry whose z-scores alone would grade it: read as normal, graded 0.
+  SpiroReportParameters z_only = NormalSpiro();
+  z_only.Zscores.Pre->Fvc = Z(-2.0);
+  auto r = interpret(std::nullopt, z_only);
+  ASSERT_EQ(r.Findings.size(), 1u);
+  EXPECT_TRUE(r.Findings[0].Normal && r.Findings[0].Read && r.Findings[0].Shown);
+  EXPECT_EQ(r.Severity.Pre.Spiro->Grade, 0);
+
+  // FEV1 below its limit with the ratio and FVC inside theirs: the preserved-ratio sentence,
+  // and the FEV1's grade.
+  SpiroReportParameters prism = NormalSpiro();
+  prism.Metrics.Pre->Fev1 = kFev1Lln - 0.2;
+  prism.Zscores.Pre->Fev1 = Z(-2.0);
+  r = interpret(std::nullopt, prism);
+  EXPECT_EQ(keys(r), Texts{"Interpretation.PreservedRatio.Spiro"});
+  EXPECT_FALSE(r.Findings[0].Normal);
+  EXPECT_TRUE(r.Findings[0].Read);
+  EXPECT_EQ(r.Severity.Pre.Spiro->Grade, 1);
+
+  // An obstruction whose z-scores grade nothing is at least mild.
+  SpiroReportParameters obstructed = NormalSpiro();
+  obstructed.Metrics.Pre->RFev1Fvc = 60;
+  r = interpret(std::nullopt, obstructed);
+  EXPECT_EQ(r.FinalState, "SPIRO_PRE_4_TRUE");
+  EXPECT_EQ(r.Severity.Pre.Spiro->Grade, 1);
+
+  // A POST graded F, or one with no severity z-score, has no severity and no response.
+  SpiroReportParameters failed = obstructed;
+  AddSpiroPost(failed, "F", "F", 15.0, 15.0);
+  r = interpret(std::nullopt, failed);
+  EXPECT_FALSE(r.Severity.Post.Spiro.has_value());
+  EXPECT_FALSE(r.Findings[0].PostUsable);
+  EXPECT_FALSE(r.Findings[0].BdResponse.has_value());
+  SpiroReportParameters no_z = obstructed;
+  AddSpiroPost(no_z, "A", "A", 15.0, 15.0);
+  no_z.Zscores.Post = SpiroZScoresValues{};
+  r = interpret(std::nullopt, no_z);
+  EXPECT_FALSE(r.Severity.Post.Spiro.has_value());
+  EXPECT_TRUE(r.Findings[0].PostUsable);
+  EXPECT_EQ(r.Findings[0].BdResponse, true);
+
+  // A PRE graded F beside a usable POST: named as not read, with a shown state so that the
+  // section is drawn.
+  SpiroReportParameters pre_failed = NormalSpiro();
+  pre_failed.Grading->Pre = SpiroGrading{"F", "F"};
+  AddSpiroPost(pre_failed, "A", "A", 5.0, 5.0);
+  r = interpret(std::nullopt, pre_failed);
+  EXPECT_EQ(keys(r), Texts{"Interpretation.NotInterpreted.Spiro.PreUnusable"});
+  EXPECT_TRUE(r.State != nullptr);
+  EXPECT_FALSE(r.Findings[0].Read);
+  EXPECT_EQ(r.Findings[0].NotReadKey, "Interpretation.NotInterpreted.Spiro.PreUnusable");
+
+  // A FOT that looks like a leak ends the walk: the spirometry beside it is named.
+  FotReportParameters leak = NormalFot();
+  leak.Metrics.Pre->Mean.R5->Value = 0.03;
+  r = interpret(leak, NormalSpiro());
+  ASSERT_EQ(r.Findings.size(), 2u);
+  EXPECT_TRUE(r.Findings[0].Questionable);
+  EXPECT_EQ(keys(r), (Texts{"", "Interpretation.NotInterpreted.Spiro.FotQuestionable"}));
 }
 
 }  // namespace
