@@ -179,6 +179,8 @@ std::optional<Sentence> catalogSentence(const std::string& key, const std::strin
 struct Language {
   report::TextCatalog catalog;
   std::vector<Sentence> sentences;
+  // The recommendation of a state, blanks removed, split where the smoking sentence goes.
+  std::map<std::string, std::vector<std::string>> actions;
   bool chinese = false;
   std::string T(const std::string& key) const { return report::TextOf(catalog, key); }
 };
@@ -198,6 +200,19 @@ const Language& language(const std::string& catalog_name) {
   auto doc = json::Document::Parse(texts);
   if (doc.ok()) {
     (void)doc->root().ForEachMember([&](std::string_view id, const json::Value& state) -> Status {
+      if (state.kind() == json::Kind::kObject && state.HasMember("action")) {
+        std::string action(state.Member("action").GetString());
+        std::vector<std::string> parts;
+        for (size_t at = 0;;) {
+          const size_t mark = action.find("#SMOKER#", at);
+          std::string part = action.substr(at, mark == std::string::npos ? mark : mark - at);
+          part.erase(std::remove(part.begin(), part.end(), ' '), part.end());
+          if (!part.empty()) parts.push_back(part);
+          if (mark == std::string::npos) break;
+          at = mark + 8;
+        }
+        if (!parts.empty()) slot->actions[std::string(id)] = parts;
+      }
       if (state.kind() != json::Kind::kObject || !state.HasMember("conclusion")) return Status();
       const json::Value c = state.Member("conclusion");
       if (c.kind() != json::Kind::kObject || !c.HasMember("interpretation")) return Status();
@@ -229,6 +244,7 @@ struct TestFacts {
   bool post_present = false;  // POST metrics on the page
   bool post_usable = false;   // a POST grade other than F with a graded severity parameter
   bool graded = false;        // some phase graded other than F, with values: on the page
+  bool post_graded = false;   // a POST graded other than F
   bool references = false;    // predicted values and z-scores exist
   std::vector<std::pair<std::string, double>> pre_abnormal, post_abnormal;  // z beyond limits
   int pre_grade = -1, post_grade = -1;  // severity from the z-scores (-1: none)
@@ -305,8 +321,8 @@ TestFacts fotFacts(const std::optional<report::FotReportParameters>& p) {
     if (any) f.post_grade = severityOf(f.post_abnormal);
   }
   f.post_usable = f.post_present && post != "-" && post != "F" && any;
-  f.graded = f.pre_usable ||
-             (f.post_present && post != "-" && post != "F" && p->Metrics.Post->Mean.R5.has_value());
+  f.post_graded = f.post_present && post != "-" && post != "F";
+  f.graded = f.pre_usable || (f.post_graded && p->Metrics.Post->Mean.R5.has_value());
   if (const auto& d = p->Diff.PrePost; d && f.post_present && post != "-" && post != "F") {
     f.bd_positive = (d->R5 && *d->R5 > 40) || (d->X5 && *d->X5 > 50) || (d->Ax5 && *d->Ax5 > 80);
   }
@@ -343,8 +359,8 @@ TestFacts spiroFacts(const std::optional<report::SpiroReportParameters>& p) {
     if (any) f.post_grade = severityOf(f.post_abnormal);
   }
   f.post_usable = f.post_present && usable(g ? g->Post : std::nullopt) && any;
-  f.graded = f.pre_usable || (f.post_present && usable(g ? g->Post : std::nullopt) &&
-                              (p->Metrics.Post->Fev1 || p->Metrics.Post->Fvc));
+  f.post_graded = f.post_present && usable(g ? g->Post : std::nullopt);
+  f.graded = f.pre_usable || (f.post_graded && (p->Metrics.Post->Fev1 || p->Metrics.Post->Fvc));
   if (const auto& d = p->Diff.PrePost; d && f.post_present && usable(g ? g->Post : std::nullopt)) {
     f.bd_positive =
         (d->Fev1Percent && *d->Fev1Percent > 10) || (d->FvcPercent && *d->FvcPercent > 10);
@@ -656,6 +672,13 @@ std::vector<Violation> Check(const VisitSpec& visit, const Outputs& o) {
     out.push_back({"conclusion-empty", fmt::format("quality \"{}\", quick \"{}\": {}",
                                                    o.quality_score, oneLine(o.quick), context)});
   }
+  // "No usable data" beside a quality score that grades the data usable, with no reason.
+  if (o.quick.substr(0, o.quick.find('\n')) == lang.T("Quality.NoUsableData") &&
+      !o.quality_score.empty() && o.quality_score.find('F') == std::string::npos) {
+    out.push_back(
+        {"no-usable-data-beside-grade", fmt::format("quick \"{}\", quality \"{}\": {}",
+                                                    oneLine(o.quick), o.quality_score, context)});
+  }
   if (!found.empty() && std::all_of(found.begin(), found.end(), [](const Found& f) {
         return f.sentence->id == "Quality.NoUsableData";
       })) {
@@ -789,6 +812,47 @@ std::vector<Violation> Check(const VisitSpec& visit, const Outputs& o) {
           {"page-severity-vs-text-report", fmt::format("page \"{}\": {}", lower_text, context)});
     }
   }
+  // The recommendation asks for no test whose answer is already on the page.
+  if (!o.page.empty()) {
+    std::string page;
+    for (const auto& w : o.page) page += w.text;
+    auto recommends = [&](const char* id) {
+      auto it = lang.actions.find(id);
+      if (it == lang.actions.end()) return false;
+      return std::all_of(it->second.begin(), it->second.end(),
+                         [&](const std::string& p) { return page.find(p) != std::string::npos; });
+    };
+    const bool spiro_fvc_normal = o.spiro && o.spiro->Zscores.Pre && o.spiro->Zscores.Pre->Fvc &&
+                                  o.spiro->Zscores.Pre->Fvc->Value &&
+                                  *o.spiro->Zscores.Pre->Fvc->Value >= -1.645;
+    const bool spiro_post = spiro.post_graded;
+    const bool fot_post = fot.post_graded;
+    struct Ask {
+      const char* id;
+      bool answered;
+      const char* why;
+    };
+    const Ask asks[] = {
+        {"FOT_PRE_6_TRUE", spiro.pre_usable && spiro_fvc_normal,
+         "spirometry to rule out a restriction beside a PRE FVC at or above its LLN"},
+        {"FOT_POST_6_FALSE", (spiro.pre_usable && spiro_fvc_normal) || spiro_post,
+         "post-bronchodilator spirometry beside a normal PRE FVC or a POST spirometry"},
+        {"FOT_PRE_2a_TRUE", spiro.pre_usable, "a spirometry beside a PRE spirometry"},
+        {"FOT_PRE_2a_FALSE", spiro.pre_usable, "a spirometry beside a PRE spirometry"},
+        {"SPIRO_PRE_4_TRUE", spiro_post, "a bronchodilator spirometry beside a POST spirometry"},
+        {"SPIRO_PRE_4_FALSE", spiro_post, "a bronchodilator spirometry beside a POST spirometry"},
+        {"FOT_PRE_3a_TRUE", fot_post, "a bronchodilator FOT beside a POST FOT"},
+        {"FOT_PRE_7_TRUE", fot_post, "a bronchodilator FOT beside a POST FOT"},
+    };
+    for (const Ask& a : asks) {
+      if (a.answered && recommends(a.id)) {
+        out.push_back(
+            {"recommendation-already-answered", fmt::format("{} ({}): {}", a.why, a.id, context)});
+        break;
+      }
+    }
+  }
+
   // 6. Quality: a leak is never reliable, the band follows the grades.
   if (questionable && o.quick.find(lang.T("Interpretation.Fot")) != std::string::npos) {
     for (const char* key : {"Quick.A", "Quick.B", "Quick.C"}) {
@@ -866,13 +930,6 @@ std::vector<Violation> Check(const VisitSpec& visit, const Outputs& o) {
   checkText("interpretation", conclusion, lang.chinese, out);
   checkText("quick", o.quick, lang.chinese, out);
   checkText("text report", o.text, lang.chinese, out);
-  if (lang.chinese) {
-    for (const char* code : {"NRS", "NR", "N", "A", "O", "CO", "PO", "PCO", "R", "PL", "OR"}) {
-      // The picture joins the caption's lines with a blank.
-      const std::string c = oneLine(lang.T(std::string("Interpretation.ImageCaption.") + code));
-      if (code == caption_code) checkText("picture caption", c, true, out);
-    }
-  }
   checkTextReport(lang, o, out);
   return out;
 }

@@ -127,8 +127,8 @@ SpiroTest drawSpiro(Draw& d, const VisitSpec& v, bool post) {
       ratio = d.Between(0.38, 0.65);
       break;
     case SpiroPattern::kPreservedRatio:
-      fvc = fvc_pred * d.Between(0.76, 0.9);
-      ratio = ratio_pred * d.Between(0.86, 0.96);
+      fvc = fvc_pred * d.Between(0.8, 0.95);
+      ratio = ratio_pred * d.Between(0.8, 0.92);
       break;
   }
   ratio = std::min(ratio, 0.96);

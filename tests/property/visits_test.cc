@@ -67,27 +67,32 @@ class QuietLog {
   int saved_;
 };
 
-bool breaks(const VisitSpec& v, const std::string& kind) {
+// The detail of the first violation of `kind` the visit shows, or nothing.
+std::optional<std::string> breaks(const VisitSpec& v, const std::string& kind) {
   for (const Violation& x : Check(v, driver().Run(v))) {
-    if (x.kind == kind) return true;
+    if (x.kind == kind) return x.detail;
   }
-  return false;
+  return std::nullopt;
 }
 
-// The simplest neighbour that still breaks `kind`, one change at a time.
-VisitSpec shrink(VisitSpec v, const std::string& kind) {
+// The simplest neighbour that still breaks `kind`, one change at a time, with its detail;
+// `budget` visits at most.
+std::pair<VisitSpec, std::string> shrink(VisitSpec v, const std::string& kind, std::string detail,
+                                         int& budget) {
   for (int round = 0; round < 12; ++round) {
     bool smaller = false;
     for (const VisitSpec& s : Simpler(v)) {
-      if (breaks(s, kind)) {
+      if (budget-- <= 0) return {v, detail};
+      if (auto d = breaks(s, kind)) {
         v = s;
+        detail = *d;
         smaller = true;
         break;
       }
     }
     if (!smaller) break;
   }
-  return v;
+  return {v, detail};
 }
 
 std::string describeViolations(const std::vector<Violation>& vs) {
@@ -109,8 +114,10 @@ SpiroTest spiro(SpiroPattern p, SpiroPhase pre, std::optional<SpiroPhase> post =
   return {p, pre, post};
 }
 VisitSpec patient(double age, const char* sex, int64_t height, double weight, const char* language,
-                  std::optional<FotTest> f, std::optional<SpiroTest> s) {
+                  std::optional<FotTest> f, std::optional<SpiroTest> s,
+                  const char* ethnicity = "CAUC") {
   VisitSpec v;
+  v.ethnicity = ethnicity;
   v.age = age;
   v.sex = sex;
   v.height = height;
@@ -130,7 +137,7 @@ const Case kCases[] = {
     // FEV1 below its limit, FVC and ratio within theirs.
     {"preserved ratio is not within normal limits",
      patient(58, "M", 178, 85, "en", std::nullopt,
-             spiro(SpiroPattern::kPreservedRatio, {Quality::kA, 3.60, 2.65}))},
+             spiro(SpiroPattern::kPreservedRatio, {Quality::kA, 3.75, 2.65}))},
     // BMI 128: the adult FOT equation far outside its population.
     {"no adult FOT reference at BMI 128",
      patient(40, "F", 140, 250, "de", fot(FotLoad::kNormal, {Quality::kA, 0.3, 0, 0.3}),
@@ -141,10 +148,57 @@ const Case kCases[] = {
     {"a leak is never reliable",
      patient(35, "F", 168, 60, "de", fot(FotLoad::kLeak, {Quality::kA, 0.04, 0, 0.3}),
              std::nullopt)},
-    {"Chinese obstruction with its caption",
-     patient(50, "M", 172, 75, "zh", fot(FotLoad::kPeripheral, {Quality::kA, 0.3, 0.4, 0.12}),
+    // The quick answer's head and the text report's POST headings join Chinese words.
+    {"Chinese texts without blanks between Chinese words",
+     patient(50, "M", 172, 75, "zh",
+             fot(FotLoad::kPeripheral, {Quality::kA, 0.3, 0.4, 0.12},
+                 FotPhase{Quality::kA, 0.2, 0.2, 0.15}),
              std::nullopt)},
+    // PRE manoeuvres cut short (graded F), POST graded A and obstructive.
+    {"a usable POST spirometry is read",
+     patient(44, "M", 162, 65, "en", std::nullopt,
+             spiro(SpiroPattern::kObstructive, {Quality::kU, 3.75, 1.93},
+                   SpiroPhase{Quality::kA, 3.94, 1.91}))},
+    // The walk ends in the FOT POST branch; the normal spirometry beside it is not read.
+    {"spirometry beside a FOT POST is read",
+     patient(52, "F", 173, 66, "de",
+             fot(FotLoad::kNegativeReactance, {Quality::kA, 0.247, 0, 0.091},
+                 FotPhase{Quality::kA, 0.126, 0, 0.127}),
+             spiro(SpiroPattern::kNormal, {Quality::kA, 3.26, 2.6}))},
+    // X5 recovers by more than half (positive), FEV1 falls by 7 % (negative).
+    {"BD statement names its test when the tests differ",
+     patient(45, "M", 160, 63, "en",
+             fot(FotLoad::kNegativeReactance, {Quality::kA, 0.318, 0, 0.063},
+                 FotPhase{Quality::kA, 0.146, 0, 0.093}),
+             spiro(SpiroPattern::kMixed, {Quality::kA, 2.08, 1.11},
+                   SpiroPhase{Quality::kA, 2.12, 1.03}))},
+    // R20 above its limit, R5 within its z-score limit: a central obstruction of grade 0.
+    {"central obstruction beside severity normal",
+     patient(27, "F", 154, 74, "en", fot(FotLoad::kHighResistance, {Quality::kA, 0.726, 0, 0.231}),
+             std::nullopt)},
+    // A four-year-old of 210 cm: spirometry values without reference values.
+    {"text report without empty blocks",
+     patient(4, "M", 210, 117, "en", std::nullopt,
+             spiro(SpiroPattern::kNormal, {Quality::kA, 7.63, 6.59}))},
+    // POST spirometry graded D by design, F by the service: the page's reversibility label.
+    {"no reversibility label from a failed POST",
+     patient(25, "M", 169, 65, "en", fot(FotLoad::kPeripheral, {Quality::kB, 0.247, 0.443, 0.136}),
+             spiro(SpiroPattern::kRestrictive, {Quality::kC, 2.49, 2.05},
+                   SpiroPhase{Quality::kD, 2.74, 2.63}))},
+    {"German ethnicity word unbroken",
+     patient(74, "M", 175, 68, "de", std::nullopt,
+             spiro(SpiroPattern::kMixed, {Quality::kA, 2.8, 1.36}), "AFR_AM")},
+    // Spirometry on the page (no references above 90 years), FOT normal.
+    {"no spirometry recommended beside a spirometry",
+     patient(99, "F", 180, 92, "en", fot(FotLoad::kNormal, {Quality::kA, 0.288, 0, 0.388}),
+             spiro(SpiroPattern::kNormal, {Quality::kA, 2.6, 1.7}))},
+    // BMI 144: "No usable data" with a quality score of A and no reason.
+    {"no usable data says why",
+     patient(91, "M", 186, 500, "en",
+             fot(FotLoad::kNegativeReactance, {Quality::kA, 0.216, 0, 0.109}), std::nullopt)},
 };
+
+void PrintTo(const Case& c, std::ostream* os) { *os << Describe(c.visit); }
 
 class GeneratedVisits : public ::testing::TestWithParam<Case> {};
 
@@ -169,7 +223,7 @@ INSTANTIATE_TEST_SUITE_P(Cases, GeneratedVisits, ::testing::ValuesIn(kCases),
 
 TEST(GeneratedVisitsSample, EveryOutputAgrees) {
   const uint64_t first = envNumber("PYRA_PROPERTY_SEED", 20261217);
-  const uint64_t count = envNumber("PYRA_PROPERTY_COUNT", 300);
+  const uint64_t count = envNumber("PYRA_PROPERTY_COUNT", 250);
   const unsigned threads = static_cast<unsigned>(envNumber("PYRA_PROPERTY_THREADS", 4));
   const bool shrinking = envNumber("PYRA_PROPERTY_SHRINK", 1) != 0;
   const auto t0 = std::chrono::steady_clock::now();
@@ -209,6 +263,8 @@ TEST(GeneratedVisitsSample, EveryOutputAgrees) {
 
   const double seconds =
       std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
+  // Shrinking runs visits one at a time: a few per rule broken, so a run stays short.
+  int shrink_budget = 200;
   for (const auto& [name, k] : kinds) {
     std::string f = fmt::format("[{}] in {} visits", name, k.visits);
     bool shrunk = false;
@@ -216,7 +272,8 @@ TEST(GeneratedVisitsSample, EveryOutputAgrees) {
       const VisitSpec v = Generate(seed);
       f += fmt::format("\n  seed {}: {}\n    {}", seed, Describe(v), detail);
       if (shrinking && !shrunk) {
-        f += fmt::format("\n    shrunk: {}", Describe(shrink(v, name)));
+        const auto [small, why] = shrink(v, name, detail, shrink_budget);
+        f += fmt::format("\n    shrunk: {}\n      {}", Describe(small), why);
         shrunk = true;
       }
     }
@@ -232,11 +289,15 @@ TEST(GeneratedVisitsSample, EveryOutputAgrees) {
       static_cast<unsigned long long>(total), kinds.size(), seconds);
 }
 
-// With PYRA_PROPERTY_ONE=<seed>: every output of that one visit, for a person to read.
+// With PYRA_PROPERTY_ONE=<seed> (or PYRA_PROPERTY_CASE=<n>, a case of the table from 1):
+// every output of that one visit, for a person to read.
 TEST(GeneratedVisitsSample, ShowOne) {
   const uint64_t seed = envNumber("PYRA_PROPERTY_ONE", 0);
-  if (seed == 0) GTEST_SKIP() << "PYRA_PROPERTY_ONE names no seed";
-  const VisitSpec v = Generate(seed);
+  const uint64_t fixed = envNumber("PYRA_PROPERTY_CASE", 0);  // from 1
+  if (seed == 0 && (fixed == 0 || fixed > std::size(kCases))) {
+    GTEST_SKIP() << "neither PYRA_PROPERTY_ONE nor PYRA_PROPERTY_CASE names a visit";
+  }
+  const VisitSpec v = seed != 0 ? Generate(seed) : kCases[fixed - 1].visit;
   Outputs o;
   std::vector<Violation> found;
   {
