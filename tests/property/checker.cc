@@ -42,6 +42,8 @@ enum class Says {
   kNoData,          // nothing could be interpreted, with the reason
   kBdPositive,
   kBdNegative,
+  kBdNamed,  // the response of each test, named
+
   kNote,  // a remark that reads no test
 };
 
@@ -144,33 +146,43 @@ std::optional<Sentence> catalogSentence(const std::string& key, const std::strin
   s.id = key;
   s.text = text;
   s.pattern = templateRegex(text);
-  const bool fot = key.find("Fot") != std::string::npos || key.find("FOT") != std::string::npos;
-  const bool spiro =
-      key.find("Spiro") != std::string::npos || key.find("SPIRO") != std::string::npos;
-  s.test = fot && !spiro ? Test::kFot : spiro && !fot ? Test::kSpiro : Test::kBoth;
-  if (key.find("BdResponse.Positive") != std::string::npos) {
-    s.says = Says::kBdPositive;
-    if (!fot && !spiro) s.test = Test::kNone;
-  } else if (key.find("BdResponse.Negative") != std::string::npos) {
-    s.says = Says::kBdNegative;
-    if (!fot && !spiro) s.test = Test::kNone;
-  } else if (key.find("NotInterpreted") != std::string::npos ||
-             key.find("NoReference") != std::string::npos) {
+  // "Interpretation.<family>.<test>[.<reason>]": the test is the part after the family.
+  std::vector<std::string> parts;
+  for (size_t at = 0;;) {
+    const size_t dot = key.find('.', at);
+    parts.push_back(key.substr(at, dot == std::string::npos ? dot : dot - at));
+    if (dot == std::string::npos) break;
+    at = dot + 1;
+  }
+  const std::string family = parts.size() > 1 ? parts[1] : "";
+  const std::string named = parts.size() > 2 ? parts[2] : "";
+  auto testOf = [](const std::string& part) {
+    const bool fot = part.find("Fot") != std::string::npos;
+    const bool spiro = part.find("Spiro") != std::string::npos;
+    return fot && spiro ? Test::kBoth : fot ? Test::kFot : spiro ? Test::kSpiro : Test::kNone;
+  };
+  s.test = testOf(named);
+  if (family == "BdResponse") {
+    // The plain sentence names no test; one naming the tests tells each its verdict.
+    s.says = named == "Positive"   ? Says::kBdPositive
+             : named == "Negative" ? Says::kBdNegative
+                                   : Says::kBdNamed;
+  } else if (family == "NotInterpreted" || family == "NoReference") {
     s.says = Says::kNotInterpreted;
+    if (s.test == Test::kNone) s.test = Test::kBoth;
   } else if (key.find("NO_SUITABLE") != std::string::npos ||
              key.find("NO_QUALITY") != std::string::npos ||
              key.rfind("Quality.NoUsableData.", 0) == 0) {
     s.says = Says::kNoData;
+    s.test = Test::kBoth;
   } else if (key == "Quality.NoUsableData") {
     s.says = Says::kNote;  // a bare "No usable data." gives no reason
     s.test = Test::kNone;
-  } else if (key.find("PreservedRatio") != std::string::npos ||
-             key.find("NonSpecific") != std::string::npos) {
+  } else if (family == "PreservedRatio" || family == "NonSpecific") {
     s.says = Says::kAbnormal;
     s.test = Test::kSpiro;
   } else {
     s.says = Says::kNote;
-    if (!fot && !spiro) s.test = Test::kNone;
   }
   return s;
 }
@@ -661,7 +673,7 @@ std::vector<Violation> Check(const VisitSpec& visit, const Outputs& o) {
     const bool read = std::any_of(found.begin(), found.end(), [&](const Found& x) {
       return (x.sentence->test == t || x.sentence->test == Test::kBoth) &&
              x.sentence->says != Says::kNote && x.sentence->says != Says::kBdPositive &&
-             x.sentence->says != Says::kBdNegative;
+             x.sentence->says != Says::kBdNegative && x.sentence->says != Says::kBdNamed;
     });
     if (!read && !no_data) {
       out.push_back(
@@ -755,7 +767,8 @@ std::vector<Violation> Check(const VisitSpec& visit, const Outputs& o) {
 
   // 4. No reversibility or response without a usable POST.
   const bool usable_post = fot.post_usable || spiro.post_usable;
-  const bool bd_sentence = anySays(Says::kBdPositive) || anySays(Says::kBdNegative);
+  const bool bd_sentence =
+      anySays(Says::kBdPositive) || anySays(Says::kBdNegative) || anySays(Says::kBdNamed);
   if (!usable_post && (says_reversible || says_irreversible || page_reversible || bd_sentence ||
                        (bd_line && !bd_word.empty()))) {
     out.push_back({"reversibility-without-usable-post", context});
@@ -780,10 +793,11 @@ std::vector<Violation> Check(const VisitSpec& visit, const Outputs& o) {
       }
     }
   }
-  if (bd_line && !bd_word.empty() && bd_sentence) {
+  // The response word under the picture says what the plain sentence says.
+  if (bd_line && !bd_word.empty()) {
     const bool word_positive = bd_word == lang.T("Interpretation.Positive");
-    if (word_positive != anySays(Says::kBdPositive) &&
-        !anySays(Says::kBdNegative) == word_positive) {
+    if ((word_positive && anySays(Says::kBdNegative)) ||
+        (!word_positive && anySays(Says::kBdPositive))) {
       out.push_back({"bd-word-vs-sentence", context});
     }
   }
@@ -884,6 +898,45 @@ std::vector<Violation> Check(const VisitSpec& visit, const Outputs& o) {
     if ((low && !shown) || (shown && !low && !failed)) {
       out.push_back({"quality-band", fmt::format("quality \"{}\", band shown {}: {}",
                                                  o.quality_score, shown, context)});
+    }
+  }
+
+  // A change beyond 100 % printed as a bound keeps its sign in the summary tables.
+  if (!o.page.empty()) {
+    std::vector<double> changes;
+    auto take = [&](const std::optional<double>& c) {
+      if (c && std::isfinite(*c)) changes.push_back(*c);
+    };
+    if (o.fot && o.fot->Diff.PrePost) {
+      const auto& d = *o.fot->Diff.PrePost;
+      for (const auto* c : {&d.R5, &d.R20, &d.X5, &d.Ax5, &d.Fres}) take(*c);
+    }
+    if (o.spiro && o.spiro->Diff.PrePost) {
+      const auto& d = *o.spiro->Diff.PrePost;
+      for (const auto* c : {&d.FvcPercent, &d.Fev1Percent, &d.RFev1FvcPercent, &d.PefPercent}) {
+        take(*c);
+      }
+    }
+    const bool falls =
+        std::any_of(changes.begin(), changes.end(), [](double c) { return c < -100; });
+    const bool rises =
+        std::any_of(changes.begin(), changes.end(), [](double c) { return c > 100; });
+    bool rise_printed = false, fall_printed = false;
+    for (const auto& w : o.page) {
+      const size_t bar = w.text.rfind('|');
+      const std::string t = bar == std::string::npos ? w.text : w.text.substr(bar + 1);
+      if (t == ">100") rise_printed = true;
+      if (t == "<-100" || t == "<\u2212100") fall_printed = true;
+    }
+    if (rise_printed && !rises) {
+      out.push_back(
+          {"change-sign",
+           fmt::format("page 1 prints \">100\" and no change rises by more than 100 %: {}",
+                       context)});
+    }
+    if (falls && !fall_printed) {
+      out.push_back({"change-sign",
+                     fmt::format("a change below -100 % printed without \"<-100\": {}", context)});
     }
   }
 

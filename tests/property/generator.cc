@@ -91,8 +91,10 @@ FotTest drawFot(Draw& d, const VisitSpec& v, bool post) {
     FotPhase q = p;
     q.quality = drawQuality(d);
     // Responders, non-responders and the odd patient who gets worse.
-    const double f = d.Pick(
+    double f = d.Pick(
         std::vector<double>{d.Between(0.4, 0.7), d.Between(0.85, 1.05), d.Between(1.15, 1.45)});
+    // Now and then a paradoxical response: the resistance more than doubled.
+    if (d.Chance(0.08)) f = d.Between(2.1, 3.0);
     q.resistance = round3(p.resistance * (t.load == FotLoad::kLeak ? d.Between(0.4, 1.2) : f));
     q.peripheral = round3(p.peripheral * f);
     q.compliance = round3(std::min(10.0, p.compliance / std::sqrt(f)));

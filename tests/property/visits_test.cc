@@ -192,6 +192,12 @@ const Case kCases[] = {
     {"no spirometry recommended beside a spirometry",
      patient(99, "F", 180, 92, "en", fot(FotLoad::kNormal, {Quality::kA, 0.288, 0, 0.388}),
              spiro(SpiroPattern::kNormal, {Quality::kA, 2.6, 1.7}))},
+    // R5 up by 160 % after the bronchodilator: a change of -160 %.
+    {"a change below -100 % keeps its sign",
+     patient(50, "M", 178, 80, "en",
+             fot(FotLoad::kHighResistance, {Quality::kA, 0.35, 0, 0.3},
+                 FotPhase{Quality::kA, 0.91, 0, 0.2}),
+             std::nullopt)},
     // BMI 144: "No usable data" with a quality score of A and no reason.
     {"no usable data says why",
      patient(91, "M", 186, 500, "en",
