@@ -70,8 +70,9 @@ std::string readFile(const std::string& path) {
   return s.str();
 }
 
-// A template's regular expression: its marks (#SEVERITY.ACC# and the like) match any words,
-// the blanks beside a mark may be missing (an empty word leaves none or two).
+// A template's regular expression: its marks (#SEVERITY.ACC# and the like) match any words
+// of the same sentence, the blanks beside a mark may be missing (an empty word leaves none
+// or two).
 std::regex templateRegex(const std::string& text) {
   std::string marked;
   for (size_t i = 0; i < text.size();) {
@@ -91,7 +92,7 @@ std::regex templateRegex(const std::string& text) {
   std::string re;
   for (char c : marked) {
     if (c == '\x01') {
-      re += " *(.*?) *";
+      re += " *([^.;\xe3\xef]*?) *";  // within one sentence: no stop, no CJK punctuation
     } else if (c == ' ') {
       re += " +";
     } else if (std::string_view(".^$|()[]{}*+?\\/").find(c) != std::string_view::npos) {

@@ -1,6 +1,6 @@
 #include "property/driver.h"
 
-#include <mutex>
+#include <filesystem>
 #include <stdexcept>
 
 #include <fmt/format.h>
@@ -85,6 +85,15 @@ Outputs Driver::Run(const VisitSpec& v) const {
       out.failure = fmt::format("item {} answered {}: {}", i + 1, a.status, a.body);
     }
     if (final) last = std::move(a);
+  }
+  // The stored visit and its uploads are not read again: thousands of visits would fill the
+  // scratch folder.
+  std::error_code ec;
+  for (auto it = std::filesystem::recursive_directory_iterator(s.service->base(), ec);
+       !ec && it != std::filesystem::recursive_directory_iterator(); it.increment(ec)) {
+    if (it->is_regular_file(ec) && it->path().filename().string().find(id) != std::string::npos) {
+      std::filesystem::remove(it->path(), ec);
+    }
   }
   if (last.status != 200) return out;
   auto results = json::Read<model::Results>(last.body);

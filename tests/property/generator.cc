@@ -177,9 +177,8 @@ std::vector<devsim::FotPatientOptions> fotTrials(const FotPhase& p, double age, 
     o.Airway.Resistance = p.resistance * s;
     o.Airway.PeripheralResistance = p.peripheral * s;
     o.Airway.Inertance = 0.0005;
-    // Nothing usable: the reactance gone at every frequency, as with the mouthpiece open.
-    o.Airway.Compliance = p.quality == Quality::kF ? 20 : p.compliance;
-    if (p.quality == Quality::kF) o.Airway.Inertance = 0;
+    // Failed: the reactance at 5 Hz gone (X5 about 0), as with the cheeks not held.
+    o.Airway.Compliance = p.quality == Quality::kF ? 2.5 : p.compliance;
     o.Post = post;
     out.push_back(o);
   }
@@ -199,7 +198,7 @@ std::vector<devsim::SpiroPatientOptions> spiroTrials(const SpiroPhase& p, bool p
     case Quality::kE: less = {0, 0.45}; break;
     case Quality::kU:
       less = {0, 0.05, 0.1};
-      seconds = 3;
+      seconds = 4.5;
       break;
     case Quality::kF:
       less = {0};

@@ -101,6 +101,27 @@ std::string describeViolations(const std::vector<Violation>& vs) {
   return s;
 }
 
+// The grades the service gave, by test and phase ("-": measured, no grade).
+void countGrades(const Outputs& o, std::map<std::string, std::map<std::string, int>>& out) {
+  auto add = [&](const char* phase, bool measured, const std::optional<std::string>& g) {
+    if (measured) ++out[phase][g ? *g : "-"];
+  };
+  if (o.fot && o.fot->Grading) {
+    add("FOT PRE", o.fot->Metrics.Pre.has_value(), o.fot->Grading->Pre);
+    add("FOT POST", o.fot->Metrics.Post.has_value(), o.fot->Grading->Post);
+  }
+  if (o.spiro && o.spiro->Grading) {
+    const auto& g = *o.spiro->Grading;
+    add("spirometry PRE FEV1", o.spiro->Metrics.Pre.has_value(),
+        g.Pre ? g.Pre->Fev1 : std::nullopt);
+    add("spirometry PRE FVC", o.spiro->Metrics.Pre.has_value(), g.Pre ? g.Pre->Fvc : std::nullopt);
+    add("spirometry POST FEV1", o.spiro->Metrics.Post.has_value(),
+        g.Post ? g.Post->Fev1 : std::nullopt);
+    add("spirometry POST FVC", o.spiro->Metrics.Post.has_value(),
+        g.Post ? g.Post->Fvc : std::nullopt);
+  }
+}
+
 // Visits found breaking a rule once, each kept as a case so that it stays mended.
 struct Case {
   const char* name;
@@ -244,13 +265,16 @@ TEST(GeneratedVisitsSample, EveryOutputAgrees) {
   std::mutex mutex;
   std::map<std::string, Kind> kinds;
   uint64_t violating = 0, total = 0;
+  std::map<std::string, std::map<std::string, int>> grades;
   std::atomic<uint64_t> next{0};
   auto work = [&] {
     for (uint64_t i; (i = next++) < count;) {
       const uint64_t seed = first + i;
       const VisitSpec v = Generate(seed);
-      const auto found = Check(v, driver().Run(v));
+      const Outputs o = driver().Run(v);
+      const auto found = Check(v, o);
       std::lock_guard<std::mutex> hold(mutex);
+      countGrades(o, grades);
       if (!found.empty()) ++violating;
       total += found.size();
       std::set<std::string> seen;
@@ -293,6 +317,12 @@ TEST(GeneratedVisitsSample, EveryOutputAgrees) {
       static_cast<unsigned long long>(first), static_cast<unsigned long long>(first + count - 1),
       static_cast<unsigned long long>(count), static_cast<unsigned long long>(violating),
       static_cast<unsigned long long>(total), kinds.size(), seconds);
+  // What the sample covered, as the service graded it.
+  for (const auto& [phase, letters] : grades) {
+    std::string line;
+    for (const auto& [letter, n] : letters) line += fmt::format(" {}:{}", letter, n);
+    std::printf("  grades %s:%s\n", phase.c_str(), line.c_str());
+  }
 }
 
 // With PYRA_PROPERTY_ONE=<seed> (or PYRA_PROPERTY_CASE=<n>, a case of the table from 1):
