@@ -737,7 +737,13 @@ std::vector<Violation> Check(const VisitSpec& visit, const Outputs& o) {
       if (f.sentence->text.find("#SEVERITY.ACC#") == std::string::npos) continue;
       worst = std::max(worst, adjectiveGrade(f.text));
     }
-    if (worst >= 0 && severity_grade >= 0 && worst != severity_grade) {
+    // A finding read without an adjective (a restriction not ruled out) may be the worse one.
+    const bool unqualified = std::any_of(found.begin(), found.end(), [](const Found& f) {
+      return (f.sentence->says == Says::kAbnormal || f.sentence->says == Says::kRestriction) &&
+             f.sentence->text.find("#SEVERITY.ACC#") == std::string::npos;
+    });
+    if (worst >= 0 && severity_grade >= 0 &&
+        (severity_grade < worst || (severity_grade > worst && !unqualified))) {
       out.push_back({"severity-word-vs-sentence",
                      fmt::format("worst sentence grade {}: {}", worst, context)});
     }
