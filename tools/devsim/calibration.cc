@@ -34,6 +34,14 @@ double curve(const FlowPair& p, double x) {
 double solveMagnitude(const FlowPair& p, double y) {
   if (y == 0) return 0;
   auto g = [&](double u) { return p.A * u + p.B * std::log(1 + u) - y; };
+  if (p.B == 0 && p.A > 0) {
+    // A straight line: its root directly, or the neighbour that misses y by less.
+    double best = y / p.A;
+    for (double u : {std::nextafter(best, 0.0), std::nextafter(best, 1e308)}) {
+      if (std::fabs(g(u)) < std::fabs(g(best))) best = u;
+    }
+    return best;
+  }
   double lo = 0;
   double hi = 1;
   while (g(hi) < 0 && hi < 1e300) hi *= 2;

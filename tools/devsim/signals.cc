@@ -35,7 +35,7 @@ std::complex<double> LoadImpedance(const Load& load, double hz) {
   const double w = kTwoPi * hz;
   double reactance = w * load.Inertance;
   if (load.Compliance > 0) reactance -= 1 / (w * load.Compliance);
-  return {load.Resistance, reactance};
+  return {load.Resistance + load.PeripheralResistance * 5 / hz, reactance};
 }
 
 std::vector<Tone> Tones(const std::vector<int64_t>& frequencies, double amplitude, uint32_t seed) {

@@ -12,11 +12,14 @@
 
 namespace pyra::devsim {
 
-// A test load or a resistor-like airway: Z(f) = R + j (2 pi f I - 1 / (2 pi f C)).
+// A test load or a resistor-like airway: Z(f) = R + Rp 5/f + j (2 pi f I - 1 / (2 pi f C)).
 struct Load {
   double Resistance = 1.5;  // kPa·s/l
   double Inertance = 0;     // kPa·s²/l
   double Compliance = 0;    // l/kPa; 0 means none (no capacitive term)
+  // Resistance added at 5 Hz and falling as 1/f above it, as the small airways add it: a
+  // peripheral obstruction shows it as R5 above R20.
+  double PeripheralResistance = 0;  // kPa·s/l
 };
 
 std::complex<double> LoadImpedance(const Load& load, double hz);
