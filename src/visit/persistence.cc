@@ -110,16 +110,19 @@ Result<std::vector<Found>> findVisitObjects(storage::Provider& p, std::string_vi
   return found;
 }
 
-// The visit stored as `bytes` under the name of `id`, decoded.
-Result<model::VisitOutput> decodeVisit(std::string_view id, const std::string& bytes,
+// The visit stored as `bytes` under the name of `id`, decoded. Each form is let go as soon
+// as the next is made: a document may take a good part of the memory.
+Result<model::VisitOutput> decodeVisit(std::string_view id, std::string& bytes,
                                        bool* undecryptable) {
   auto text = localFolder() ? encryption::decrypt(bytes, cfg::Get().App.EncryptionKey)
-                            : Result<std::string>(bytes);
+                            : Result<std::string>(std::move(bytes));
+  std::string().swap(bytes);
   if (!text.ok()) {
     if (undecryptable != nullptr) *undecryptable = true;
     return text.error();
   }
   auto doc = json::Document::Parse(*text);
+  std::string().swap(*text);
   if (!doc.ok()) return Error(fmt::format("stored visit {} is not JSON: {}", id, doc.message()));
   // null would read as an empty visit.
   if (doc->root().kind() != json::Kind::kObject) {
@@ -172,7 +175,6 @@ model::VisitOutput mergeVisits(model::VisitOutput canonical, model::VisitOutput 
 Result<model::VisitOutput> loadFound(std::vector<Found>& found, bool* undecryptable) {
   auto visit = decodeVisit(found[0].id, found[0].bytes, undecryptable);
   if (!visit.ok()) return visit.error();
-  found[0].bytes.clear();
   for (size_t i = 1; i < found.size(); ++i) {
     auto other = decodeVisit(found[i].id, found[i].bytes, undecryptable);
     if (!other.ok()) return other.error();
