@@ -549,7 +549,7 @@ void checkTextReport(const Language& lang, const Outputs& o, std::vector<Violati
 
 }  // namespace
 
-std::vector<Violation> Check(const VisitSpec& visit, const Outputs& o) {
+std::vector<Violation> Check(const VisitPlan& visit, const Outputs& o) {
   std::vector<Violation> out;
   if (!o.failure.empty()) {
     out.push_back({"request-failed", o.failure});

@@ -20,6 +20,6 @@ struct Violation {
   std::string detail;  // the outputs that disagree
 };
 
-std::vector<Violation> Check(const VisitSpec& visit, const Outputs& out);
+std::vector<Violation> Check(const VisitPlan& visit, const Outputs& out);
 
 }  // namespace pyra::property

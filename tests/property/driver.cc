@@ -64,7 +64,7 @@ Driver::Driver(bool read_pdf) : state_(std::make_unique<State>()), read_pdf_(rea
 
 Driver::~Driver() = default;
 
-Outputs Driver::Run(const VisitSpec& v) const {
+Outputs Driver::Run(const VisitPlan& v) const {
   State& s = *state_;
   Outputs out;
   const std::string id = NewUuid();

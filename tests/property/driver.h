@@ -32,7 +32,7 @@ class Driver {
   explicit Driver(bool read_pdf = true);
   ~Driver();
   // Safe to call from several threads at once; one Driver per process.
-  Outputs Run(const VisitSpec& visit) const;
+  Outputs Run(const VisitPlan& visit) const;
 
  private:
   struct State;

@@ -42,7 +42,7 @@ Quality drawQuality(Draw& d) {
 
 // A crude predicted FVC from sex, age and height, only to place the simulated lungs near
 // the patient's size; the service's own reference values judge them.
-double sizeFvc(const VisitSpec& v) {
+double sizeFvc(const VisitPlan& v) {
   const double h = static_cast<double>(v.height);
   double fvc;
   if (v.age < 18) {
@@ -56,9 +56,9 @@ double sizeFvc(const VisitSpec& v) {
   return std::clamp(fvc, 0.7, 9.0);
 }
 
-double sizeRatio(const VisitSpec& v) { return v.age < 18 ? 0.87 : 0.82 - 0.0022 * (v.age - 25); }
+double sizeRatio(const VisitPlan& v) { return v.age < 18 ? 0.87 : 0.82 - 0.0022 * (v.age - 25); }
 
-FotTest drawFot(Draw& d, const VisitSpec& v, bool post) {
+FotTest drawFot(Draw& d, const VisitPlan& v, bool post) {
   const double h = std::max<double>(static_cast<double>(v.height), 90);
   const double r_base = 0.3 * std::pow(170 / h, 2);
   const double c_base = 0.3 * std::pow(h / 170, 3);
@@ -103,7 +103,7 @@ FotTest drawFot(Draw& d, const VisitSpec& v, bool post) {
   return t;
 }
 
-SpiroTest drawSpiro(Draw& d, const VisitSpec& v, bool post) {
+SpiroTest drawSpiro(Draw& d, const VisitPlan& v, bool post) {
   const double fvc_pred = sizeFvc(v);
   const double ratio_pred = std::min(0.92, sizeRatio(v));
   SpiroTest t;
@@ -250,7 +250,7 @@ const char* Name(Quality q) {
   return kNames[static_cast<int>(q)];
 }
 
-std::string Describe(const VisitSpec& v) {
+std::string Describe(const VisitPlan& v) {
   std::string s = fmt::format("{} {:g} y, {} cm, {:g} kg, {}, {}", v.sex, v.age, v.height, v.weight,
                               v.ethnicity, v.language);
   auto fot = [&] {
@@ -273,9 +273,9 @@ std::string Describe(const VisitSpec& v) {
   return s;
 }
 
-VisitSpec Generate(uint64_t seed) {
+VisitPlan Generate(uint64_t seed) {
   Draw d(seed * 0x9e3779b97f4a7c15ULL + 1);
-  VisitSpec v;
+  VisitPlan v;
   v.sex = d.Chance(0.5) ? "M" : "F";
   const double band = d.Unit();
   if (band < 0.06) {
@@ -320,39 +320,39 @@ VisitSpec Generate(uint64_t seed) {
   return v;
 }
 
-std::vector<VisitSpec> Simpler(const VisitSpec& v) {
-  std::vector<VisitSpec> out;
+std::vector<VisitPlan> Simpler(const VisitPlan& v) {
+  std::vector<VisitPlan> out;
   auto with = [&](auto change) {
-    VisitSpec s = v;
+    VisitPlan s = v;
     change(s);
     out.push_back(std::move(s));
   };
   if (v.fot && v.spiro) {
-    with([](VisitSpec& s) { s.fot.reset(); });
-    with([](VisitSpec& s) { s.spiro.reset(); });
+    with([](VisitPlan& s) { s.fot.reset(); });
+    with([](VisitPlan& s) { s.spiro.reset(); });
   }
-  if (v.spiro_first) with([](VisitSpec& s) { s.spiro_first = false; });
-  if (v.fot && v.fot->post) with([](VisitSpec& s) { s.fot->post.reset(); });
-  if (v.spiro && v.spiro->post) with([](VisitSpec& s) { s.spiro->post.reset(); });
+  if (v.spiro_first) with([](VisitPlan& s) { s.spiro_first = false; });
+  if (v.fot && v.fot->post) with([](VisitPlan& s) { s.fot->post.reset(); });
+  if (v.spiro && v.spiro->post) with([](VisitPlan& s) { s.spiro->post.reset(); });
   if (v.fot && v.fot->pre.quality != Quality::kA) {
-    with([](VisitSpec& s) { s.fot->pre.quality = Quality::kA; });
+    with([](VisitPlan& s) { s.fot->pre.quality = Quality::kA; });
   }
   if (v.fot && v.fot->post && v.fot->post->quality != Quality::kA) {
-    with([](VisitSpec& s) { s.fot->post->quality = Quality::kA; });
+    with([](VisitPlan& s) { s.fot->post->quality = Quality::kA; });
   }
   if (v.spiro && v.spiro->pre.quality != Quality::kA) {
-    with([](VisitSpec& s) { s.spiro->pre.quality = Quality::kA; });
+    with([](VisitPlan& s) { s.spiro->pre.quality = Quality::kA; });
   }
   if (v.spiro && v.spiro->post && v.spiro->post->quality != Quality::kA) {
-    with([](VisitSpec& s) { s.spiro->post->quality = Quality::kA; });
+    with([](VisitPlan& s) { s.spiro->post->quality = Quality::kA; });
   }
-  if (v.language != "en") with([](VisitSpec& s) { s.language = "en"; });
-  if (v.ethnicity != "CAUC") with([](VisitSpec& s) { s.ethnicity = "CAUC"; });
-  if (v.age != std::round(v.age)) with([](VisitSpec& s) { s.age = std::round(s.age); });
+  if (v.language != "en") with([](VisitPlan& s) { s.language = "en"; });
+  if (v.ethnicity != "CAUC") with([](VisitPlan& s) { s.ethnicity = "CAUC"; });
+  if (v.age != std::round(v.age)) with([](VisitPlan& s) { s.age = std::round(s.age); });
   return out;
 }
 
-Result<std::vector<devsim::Simulation>> Record(const VisitSpec& v, const std::string& visit_id) {
+Result<std::vector<devsim::Simulation>> Record(const VisitPlan& v, const std::string& visit_id) {
   std::vector<devsim::Simulation> items;
   auto start = ParseRfc3339("2026-03-02T09:00:00+01:00");
   if (!start.ok()) return start.error();

@@ -50,7 +50,7 @@ struct SpiroTest {
   std::optional<SpiroPhase> post;
 };
 
-struct VisitSpec {
+struct VisitPlan {
   double age = 45;
   std::string sex = "M";
   int64_t height = 178;  // cm
@@ -65,16 +65,16 @@ struct VisitSpec {
 };
 
 // One line a person can read and type back into a case table.
-std::string Describe(const VisitSpec& v);
+std::string Describe(const VisitPlan& v);
 
 // The visit of `seed`: the same seed gives the same visit on every build.
-VisitSpec Generate(uint64_t seed);
+VisitPlan Generate(uint64_t seed);
 
 // Simpler neighbours of a visit, each one change away, for shrinking a failure.
-std::vector<VisitSpec> Simpler(const VisitSpec& v);
+std::vector<VisitPlan> Simpler(const VisitPlan& v);
 
 // The simulated items of the visit in the order they are posted, each under `visit_id`.
 // A phase whose trials the simulator cannot make (no forced expiration fits) is the error.
-Result<std::vector<devsim::Simulation>> Record(const VisitSpec& v, const std::string& visit_id);
+Result<std::vector<devsim::Simulation>> Record(const VisitPlan& v, const std::string& visit_id);
 
 }  // namespace pyra::property

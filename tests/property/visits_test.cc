@@ -68,7 +68,7 @@ class QuietLog {
 };
 
 // The detail of the first violation of `kind` the visit shows, or nothing.
-std::optional<std::string> breaks(const VisitSpec& v, const std::string& kind) {
+std::optional<std::string> breaks(const VisitPlan& v, const std::string& kind) {
   for (const Violation& x : Check(v, driver().Run(v))) {
     if (x.kind == kind) return x.detail;
   }
@@ -77,11 +77,11 @@ std::optional<std::string> breaks(const VisitSpec& v, const std::string& kind) {
 
 // The simplest neighbour that still breaks `kind`, one change at a time, with its detail;
 // `budget` visits at most.
-std::pair<VisitSpec, std::string> shrink(VisitSpec v, const std::string& kind, std::string detail,
+std::pair<VisitPlan, std::string> shrink(VisitPlan v, const std::string& kind, std::string detail,
                                          int& budget) {
   for (int round = 0; round < 12; ++round) {
     bool smaller = false;
-    for (const VisitSpec& s : Simpler(v)) {
+    for (const VisitPlan& s : Simpler(v)) {
       if (budget-- <= 0) return {v, detail};
       if (auto d = breaks(s, kind)) {
         v = s;
@@ -125,7 +125,7 @@ void countGrades(const Outputs& o, std::map<std::string, std::map<std::string, i
 // Visits found breaking a rule once, each kept as a case so that it stays mended.
 struct Case {
   const char* name;
-  VisitSpec visit;
+  VisitPlan visit;
 };
 
 FotTest fot(FotLoad load, FotPhase pre, std::optional<FotPhase> post = std::nullopt) {
@@ -134,10 +134,10 @@ FotTest fot(FotLoad load, FotPhase pre, std::optional<FotPhase> post = std::null
 SpiroTest spiro(SpiroPattern p, SpiroPhase pre, std::optional<SpiroPhase> post = std::nullopt) {
   return {p, pre, post};
 }
-VisitSpec patient(double age, const char* sex, int64_t height, double weight, const char* language,
+VisitPlan patient(double age, const char* sex, int64_t height, double weight, const char* language,
                   std::optional<FotTest> f, std::optional<SpiroTest> s,
                   const char* ethnicity = "CAUC") {
-  VisitSpec v;
+  VisitPlan v;
   v.ethnicity = ethnicity;
   v.age = age;
   v.sex = sex;
@@ -270,7 +270,7 @@ TEST(GeneratedVisitsSample, EveryOutputAgrees) {
   auto work = [&] {
     for (uint64_t i; (i = next++) < count;) {
       const uint64_t seed = first + i;
-      const VisitSpec v = Generate(seed);
+      const VisitPlan v = Generate(seed);
       const Outputs o = driver().Run(v);
       const auto found = Check(v, o);
       std::lock_guard<std::mutex> hold(mutex);
@@ -299,7 +299,7 @@ TEST(GeneratedVisitsSample, EveryOutputAgrees) {
     std::string f = fmt::format("[{}] in {} visits", name, k.visits);
     bool shrunk = false;
     for (const auto& [seed, detail] : k.first) {
-      const VisitSpec v = Generate(seed);
+      const VisitPlan v = Generate(seed);
       f += fmt::format("\n  seed {}: {}\n    {}", seed, Describe(v), detail);
       if (shrinking && !shrunk) {
         const auto [small, why] = shrink(v, name, detail, shrink_budget);
@@ -333,7 +333,7 @@ TEST(GeneratedVisitsSample, ShowOne) {
   if (seed == 0 && (fixed == 0 || fixed > std::size(kCases))) {
     GTEST_SKIP() << "neither PYRA_PROPERTY_ONE nor PYRA_PROPERTY_CASE names a visit";
   }
-  const VisitSpec v = seed != 0 ? Generate(seed) : kCases[fixed - 1].visit;
+  const VisitPlan v = seed != 0 ? Generate(seed) : kCases[fixed - 1].visit;
   Outputs o;
   std::vector<Violation> found;
   {
