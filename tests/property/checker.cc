@@ -53,6 +53,9 @@ struct Sentence {
   Says says = Says::kNote;
   bool obstruction = false;  // names an obstruction
   bool restriction = false;  // names a (possible) restriction
+  // Abnormal, yet neither an obstruction nor a restriction (FEV1 low, ratio and FVC normal):
+  // "no obstruction, no restriction" is literally true beside it.
+  bool non_specific = false;
   std::regex pattern;
   std::string text;  // the template
 };
@@ -182,6 +185,7 @@ std::optional<Sentence> catalogSentence(const std::string& key, const std::strin
   } else if (family == "PreservedRatio" || family == "NonSpecific") {
     s.says = Says::kAbnormal;
     s.test = Test::kSpiro;
+    s.non_specific = true;
   } else {
     s.says = Says::kNote;
   }
@@ -757,7 +761,10 @@ std::vector<Violation> Check(const VisitPlan& visit, const Outputs& o) {
     }
     const TestFacts& t = facts(f.sentence->test);
     const int g = adjectiveGrade(f.text);
-    if (t.pre_grade >= 0 && g != t.pre_grade) {
+    // A finding the walk makes by its own criteria while no z-score passes its limit is
+    // named at the mildest grade: an abnormal finding is never without a severity.
+    const bool mildest_by_criteria = t.pre_grade == 0 && g == 1;
+    if (t.pre_grade >= 0 && g != t.pre_grade && !mildest_by_criteria) {
       out.push_back(
           {"sentence-severity-vs-values", fmt::format("\"{}\" grade {}, its z-scores grade {}: {}",
                                                       f.text, g, t.pre_grade, context)});
@@ -812,7 +819,11 @@ std::vector<Violation> Check(const VisitPlan& visit, const Outputs& o) {
   // 5. The picture tells the conclusion's story.
   if (!caption_code.empty()) {
     const bool normal_caption = caption_code == "N" || caption_code == "NR";
-    if (normal_caption && (any_abnormal || questionable)) {
+    const bool any_specific = std::any_of(found.begin(), found.end(), [](const Found& f) {
+      return (f.sentence->says == Says::kAbnormal || f.sentence->says == Says::kRestriction) &&
+             !f.sentence->non_specific;
+    });
+    if (normal_caption && (any_specific || questionable)) {
       out.push_back({"caption-normal-beside-finding", context});
     }
     const bool obstruction_caption = caption_code == "O" || caption_code == "CO" ||

@@ -201,6 +201,9 @@ std::vector<PITestFinding> DecideFindings(const std::optional<FotReportParameter
       out.Action = actionOf(texts, "FOT_POST_5_TRUE");
     } else if (asked == "FOT_PRE_6_TRUE" && fvc_normal) {
       out.Action = actionOf(texts, "FOT_PRE_7_TRUE");
+    } else if ((asked == "FOT_PRE_2a_TRUE" || asked == "FOT_PRE_2a_FALSE") && pre_usable) {
+      // A normal FOT beside a spirometry before the bronchodilator: no spirometry to ask for.
+      out.Action = actionOf(texts, "FOT_PRE_7_FALSE");
     }
     findings.push_back(std::move(f));
   }

@@ -329,6 +329,30 @@ TEST(FotReferenceTest, AdultsWithoutAWeightHaveNoReferences) {
   EXPECT_EQ(compute(measurement("M", 15, 165, 0)), compute(measurement("M", 15, 165, 55)));
 }
 
+// An equation taken where no healthy lungs are (a child of 4 as tall as a tall adult, a
+// very tall and thin adult) predicts a reactance at 5 Hz of 0 or above: such a patient has
+// no references, while the same equation for an ordinary build keeps them.
+TEST(FotReferenceTest, PredictionsThatNoHealthyLungShowGiveNoReferences) {
+  struct Case {
+    const char* gender;
+    double age, height, weight;
+    bool references;
+  };
+  for (const Case& c : std::vector<Case>{{"M", 4.1, 210, 117, false},
+                                         {"M", 40, 200, 52, false},
+                                         {"M", 4.1, 105, 17, true},
+                                         {"M", 40, 200, 95, true}}) {
+    SCOPED_TRACE(::testing::Message() << c.gender << " " << c.age << " y " << c.height << " cm");
+    auto r = CalculateFotReferenceValues(measurement(c.gender, c.age, c.height, c.weight));
+    ASSERT_TRUE(r.ok()) << r.message();
+    EXPECT_EQ(!(*r == FotReferences{}), c.references);
+    if (c.references) {
+      ASSERT_TRUE(r->Values.X5.has_value());
+      EXPECT_LT(r->Values.X5->Pred, 0);
+    }
+  }
+}
+
 // The adult equation holds from BMI 13 to 40 kg/m2, both included; outside it there are no
 // references. Inside it, from 120 to 220 cm, every prediction is one an adult's lungs can
 // show: R5 under 1.5 kPa*s/L, AX5 under 10 kPa/L, Fres under 35 Hz (the published equation
