@@ -71,14 +71,7 @@ class FindingsServiceReportTest : public report::testing::SimulatedVisitTest {
   // Three trials of a resistance (kPa*s/L) with an adult's compliance, each its own seed.
   void Fot(model::VisitOutput& visit, const devsim::Common& who, double r, bool post,
            double compliance = 0.4) {
-    for (double d : {0.0, 0.005, -0.005}) {
-      devsim::Common c = who;
-      c.Seed = seed_++;
-      devsim::FotPatientOptions o;
-      o.Airway = {r + d, 0.0005, compliance};
-      o.Post = post;
-      Add(visit, devsim::SimulateFotPatient(c, o));
-    }
+    AddFotTrials(visit, who, r, compliance, post, seed_);
   }
   // Manoeuvres ending on a plateau; a FEV1 of 0 leaves it to the decay of FVC and PEF.
   void Spiro(model::VisitOutput& visit, const devsim::Common& who, double fvc, double fev1,

@@ -362,14 +362,7 @@ class AgesServiceReportTest : public InterpretationServiceReportTest {
  public:
   void FotAt(model::VisitOutput& visit, const devsim::Common& who, double r, double c,
              bool post = false) {
-    for (double d : {0.0, 0.005, -0.005}) {
-      devsim::Common common = who;
-      common.Seed = seed_++;
-      devsim::FotPatientOptions o;
-      o.Airway = {r + d, 0.0005, c};
-      o.Post = post;
-      Add(visit, devsim::SimulateFotPatient(common, o));
-    }
+    AddFotTrials(visit, who, r, c, post, seed_);
   }
   void SpiroAt(model::VisitOutput& visit, const devsim::Common& who, double fvc, double fev1,
                double pef, double seconds = 8) {

@@ -36,6 +36,20 @@ class SimulatedVisitTest : public ::testing::Test {
     ASSERT_TRUE(s.ok()) << s.message();
   }
 
+  // Three FOT trials about a resistance `r` (kPa*s/L) with a compliance (L/kPa), each with
+  // the next of `seed`.
+  void AddFotTrials(model::VisitOutput& visit, const devsim::Common& who, double r,
+                    double compliance, bool post, uint32_t& seed) {
+    for (double d : {0.0, 0.005, -0.005}) {
+      devsim::Common c = who;
+      c.Seed = seed++;
+      devsim::FotPatientOptions o;
+      o.Airway = {r + d, 0.0005, compliance};
+      o.Post = post;
+      Add(visit, devsim::SimulateFotPatient(c, o));
+    }
+  }
+
  private:
   cfg::Config saved_;
 };
