@@ -34,16 +34,20 @@ uint64_t envNumber(const char* name, uint64_t fallback) {
   return v != nullptr && *v != '\0' ? std::strtoull(v, nullptr, 10) : fallback;
 }
 
+bool readPdf() {
+  // The stored visits on a memory file system when there is one: the disk's syncs are
+  // no part of what is checked here.
+  if (std::getenv("TMPDIR") == nullptr && std::filesystem::is_directory("/dev/shm")) {
+    ::setenv("TMPDIR", "/dev/shm", 0);
+  }
+  return envNumber("PYRA_PROPERTY_PDF", 1) != 0;
+}
+
+// An object, not a leaked pointer: its scratch folder, a gigabyte of visits on a memory
+// file system after a long run, goes with it at exit.
 const Driver& driver() {
-  static const Driver* d = [] {
-    // The stored visits on a memory file system when there is one: the disk's syncs are
-    // no part of what is checked here.
-    if (std::getenv("TMPDIR") == nullptr && std::filesystem::is_directory("/dev/shm")) {
-      ::setenv("TMPDIR", "/dev/shm", 0);
-    }
-    return new Driver(envNumber("PYRA_PROPERTY_PDF", 1) != 0);
-  }();
-  return *d;
+  static const Driver d(readPdf());
+  return d;
 }
 
 // Standard output sent to /dev/null for the life of the object: the service logs every
