@@ -18,8 +18,8 @@ using pyra::testing::ReadAll;
 pyra::testing::ZipEntries KnownEntries() {
   std::string json;
   for (int i = 0; i < 40; ++i) {
-    json += "{\"time\":" + std::to_string(i * 125) + ",\"value\":0." + std::to_string(i % 7) +
-            "},\n";
+    json +=
+        "{\"time\":" + std::to_string(i * 125) + ",\"value\":0." + std::to_string(i % 7) + "},\n";
   }
   return {{"fileTree.txt", "quenmarot\n  zuno-pyra-local\n"},
           {"empty", ""},
@@ -40,10 +40,11 @@ TEST(ZipGoldenTest, TheWriterGivesTheKnownArchiveToTheByte) {
   }
   ASSERT_TRUE(zip.Close().ok());
   std::string written;
-  ASSERT_TRUE(zip.ReadBack([&](std::string_view piece) {
-                   written.append(piece);
-                   return Status();
-                 }).ok());
+  Status read = zip.ReadBack([&](std::string_view piece) {
+    written.append(piece);
+    return Status();
+  });
+  ASSERT_TRUE(read.ok()) << read.message();
   EXPECT_EQ(written.size(), known.size());
   EXPECT_TRUE(written == known);
 }
