@@ -10,7 +10,7 @@ namespace pyra {
 
 std::string NewUuid() {
   unsigned char b[16];
-  if (RAND_bytes(b, sizeof b) != 1) throw Abort("secure random source failed");
+  if (RAND_bytes(b, sizeof b) != 1) Panic("secure random source failed");
   b[6] = (b[6] & 0x0F) | 0x40;  // version 4
   b[8] = (b[8] & 0x3F) | 0x80;  // RFC 4122 variant
   std::string h = HexEncode(std::string_view(reinterpret_cast<char*>(b), sizeof b));

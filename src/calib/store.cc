@@ -147,7 +147,7 @@ CalibData FindCalibrationForDevice(std::string_view serial) {
   auto record = LookupCalibration(serial);
   // A recovered panic: the visit handler answers 500 with this message and files the visit as
   // an issue, the HTTP layer answers as for any panic.
-  if (!record.ok()) throw Abort(record.message());
+  if (!record.ok()) Panic(record.message());
   return std::move(*record);
 }
 

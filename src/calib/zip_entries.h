@@ -1,23 +1,21 @@
 #pragma once
 
-#include <string>
+#include <cstddef>
 #include <string_view>
 #include <vector>
 
-#include "base/result.h"
+#include "archive/zip_reader.h"
 
 namespace pyra::calib {
 
-struct ZipEntry {
-  std::string name;
-  std::string bytes;
-};
+using archive::ZipEntry;
 
 // Largest entry read from an override archive; calibration records are a few kilobytes.
 inline constexpr size_t kMaxZipEntryBytes = 16 << 20;
 
-// The file entries of a zip archive held in memory, in archive order; folder entries
-// (names ending in "/") are left out.
-Result<std::vector<ZipEntry>> ReadZipEntries(std::string_view archive);
+// The file entries of an override archive, in archive order, without its folders.
+inline Result<std::vector<ZipEntry>> ReadZipEntries(std::string_view bytes) {
+  return archive::ReadZipEntries(bytes, kMaxZipEntryBytes);
+}
 
 }  // namespace pyra::calib

@@ -36,7 +36,7 @@ uint64_t Generation() { return generation.load(std::memory_order_acquire); }
 
 Config FromEnvironment() {
   auto secrets = LoadSecrets();
-  if (!secrets.ok()) throw Abort(secrets.message());
+  if (!secrets.ok()) Panic(secrets.message());
   Config c;
   c.App.BuiltAt = build::kBuiltAt;
   c.App.BuiltBy = build::kBuiltBy;

@@ -9,8 +9,8 @@
 #include <climits>
 #include <memory>
 
-#include "base/abort.h"
 #include "base/base64.h"
+#include "base/check.h"
 
 namespace pyra::encryption {
 
@@ -119,7 +119,7 @@ Encryptor& Encryptor::operator=(Encryptor&&) noexcept = default;
 
 Result<std::string> Encryptor::Update(std::string_view plaintext) {
   // A broken invariant: callers encrypt nothing after Finish.
-  if (state_->finished) throw Abort("the encryption is finished");
+  PYRA_CHECK(!state_->finished, "the encryption is finished");
   std::string& carry = state_->carry;
   const size_t kept = carry.size();
   carry.resize(kept + plaintext.size());
@@ -132,7 +132,7 @@ Result<std::string> Encryptor::Update(std::string_view plaintext) {
 
 std::string Encryptor::Finish() {
   // A broken invariant: callers finish an encryption once.
-  if (state_->finished) throw Abort("the encryption is finished");
+  PYRA_CHECK(!state_->finished, "the encryption is finished");
   state_->finished = true;
   std::string text = Base64Encode(state_->carry);
   state_->carry.clear();

@@ -140,7 +140,7 @@ Status writeToFile(storage::LocalStorage& local, const std::string& date, const 
 
 void entryNow(std::string_view function_name, std::string_view message, std::string_view level) {
   // A recovered panic the answer depends on: the request that logs fails with the writer's text.
-  if (Status s = WriteEntryNow(function_name, message, level); !s.ok()) throw Abort(s.message());
+  if (Status s = WriteEntryNow(function_name, message, level); !s.ok()) Panic(s.message());
 }
 
 }  // namespace

@@ -24,10 +24,4 @@ inline constexpr uint64_t kSupportLogBytes = uint64_t{32} << 20;  // 32 MiB
 Status AddLogsToZipFile(zip_t* archive, std::vector<std::string>* omitted = nullptr,
                         uint64_t max_bytes = kSupportLogBytes);
 
-// A source of length bytes of a file from offset on, opened when the archive is written and
-// read in pieces, so that an archive of large entries is never held in memory. It says what
-// an in-memory buffer would (no file attributes, no time), so that the archive's bytes are
-// the same. nullptr when it cannot be made; the archive frees it once added.
-zip_source_t* FileRangeSource(zip_t* archive, std::string path, uint64_t offset, uint64_t length);
-
 }  // namespace pyra::logging

@@ -2,7 +2,7 @@
 
 #include <tuple>
 
-#include "base/abort.h"
+#include "base/check.h"
 #include "base/embedded.h"
 #include "json/codec.h"
 #include "json/value.h"
@@ -73,7 +73,7 @@ Status LoadCustomReportHeaders() {
 }
 
 const std::map<std::string, report::CustomRecord>& customReportHeaders() {
-  if (!decodedHeaders()) throw Abort(std::string(kHeadersFile) + ": not a valid header table");
+  PYRA_CHECK(decodedHeaders(), std::string(kHeadersFile) + ": not a valid header table");
   return *decodedHeaders();
 }
 

@@ -1,7 +1,7 @@
 #include "render/fallback.h"
 
-#include "base/abort.h"
 #include "base/base64.h"
+#include "base/check.h"
 #include "base/embedded.h"
 
 namespace pyra::render {
@@ -9,7 +9,7 @@ namespace pyra::render {
 const std::string& fallbackReport() {
   static const std::string text = [] {
     auto pdf = EmbeddedFile("fallback_report.pdf");
-    if (!pdf) throw Abort("the fallback report is missing from the program");
+    PYRA_CHECK(pdf, "the fallback report is missing from the program");
     return Base64Encode(*pdf);
   }();
   return text;

@@ -4,7 +4,7 @@
 #include <cmath>
 #include <string>
 
-#include "base/abort.h"
+#include "base/check.h"
 #include "base/embedded.h"
 #include "render/core/drawing.h"
 
@@ -25,7 +25,7 @@ constexpr std::string_view kTemplates[] = {
 
 std::string_view TemplateText(std::string_view name) {
   auto text = EmbeddedFile(name);
-  if (!text) throw Abort("embedded file missing: " + std::string(name));
+  PYRA_CHECK(text, "embedded file missing: " + std::string(name));
   return *text;
 }
 

@@ -3,7 +3,7 @@
 #include <fmt/format.h>
 #include <glib.h>
 
-#include "base/abort.h"
+#include "base/check.h"
 #include "render/core/handles.h"
 
 namespace pyra::render {
@@ -11,7 +11,7 @@ namespace pyra::render {
 std::string T(const report::TextCatalog& catalog, std::string_view key) {
   auto it = catalog.find(std::string(key));
   if (it == catalog.end() || !it->second) {
-    throw Abort(fmt::format("the report text catalogue has no entry {}", key));
+    PYRA_CHECK_FAIL(fmt::format("the report text catalogue has no entry {}", key));
   }
   return *it->second;
 }

@@ -163,7 +163,7 @@ Status LocalStorage::AppendObject(std::string_view path, std::string_view bytes)
   PYRA_RETURN_IF_ERROR(makeDirs(p->folder));
   auto fd = fs_->Open(p->file, FileSystem::OpenMode::kAppend);
   // A recovered panic the answer depends on: the operation in progress aborts with this text.
-  if (!fd.ok()) throw Abort(fd.message());
+  if (!fd.ok()) Panic(fd.message());
 
   // Appends serve the log: one line at a time, many a second. They are not synced (a crash
   // may lose the last lines, never an object), which keeps an entry in the microseconds.

@@ -24,8 +24,7 @@ constexpr std::string_view kStore = "OSS";
 std::string requiredEnv(const char* name) {
   const char* v = std::getenv(name);
   // A recovered panic the answer depends on: the start ends, a handler answers its text.
-  if (v == nullptr || *v == '\0')
-    throw Abort(fmt::format("Environment variable `{}` missing", name));
+  if (v == nullptr || *v == '\0') Panic(fmt::format("Environment variable `{}` missing", name));
   return v;
 }
 

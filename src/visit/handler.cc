@@ -36,13 +36,13 @@ constexpr size_t kShownIdLength = 64;
 model::Environment& itemEnvironment(model::VisitInput& input) {
   if (input.Measurement) return input.Measurement->Environment;
   if (input.Verification) return input.Verification->Environment;
-  throw Abort("the visit holds neither a measurement nor a verification");
+  Panic("the visit holds neither a measurement nor a verification");
 }
 
 const model::MeasurementMode& itemMode(const model::VisitInput& input) {
   if (input.Measurement) return input.Measurement->Mode;
   if (input.Verification) return input.Verification->Mode;
-  throw Abort("the visit holds neither a measurement nor a verification");
+  Panic("the visit holds neither a measurement nor a verification");
 }
 
 // Item ids are UUIDs as well: one item sent in either case is one item.
@@ -389,7 +389,7 @@ Result<model::VisitOutput> getVisitOut(const model::VisitInput& input, Merge* me
   if (!stored.ok()) {
     if (stored.error().IsNotFound()) return populateVisitOut(input);
     // A recovered panic the answer depends on: the stack is logged, the input kept as an issue.
-    if (undecryptable) throw Abort(stored.message());
+    if (undecryptable) Panic(stored.message());
     return stored.error();
   }
   model::VisitOutput fresh = populateVisitOut(input);
@@ -418,10 +418,10 @@ void supplyBarometricPressure(model::VisitInput& input) {
   if (!pressure.UsePyra) return;
   auto looked_up = weather::GetBarometricPressure(input.Customer.Postcode, input.Customer.Country);
   // A recovered panic the answer depends on: the stack is logged, the input kept as an issue.
-  if (!looked_up.ok()) throw Abort(looked_up.message());
+  if (!looked_up.ok()) Panic(looked_up.message());
   double hpa = *looked_up;
   if (!std::isfinite(hpa) || std::fabs(hpa) >= kMaxBarometricPressureHpa) {
-    throw Abort(fmt::format("barometric pressure {} out of range", hpa));
+    Panic(fmt::format("barometric pressure {} out of range", hpa));
   }
   pressure.Value = static_cast<int64_t>(std::trunc(hpa));
 }

@@ -1,65 +1,14 @@
 #pragma once
 
-// A zip archive written to a file: flat entries, Deflate, no modification time (the DOS
-// epoch 1980-01-01 00:00) and no extra fields. The bytes of each entry are set aside in a
-// spool file beside the archive as they come and read back one entry at a time when the
-// archive is written, so that the archive is never held in memory.
+// The archives the export and support handlers build, and where they are built.
 
-#include <zip.h>
-
-#include <cstdint>
-#include <functional>
 #include <string>
-#include <string_view>
 
-#include "base/result.h"
-#include "storage/file_system.h"
+#include "archive/zip_writer.h"
 
 namespace pyra::visit {
 
-class ZipWriter {
- public:
-  // The archive and its spool are new files of folder, readable by this user only. The
-  // spool is written through fs.
-  explicit ZipWriter(const std::string& folder,
-                     storage::FileSystem& fs = storage::PosixFileSystem());
-  // Removes the spool and the archive: a caller keeps the archive by copying it first.
-  ~ZipWriter();
-  ZipWriter(const ZipWriter&) = delete;
-  ZipWriter& operator=(const ZipWriter&) = delete;
-
-  // Starts an entry; a name that is empty or holds a folder ("/" or "\") is refused.
-  Status Create(std::string_view name);
-  // The bytes of the entry the last Create started. When they cannot be set aside the entry
-  // is left out and the spool cut back to the entries before it, so that the archive stays
-  // whole; when even that fails, every later call fails with the cause.
-  Status Write(std::string_view bytes);
-  // Writes the archive file; an archive without entries is the bare end record. The writer
-  // takes no more entries afterwards.
-  Status Close();
-
-  // The archive file (complete once Close succeeded).
-  const std::string& path() const { return path_; }
-  // The closed archive's bytes, in order, in pieces of at most 1 MiB; the first failure
-  // (reading or fn's) ends it and is returned.
-  Status ReadBack(const std::function<Status(std::string_view piece)>& fn) const;
-  // The open archive, for helpers that add entries themselves (nullptr once closed or when
-  // it could not be opened).
-  zip_t* handle() { return archive_; }
-
- private:
-  std::string path_;
-  std::string spool_path_;
-  storage::FileSystem* fs_;
-  int spool_ = -1;        // appends only: a spool cut back is written on at its new end
-  uint64_t spooled_ = 0;  // bytes in the spool, each entry's range within it
-  std::string broken_;    // why the spool can no longer be trusted
-  bool written_ = false;  // Close succeeded
-  zip_t* archive_ = nullptr;
-  std::string open_error_;
-  std::string pending_;  // the name Create accepted
-  bool has_pending_ = false;
-};
+using archive::ZipWriter;
 
 // Where archives are built: the local provider's folder of temporaries (removed at
 // start-up, so a build cut short leaves nothing for long), else the system's temporary

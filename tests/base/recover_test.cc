@@ -10,11 +10,16 @@
 #include <vector>
 
 #include "base/abort.h"
+#include "base/check.h"
 
 namespace pyra {
 namespace {
 
-[[gnu::noinline]] void calibrationLookupThatAborts() { throw Abort("no calibration data found"); }
+[[gnu::noinline]] void calibrationLookupThatAborts() { Panic("no calibration data found"); }
+
+[[gnu::noinline]] void fitOfUnpairedPoints(size_t xs, size_t ys) {
+  PYRA_CHECK(xs == ys, "fit: mismatch length");
+}
 
 [[gnu::noinline]] void analysisThatIndexesOutOfRange() {
   std::vector<int> samples(3);
@@ -45,6 +50,10 @@ TEST(RecoverTest, NamesTheKindAndKeepsTheTextAndTheStackOfTheThrow) {
       {calibrationLookupThatAborts,
        "recovered from panic with message(no calibration data found) and stack : ",
        "no calibration data found", "calibrationLookupThatAborts"},
+      // A broken invariant is answered as any abort.
+      {[] { fitOfUnpairedPoints(3, 2); },
+       "recovered from panic with message(fit: mismatch length) and stack : ",
+       "fit: mismatch length", "fitOfUnpairedPoints"},
       {analysisThatIndexesOutOfRange, "recovered from panic with error(vector::_M_range_check",
        "vector::_M_range_check", "analysisThatIndexesOutOfRange"},
       {somethingThatThrowsAnInt, "unknown error type", "unknown error type", nullptr},

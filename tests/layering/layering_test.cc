@@ -40,6 +40,8 @@ std::vector<std::string> folderOrder(const std::vector<std::string>& analysis,
   for (const std::string& r : report) order.push_back("report/" + r);
   // The drawing layer of the reports lies below their page modules.
   for (const char* f : {"render/core", "render", "visit", "api", "main"}) order.push_back(f);
+  // The archives spool through the storage's file system and serve logging, calib and visit.
+  order.insert(std::find(order.begin(), order.end(), "storage") + 1, "archive");
   return order;
 }
 

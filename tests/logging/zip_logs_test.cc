@@ -11,6 +11,7 @@
 #include <fstream>
 #include <utility>
 
+#include "archive/in_memory_zip.h"
 #include "logging/log_fixture.h"
 
 namespace pyra::logging {
@@ -131,39 +132,37 @@ TEST_F(ZipLogsTest, EveryLogFileByBareNameDeflatedWithoutTime) {
 TEST_F(ZipLogsTest, TheArchiveIsTheOneBuffersOfTheFilesGive) {
   std::string noise(70000, '\0');
   for (size_t i = 0; i < noise.size(); ++i) noise[i] = static_cast<char>((i * 7919) >> 3);
-  const std::vector<std::pair<std::string, std::string>> files = {
+  const pyra::testing::ZipEntries files = {
       {"2025-07-24", noise}, {"2025-07-25", ""}, {"2025-07-25.000001", "line\n"}};
   for (const auto& [name, bytes] : files) WriteAll(Folder() / name, bytes);
 
   Zipped z = ZipLogs();
   ASSERT_TRUE(z.status.ok()) << z.status.message();
 
-  zip_error_t error;
-  zip_error_init(&error);
-  zip_source_t* target = zip_source_buffer_create(nullptr, 0, 0, &error);
-  zip_source_keep(target);
-  zip_t* archive = zip_open_from_source(target, ZIP_TRUNCATE, &error);
-  for (const auto& [name, bytes] : files) {
-    zip_int64_t i =
-        zip_file_add(archive, name.c_str(),
-                     zip_source_buffer(archive, bytes.data(), bytes.size(), 0), ZIP_FL_ENC_GUESS);
-    ASSERT_GE(i, 0);
-    zip_set_file_compression(archive, i, ZIP_CM_DEFLATE, 0);
-    zip_file_set_dostime(archive, i, 0, 0x21, 0);
-  }
-  ASSERT_EQ(zip_close(archive), 0);
-  std::string expected;
-  ASSERT_EQ(zip_source_open(target), 0);
-  zip_source_seek(target, 0, SEEK_END);
-  expected.resize(static_cast<size_t>(zip_source_tell(target)));
-  zip_source_seek(target, 0, SEEK_SET);
-  zip_source_read(target, expected.data(), expected.size());
-  zip_source_close(target);
-  zip_source_free(target);
-  zip_error_fini(&error);
-
+  const std::string expected = pyra::testing::InMemoryArchive(files);
   EXPECT_EQ(z.bytes.size(), expected.size());
   EXPECT_TRUE(z.bytes == expected);
+}
+
+// Known log files against the archive the service gave for them when it was kept (and
+// extracted with unzip): a change that moves a byte of the support packages shows here.
+TEST_F(ZipLogsTest, TheArchiveOfKnownFilesIsTheKnownOneToTheByte) {
+  std::string lines;
+  for (int i = 0; i < 30; ++i) {
+    lines += "2025-07-24T10:00:0" + std::to_string(i % 10) +
+             "Z INFO visit.Post: starting processing of request\n";
+  }
+  WriteAll(Folder() / "2025-07-24", lines);
+  WriteAll(Folder() / "2025-07-25", "");
+  WriteAll(Folder() / "2025-07-25.000001", "line\n");
+
+  Zipped z = ZipLogs();
+  ASSERT_TRUE(z.status.ok()) << z.status.message();
+  const std::string known =
+      pyra::testing::ReadAll(std::string(PYRA_SOURCE_DIR) + "/tests/logging/golden/three_logs.zip");
+  ASSERT_FALSE(known.empty());
+  EXPECT_EQ(z.bytes.size(), known.size());
+  EXPECT_TRUE(z.bytes == known);
 }
 
 // The newest files while they fit the limit, in name order; the file that does not fit

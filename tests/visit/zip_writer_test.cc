@@ -1,6 +1,6 @@
 // The zip writer: entries set aside in a spool file and the archive written to a file,
 // to the byte the archive an in-memory build of the same entries gives.
-#include "visit/zip_writer.h"
+#include "archive/zip_writer.h"
 
 #include <gtest/gtest.h>
 #include <sys/stat.h>
@@ -10,6 +10,7 @@
 #include <utility>
 #include <vector>
 
+#include "archive/in_memory_zip.h"
 #include "storage/failing_file_system.h"
 #include "storage/test_support.h"
 #include "visit/service.h"
@@ -18,36 +19,9 @@ namespace pyra::visit::testing {
 namespace {
 
 namespace fs = std::filesystem;
-using Entries = std::vector<std::pair<std::string, std::string>>;
-
-// The archive as the writer made it while it held every entry in memory.
-std::string InMemoryArchive(const Entries& entries) {
-  zip_error_t error;
-  zip_error_init(&error);
-  zip_source_t* target = zip_source_buffer_create(nullptr, 0, 0, &error);
-  zip_source_keep(target);
-  zip_t* archive = zip_open_from_source(target, ZIP_TRUNCATE, &error);
-  for (const auto& [name, bytes] : entries) {
-    zip_int64_t i =
-        zip_file_add(archive, name.c_str(),
-                     zip_source_buffer(archive, bytes.data(), bytes.size(), 0), ZIP_FL_ENC_GUESS);
-    EXPECT_GE(i, 0);
-    zip_set_file_compression(archive, i, ZIP_CM_DEFLATE, 0);
-    zip_file_set_dostime(archive, i, 0, 0x21, 0);
-  }
-  EXPECT_EQ(zip_close(archive), 0);
-  std::string out;
-  if (zip_source_open(target) == 0) {
-    zip_source_seek(target, 0, SEEK_END);
-    out.resize(static_cast<size_t>(zip_source_tell(target)));
-    zip_source_seek(target, 0, SEEK_SET);
-    zip_source_read(target, out.data(), out.size());
-    zip_source_close(target);
-  }
-  zip_source_free(target);
-  zip_error_fini(&error);
-  return out;
-}
+using archive::ZipWriter;
+using Entries = pyra::testing::ZipEntries;
+using pyra::testing::InMemoryArchive;
 
 std::string ReadBack(const ZipWriter& zip, size_t* pieces = nullptr) {
   std::string out;

@@ -5,7 +5,7 @@
 
 #include "analysis/fot/filter.h"
 #include "analysis/numeric/signal.h"
-#include "base/abort.h"
+#include "base/check.h"
 
 namespace pyra::fot {
 
@@ -50,7 +50,7 @@ extrema describe(std::vector<size_t> at, std::span<const double> dp,
 
 double median(std::span<const double> values) {
   // A broken invariant: findArtefactRuns describes only lists that hold an extremum.
-  if (values.empty()) throw Abort("Median of empty slice cannot be determined!");
+  PYRA_CHECK(!values.empty(), "Median of empty slice cannot be determined!");
   std::vector<double> sorted(values.begin(), values.end());
   std::sort(sorted.begin(), sorted.end());
   const size_t m = sorted.size() / 2;

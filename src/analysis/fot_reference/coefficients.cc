@@ -5,7 +5,7 @@
 #include <tuple>
 
 #include "analysis/fot_reference/models.h"
-#include "base/abort.h"
+#include "base/check.h"
 #include "base/embedded.h"
 #include "json/codec.h"
 #include "model/references.h"
@@ -178,7 +178,7 @@ Status LoadFotCoefficients() { return decodedTables().status(); }
 const CoefficientTables& FotCoefficients() {
   const Result<CoefficientTables>& tables = decodedTables();
   // A broken invariant: reached only by a program that skipped LoadFotCoefficients.
-  if (!tables.ok()) throw Abort("FOT reference tables: " + tables.message());
+  PYRA_CHECK(tables.ok(), "FOT reference tables: " + tables.message());
   return *tables;
 }
 

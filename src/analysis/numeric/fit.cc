@@ -4,15 +4,15 @@
 #include <utility>
 
 #include "analysis/numeric/nelder_mead.h"
-#include "base/abort.h"
+#include "base/check.h"
 
 namespace pyra::numeric {
 
 Result<FitResult> GetFitResultForFunction(ModelFunction model, std::span<const double> initial,
                                           std::span<const double> xs, std::span<const double> ys) {
   // Broken invariants: every caller pairs its points and passes fixed start parameters.
-  if (xs.size() != ys.size()) throw Abort("fit: mismatch length");
-  if (initial.empty()) throw Abort("fit: invalid number of initial parameters");
+  PYRA_CHECK(xs.size() == ys.size(), "fit: mismatch length");
+  PYRA_CHECK(!initial.empty(), "fit: invalid number of initial parameters");
 
   auto objective = [&](std::span<const double> p) {
     double sum = 0;
@@ -35,13 +35,13 @@ SampledCurve PlotCurve(const Curve1D& f, double start, double end, double step) 
   SampledCurve out;
   if (!(start < end)) return out;
   // Broken invariants: every caller passes constant ranges and a positive constant step.
-  if (!(step > 0)) throw Abort("PlotCurve: step must be positive");
+  PYRA_CHECK(step > 0, "PlotCurve: step must be positive");
   if ((end - start) / step > static_cast<double>(kMaxCurveSamples)) {
-    throw Abort("PlotCurve: too many samples");
+    PYRA_CHECK_FAIL("PlotCurve: too many samples");
   }
   for (double x = start; x < end; x += step) {
-    if (out.xs.size() == kMaxCurveSamples) throw Abort("PlotCurve: too many samples");
-    if (!(x + step > x)) throw Abort("PlotCurve: step too small to advance");
+    PYRA_CHECK(out.xs.size() != kMaxCurveSamples, "PlotCurve: too many samples");
+    PYRA_CHECK(x + step > x, "PlotCurve: step too small to advance");
     out.xs.push_back(x);
   }
   out.ys.reserve(out.xs.size());

@@ -10,7 +10,7 @@
 #include <type_traits>
 #include <vector>
 
-#include "base/abort.h"
+#include "base/check.h"
 
 namespace pyra::numeric {
 
@@ -48,7 +48,7 @@ std::vector<size_t> ArgRelExtrema(std::span<const double> list, Compare comparat
 template <class Range, class F>
 size_t MinIdxMap(const Range& list, F f) {
   // A broken invariant: callers search lists they know to hold an element.
-  if (std::empty(list)) throw Abort("Cannot find minimum of empty array");
+  PYRA_CHECK(!std::empty(list), "Cannot find minimum of empty array");
   size_t best = 0;
   auto best_value = f(*std::begin(list));
   size_t i = 0;

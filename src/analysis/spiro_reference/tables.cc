@@ -9,7 +9,7 @@
 #include <string_view>
 
 #include "analysis/numeric/json_numbers.h"
-#include "base/abort.h"
+#include "base/check.h"
 #include "base/embedded.h"
 
 namespace pyra::spiro_reference {
@@ -153,7 +153,7 @@ Status LoadSpiroTables() { return decodedTables().status(); }
 const SpiroTables& LoadedSpiroTables() {
   const Result<SpiroTables>& tables = decodedTables();
   // A broken invariant: reached only by a program that skipped LoadSpiroTables.
-  if (!tables.ok()) throw Abort("spirometry reference tables: " + tables.message());
+  PYRA_CHECK(tables.ok(), "spirometry reference tables: " + tables.message());
   return *tables;
 }
 

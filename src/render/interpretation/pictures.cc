@@ -1,7 +1,7 @@
 #include "render/interpretation/pictures.h"
 
-#include "base/abort.h"
 #include "base/base64.h"
+#include "base/check.h"
 #include "base/embedded.h"
 #include "json/value.h"
 
@@ -122,7 +122,7 @@ Status SectionPictures::Load() {
 
 const SectionPictures& SectionPictures::Embedded() {
   const Result<SectionPictures>& pictures = decodedPictures();
-  if (!pictures.ok()) throw Abort("interpretation pictures: " + pictures.message());
+  PYRA_CHECK(pictures.ok(), "interpretation pictures: " + pictures.message());
   return *pictures;
 }
 

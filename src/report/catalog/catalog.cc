@@ -6,7 +6,7 @@
 #include <utility>
 #include <vector>
 
-#include "base/abort.h"
+#include "base/check.h"
 #include "base/embedded.h"
 #include "json/value.h"
 #include "report/catalog/deployment_settings.h"
@@ -80,7 +80,7 @@ const Result<TextCatalog>& decodedResult(size_t language) {
 const TextCatalog& decoded(size_t language) {
   const Result<TextCatalog>& catalog = decodedResult(language);
   // Reached only by a program that skipped LoadCatalogs.
-  if (!catalog.ok()) throw Abort("report text catalogue: " + catalog.message());
+  PYRA_CHECK(catalog.ok(), "report text catalogue: " + catalog.message());
   return *catalog;
 }
 

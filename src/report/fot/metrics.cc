@@ -4,7 +4,7 @@
 #include <cmath>
 #include <cstdlib>
 
-#include "base/abort.h"
+#include "base/check.h"
 #include "report/fot/fot.h"
 #include "report/fot/internal.h"
 
@@ -261,7 +261,7 @@ FotMetrics GetMetrics(const std::vector<Item>& items,
   const bool age_gate_open = patient != nullptr && patient->Age > kAgeGate;
 
   for (size_t i = 0; i < items.size(); ++i) {
-    if (items[i] == nullptr) throw Abort("GetMetrics: the trial list holds no item");
+    PYRA_CHECK(items[i] != nullptr, "GetMetrics: the trial list holds no item");
     evaluateTrial(m, *items[i], static_cast<int64_t>(i), age_gate_open);
   }
 

@@ -4,7 +4,7 @@
 #include <utility>
 #include <vector>
 
-#include "base/abort.h"
+#include "base/check.h"
 #include "base/embedded.h"
 #include "json/codec.h"
 #include "json/value.h"
@@ -111,7 +111,7 @@ const DecodedTexts& decodedTexts() {
 
 template <class T>
 const T& orAbort(const Result<T>& decoded) {
-  if (!decoded.ok()) throw Abort("interpretation tables: " + decoded.message());
+  PYRA_CHECK(decoded.ok(), "interpretation tables: " + decoded.message());
   return *decoded;
 }
 

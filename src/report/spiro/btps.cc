@@ -84,7 +84,7 @@ const WaterVapourTable& getPH2OTable() {
   // Reached only by a program that skipped LoadWaterVapourTable.
   if (!table.ok()) {
     logging::Error("MeasurementReportParameters.getPH2OTable", kTableError);
-    throw Abort(kTableError);
+    Panic(kTableError);
   }
   return *table;
 }

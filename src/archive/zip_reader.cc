@@ -1,11 +1,11 @@
-#include "calib/zip_entries.h"
+#include "archive/zip_reader.h"
 
 #include <fmt/format.h>
 #include <zip.h>
 
 #include <memory>
 
-namespace pyra::calib {
+namespace pyra::archive {
 
 namespace {
 
@@ -18,7 +18,7 @@ struct FileCloser {
 
 }  // namespace
 
-Result<std::vector<ZipEntry>> ReadZipEntries(std::string_view archive) {
+Result<std::vector<ZipEntry>> ReadZipEntries(std::string_view archive, size_t max_entry_bytes) {
   zip_error_t error;
   zip_error_init(&error);
   // libzip wants a non-null buffer even for an empty archive text.
@@ -50,8 +50,8 @@ Result<std::vector<ZipEntry>> ReadZipEntries(std::string_view archive) {
     }
     std::string name = st.name;
     if (!name.empty() && name.back() == '/') continue;  // a folder
-    if ((st.valid & ZIP_STAT_SIZE) && st.size > kMaxZipEntryBytes) {
-      return Error(fmt::format("zip entry {}: larger than {} bytes", name, kMaxZipEntryBytes));
+    if ((st.valid & ZIP_STAT_SIZE) && st.size > max_entry_bytes) {
+      return Error(fmt::format("zip entry {}: larger than {} bytes", name, max_entry_bytes));
     }
     std::unique_ptr<zip_file_t, FileCloser> file(zip_fopen_index(zip.get(), index, 0));
     if (!file) return Error(fmt::format("zip entry {}: {}", name, zip_strerror(zip.get())));
@@ -61,8 +61,8 @@ Result<std::vector<ZipEntry>> ReadZipEntries(std::string_view archive) {
       zip_int64_t n = zip_fread(file.get(), buffer, sizeof buffer);
       if (n < 0) return Error(fmt::format("zip entry {}: {}", name, zip_file_strerror(file.get())));
       if (n == 0) break;
-      if (bytes.size() + static_cast<size_t>(n) > kMaxZipEntryBytes) {
-        return Error(fmt::format("zip entry {}: larger than {} bytes", name, kMaxZipEntryBytes));
+      if (bytes.size() + static_cast<size_t>(n) > max_entry_bytes) {
+        return Error(fmt::format("zip entry {}: larger than {} bytes", name, max_entry_bytes));
       }
       bytes.append(buffer, static_cast<size_t>(n));
     }
@@ -71,4 +71,4 @@ Result<std::vector<ZipEntry>> ReadZipEntries(std::string_view archive) {
   return entries;
 }
 
-}  // namespace pyra::calib
+}  // namespace pyra::archive
