@@ -108,8 +108,8 @@ Result<HeldPort> holdAndAnnounce(const cfg::Config& config, Prepared& prepared) 
   if (!held.held()) {
     Result<HeldPort> now = HeldPort::Hold(config.Server.Host, prepared.port);
     if (!now.ok()) {
-      Error error(fmt::format("{}listen tcp {}:{}: {}", kListenFailed, config.Server.Host,
-                              prepared.port, now.message()));
+      Error error = ListenError(
+          fmt::format("listen tcp {}:{}: {}", config.Server.Host, prepared.port, now.message()));
       logging::Error(kLog, error.message());
       return error;
     }

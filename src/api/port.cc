@@ -145,8 +145,8 @@ Result<HeldPort> getFreePort(const cfg::Config& config) {
       return held;
     }
     if (!in_use) {
-      return Error(fmt::format("{}listen tcp {}:{}: {}", kListenFailed, config.Server.Host, p,
-                               held.message()));
+      return ListenError(
+          fmt::format("listen tcp {}:{}: {}", config.Server.Host, p, held.message()));
     }
     logging::Info("api", fmt::format("Testing port {}...(already in use): listen tcp "
                                      "localhost:{}: {}\n",
@@ -154,8 +154,7 @@ Result<HeldPort> getFreePort(const cfg::Config& config) {
   }
   Result<HeldPort> any = HeldPort::Hold(config.Server.Host, 0);
   if (!any.ok()) {
-    return Error(
-        fmt::format("{}listen tcp {}:0: {}", kListenFailed, config.Server.Host, any.message()));
+    return ListenError(fmt::format("listen tcp {}:0: {}", config.Server.Host, any.message()));
   }
   return any;
 }

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstdint>
+#include <string>
 #include <string_view>
 
 #include "base/result.h"
@@ -11,6 +12,12 @@ namespace pyra::api {
 inline constexpr int64_t kLastProbedPort = 49150;
 // The start of every error text of a server that cannot bind or listen.
 inline constexpr std::string_view kListenFailed = "failed to listen: ";
+
+// The error of a server that cannot bind or listen: `what` after kListenFailed, with the code
+// callers branch on (Error::Code::kUnavailable).
+inline Error ListenError(std::string_view what) {
+  return Error(std::string(kListenFailed) + std::string(what), Error::Code::kUnavailable);
+}
 
 // A TCP port that this process holds for its server from the moment it is chosen: bound on
 // the listen address but not listening, so that no other program can take it and a

@@ -422,8 +422,7 @@ struct Server::Impl {
 
 Status Server::Impl::Bind() {
   auto fail = [&](std::string_view op, const beast::error_code& ec) {
-    return Error(
-        fmt::format("{}listen tcp {}:{}: {}{}", kListenFailed, host, port, op, ec.message()));
+    return ListenError(fmt::format("listen tcp {}:{}: {}{}", host, port, op, ec.message()));
   };
   beast::error_code ec;
   auto close = [&](Status s) {

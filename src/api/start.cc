@@ -123,9 +123,7 @@ Started StartService(const StartOptions& options) {
   }
   if (Status s = server->Start(threads); !s.ok()) {
     logging::Error("api", s.message());
-    const bool listen_failed =
-        std::string_view(s.message()).substr(0, kListenFailed.size()) == kListenFailed;
-    return stopped(listen_failed ? kLogged : kStartFailed, s.message());
+    return stopped(s.error().IsUnavailable() ? kLogged : kStartFailed, s.message());
   }
   // Each thread's warm-up reports leave their freed buffers in that thread's malloc arena.
   // Most of them are what its first visit allocates again; kept, they spare that visit some

@@ -13,7 +13,9 @@ namespace pyra {
 // fault of the program itself rather than of its input.
 class Error {
  public:
-  enum class Code { kFailed, kNotFound, kInternal };
+  // kUnavailable: something the process needs is taken or refused (a port to listen on), so
+  // the caller reports the cause rather than a fault of its own.
+  enum class Code { kFailed, kNotFound, kInternal, kUnavailable };
 
   Error() = default;
   explicit Error(std::string message, Code code = Code::kFailed)
@@ -25,6 +27,7 @@ class Error {
   Code code() const { return code_; }
   bool IsNotFound() const { return code_ == Code::kNotFound; }
   bool IsInternal() const { return code_ == Code::kInternal; }
+  bool IsUnavailable() const { return code_ == Code::kUnavailable; }
 
  private:
   std::string message_;

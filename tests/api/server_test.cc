@@ -306,6 +306,7 @@ TEST(ListenTest, TakenAddressFailsWithTheListenText) {
       Server::Listen("127.0.0.1", (*first)->port(), "b", [](Request&) { return TextAnswer("b"); });
   ASSERT_FALSE(second.ok());
   EXPECT_TRUE(StartsWith(second.message(), "failed to listen: ")) << second.message();
+  EXPECT_TRUE(second.error().IsUnavailable()) << "the start branches on the code, not the text";
   EXPECT_NE(second.message().find("already in use"), std::string::npos) << second.message();
 }
 
