@@ -526,7 +526,9 @@ TEST_F(AgesServiceReportTest, NormalAdultAndNormalChildReadAsBefore) {
   for (const char* locale : {"en-us", "de-de"}) {
     SCOPED_TRACE(locale);
     const Read r = Report(child, locale, "child");
-    if (std::string(locale) == "en-us") EXPECT_EQ(r.conclusion, fot_normal);
+    if (std::string(locale) == "en-us") {
+      EXPECT_EQ(r.conclusion, fot_normal);
+    }
     EXPECT_EQ(r.severityLine(),
               r.T("Interpretation.Severity") + ": " + r.T("Interpretation.SeverityMap[0]"));
     EXPECT_TRUE(r.onPage(r.T("Interpretation.ImageCaption.NR"))) << r.page;
