@@ -1,7 +1,6 @@
 #include "harness.h"
 
 #include <arpa/inet.h>
-#include <curl/curl.h>
 #include <gtest/gtest.h>
 #include <netinet/in.h>
 #include <netinet/tcp.h>
@@ -20,31 +19,14 @@
 #include "base/strings.h"
 #include "storage/local_storage.h"
 #include "storage/paths.h"
+#include "support/config.h"
 
 namespace pyra::api::testing {
 
-cfg::Config TestConfig() {
-  cfg::Config c;
-  c.App.BuiltAt = "2025-07-25T14:31:37+0000";
-  c.App.BuiltBy = "cicd";
-  c.App.BuiltOn = "cicd_1364";
-  c.App.Environment = "val";
-  c.App.Commit = "a93d73f";
-  c.App.Name = "zuno-pyra";
-  c.App.Version = "1.0.0";
-  c.App.EncryptionKey = "0123456789abcdef";
-  c.App.StorageBucket = ".";
-  c.App.StorageProvider = "local";
-  c.Server.APIKey = kKey;
-  c.Server.Host = "127.0.0.1";
-  c.Server.Port = 3000;
-  return c;
-}
+cfg::Config TestConfig() { return pyra::testing::ServiceConfig(kKey); }
 
-ServiceEnvironment::ServiceEnvironment() {
-  std::string pattern = (std::filesystem::temp_directory_path() / "pyra-api-XXXXXX").string();
-  if (::mkdtemp(pattern.data()) == nullptr) throw std::runtime_error("mkdtemp failed");
-  folder_ = pattern;
+ServiceEnvironment::ServiceEnvironment() : folder_(data_.str()) {
+  // Unset, not restored, at the end: environments made together may end in any order.
   ::setenv("ProgramData", folder_.c_str(), 1);
   cfg::Config c = TestConfig();
   cfg::Set(c);
@@ -56,11 +38,7 @@ ServiceEnvironment::ServiceEnvironment() {
   if (!made) throw std::runtime_error("cannot make the logging folder");
 }
 
-ServiceEnvironment::~ServiceEnvironment() {
-  std::error_code ignored;
-  std::filesystem::remove_all(folder_, ignored);
-  ::unsetenv("ProgramData");
-}
+ServiceEnvironment::~ServiceEnvironment() { ::unsetenv("ProgramData"); }
 
 namespace {
 
@@ -77,119 +55,22 @@ Response probe(const Request& req) {
 }  // namespace
 
 TestServer::TestServer(const cfg::Config& config) {
-  cfg::Set(config);
-  storage::InitPaths(config);
+  pyra::testing::UseConfig(config);
   StartOptions options;
-  options.port = 0;
   options.threads = 4;
   options.warm_up = false;
   options.more_routes = [](Application& app) {
     Group(app, "/api/v1").Sub("probe").Post("/", "probe.Post", probe);
   };
-  Started started = StartService(options);
-  if (!started.server) {
-    throw std::runtime_error(started.message.empty() ? "the start stopped, see the log"
-                                                     : started.message);
-  }
-  server_ = std::move(started.server);
+  service_ = std::make_unique<pyra::testing::TestService>(options);
 }
 
-TestServer::~TestServer() { server_->Stop(); }
-
-std::string TestServer::Url(std::string_view target) const {
-  return "http://127.0.0.1:" + std::to_string(port()) + std::string(target);
-}
-
-std::string Reply::Header(std::string_view name) const {
-  for (const auto& [n, v] : headers) {
-    if (EqualsIgnoreCase(n, name)) return v;
-  }
-  return "";
-}
-
-bool Reply::Has(std::string_view name) const {
-  for (const auto& h : headers) {
-    if (EqualsIgnoreCase(h.first, name)) return true;
-  }
-  return false;
-}
-
-namespace {
-
-size_t onBody(char* data, size_t size, size_t n, void* out) {
-  static_cast<std::string*>(out)->append(data, size * n);
-  return size * n;
-}
-
-size_t onHeader(char* data, size_t size, size_t n, void* out) {
-  auto& headers = *static_cast<std::vector<std::pair<std::string, std::string>>*>(out);
-  std::string_view line(data, size * n);
-  while (!line.empty() && (line.back() == '\n' || line.back() == '\r')) line.remove_suffix(1);
-  if (StartsWith(line, "HTTP/")) {
-    headers.clear();  // a new answer begins (after a 100 Continue)
-  } else if (size_t colon = line.find(':'); colon != std::string_view::npos) {
-    std::string_view value = line.substr(colon + 1);
-    while (!value.empty() && value.front() == ' ') value.remove_prefix(1);
-    headers.emplace_back(std::string(line.substr(0, colon)), std::string(value));
-  }
-  return size * n;
-}
-
-struct Upload {
-  std::string_view rest;
-};
-
-size_t onRead(char* buffer, size_t size, size_t n, void* in) {
-  auto& up = *static_cast<Upload*>(in);
-  size_t k = std::min(size * n, up.rest.size());
-  std::memcpy(buffer, up.rest.data(), k);
-  up.rest.remove_prefix(k);
-  return k;
-}
-
-}  // namespace
+TestServer::~TestServer() = default;
 
 std::string Checksum(std::string_view bytes) {
   uint64_t h = 1469598103934665603ull;  // FNV-1a
   for (unsigned char c : bytes) h = (h ^ c) * 1099511628211ull;
   return std::to_string(bytes.size()) + ":" + std::to_string(h);
-}
-
-Reply Fetch(const std::string& url, const Call& call) {
-  Reply reply;
-  CURL* curl = curl_easy_init();
-  curl_slist* list = nullptr;
-  for (const std::string& h : call.headers) list = curl_slist_append(list, h.c_str());
-  Upload upload{call.body};
-  curl_easy_setopt(curl, CURLOPT_URL, url.c_str());
-  curl_easy_setopt(curl, CURLOPT_PATH_AS_IS, 1L);  // send ".." as it is
-  curl_easy_setopt(curl, CURLOPT_TIMEOUT, 60L);
-  // A server that never answers "Expect: 100-continue" shows as a timeout, not a delay.
-  curl_easy_setopt(curl, CURLOPT_EXPECT_100_TIMEOUT_MS, 120000L);
-  curl_easy_setopt(curl, CURLOPT_WRITEFUNCTION, onBody);
-  curl_easy_setopt(curl, CURLOPT_WRITEDATA, &reply.body);
-  curl_easy_setopt(curl, CURLOPT_HEADERFUNCTION, onHeader);
-  curl_easy_setopt(curl, CURLOPT_HEADERDATA, &reply.headers);
-  if (call.method == "HEAD") {
-    curl_easy_setopt(curl, CURLOPT_NOBODY, 1L);
-  } else if (call.method == "POST" && call.chunked) {
-    list = curl_slist_append(list, "Transfer-Encoding: chunked");
-    curl_easy_setopt(curl, CURLOPT_POST, 1L);
-    curl_easy_setopt(curl, CURLOPT_READFUNCTION, onRead);
-    curl_easy_setopt(curl, CURLOPT_READDATA, &upload);
-  } else if (call.method == "POST") {
-    curl_easy_setopt(curl, CURLOPT_POSTFIELDS, call.body.data());
-    curl_easy_setopt(curl, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(call.body.size()));
-  } else if (call.method != "GET") {
-    curl_easy_setopt(curl, CURLOPT_CUSTOMREQUEST, call.method.c_str());
-  }
-  curl_easy_setopt(curl, CURLOPT_HTTPHEADER, list);
-  CURLcode rc = curl_easy_perform(curl);
-  if (rc != CURLE_OK) reply.error = curl_easy_strerror(rc);
-  curl_easy_getinfo(curl, CURLINFO_RESPONSE_CODE, &reply.status);
-  curl_slist_free_all(list);
-  curl_easy_cleanup(curl);
-  return reply;
 }
 
 RawClient::RawClient(uint16_t port) {

@@ -1,6 +1,7 @@
 #pragma once
 
-// The real server in-process on 127.0.0.1, a libcurl client and a raw-socket client.
+// The real server in-process on 127.0.0.1 with a probe route, the test-support library's
+// libcurl client and a raw-socket client.
 
 #include <cstdint>
 #include <memory>
@@ -12,6 +13,9 @@
 #include "api/init.h"
 #include "api/server.h"
 #include "cfg/config.h"
+#include "support/http_client.h"
+#include "support/scratch.h"
+#include "support/service.h"
 
 namespace pyra::api::testing {
 
@@ -29,6 +33,7 @@ class ServiceEnvironment {
   const std::string& folder() const { return folder_; }
 
  private:
+  pyra::testing::TempDir data_;
   std::string folder_;
 };
 
@@ -48,33 +53,16 @@ class TestServer {
  public:
   explicit TestServer(const cfg::Config& config);
   ~TestServer();
-  uint16_t port() const { return server_->port(); }
-  std::string Url(std::string_view target) const;
+  uint16_t port() const { return service_->port(); }
+  std::string Url(std::string_view target) const { return service_->Url(target); }
 
  private:
-  std::unique_ptr<Server> server_;
+  std::unique_ptr<pyra::testing::TestService> service_;
 };
 
-struct Reply {
-  long status = 0;
-  std::vector<std::pair<std::string, std::string>> headers;  // of the final answer only
-  std::string body;
-  std::string error;  // libcurl's, empty on success
-
-  std::string Header(std::string_view name) const;  // "" when absent
-  bool Has(std::string_view name) const;
-};
-
-struct Call {
-  Call(std::string m = "GET", std::vector<std::string> h = {}, std::string b = {}, bool c = false)
-      : method(std::move(m)), headers(std::move(h)), body(std::move(b)), chunked(c) {}
-  std::string method;
-  std::vector<std::string> headers;  // "Name: value"
-  std::string body;
-  bool chunked;  // send the body with chunked transfer coding
-};
-
-Reply Fetch(const std::string& url, const Call& call = {});
+using pyra::testing::Call;
+using pyra::testing::Fetch;
+using pyra::testing::Reply;
 
 // A blocking TCP client for byte-exact requests.
 class RawClient {

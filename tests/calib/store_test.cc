@@ -256,7 +256,9 @@ TEST_F(LocalStoreTest, ObjectStoreLookupsReadTheDeviceFile) {
     store.reads.clear();
     auto found = LookupCalibration(c.serial, store);
     EXPECT_EQ(found.ok() ? "" : found.message(), c.failure) << c.serial;
-    if (found.ok()) EXPECT_EQ(found->Serialnumber, c.serial);
+    if (found.ok()) {
+      EXPECT_EQ(found->Serialnumber, c.serial);
+    }
     if (c.reads) {
       EXPECT_EQ(store.reads, std::vector<std::string>{folder + "\\" + c.serial + ".json"});
     } else {

@@ -43,7 +43,9 @@
 #include "render/warm_up.h"
 #include "storage/local_storage.h"
 #include "storage/paths.h"
-#include "storage/test_support.h"
+#include "support/config.h"
+#include "support/scratch.h"
+#include "support/service.h"
 #include "visit/steps.h"
 
 namespace {
@@ -61,24 +63,6 @@ void need(const Status& s, std::string_view what) {
   if (!s.ok()) fail(std::string(what) + ": " + s.message());
 }
 
-cfg::Config config() {
-  cfg::Config c;
-  c.App.BuiltAt = "2025-07-25T14:31:37+0000";
-  c.App.BuiltBy = "cicd";
-  c.App.BuiltOn = "cicd_1364";
-  c.App.Environment = "val";
-  c.App.Commit = "a93d73f";
-  c.App.Name = "zuno-pyra";
-  c.App.Version = "1.0.0";
-  c.App.EncryptionKey = fuzz::kEncryptionKey;
-  c.App.StorageBucket = ".";
-  c.App.StorageProvider = "local";
-  c.Server.APIKey = fuzz::kApiKey;
-  c.Server.Host = "127.0.0.1";
-  c.Server.Port = 3000;
-  return c;
-}
-
 // The calibration records the simulator writes for its device, one per scenario kind.
 calib::CalibDataMap simulatedCalibration() {
   calib::CalibDataMap map;
@@ -91,20 +75,17 @@ calib::CalibDataMap simulatedCalibration() {
 }
 
 struct Process {
-  testing::TempDir program_data;
+  testing::ScratchDataFolder program_data;
   std::shared_ptr<const api::Application> app;
   bool verbose = false;
 
   Process() {
-    ::setenv("ProgramData", program_data.str().c_str(), 1);
-    ::setenv("ZUNO_PYRA_FILE_BROWSER", "", 1);
     ::unsetenv("OPEN_WEATHER_API_KEY");
     ::setenv("ZUNO_PYRA_OPENWEATHER_URL", "http://127.0.0.1:9", 1);
     const char* v = std::getenv("ROUTE_FUZZ_VERBOSE");
     verbose = v != nullptr && *v != '\0' && *v != '0';
-    cfg::Config c = config();
-    cfg::Set(c);
-    storage::InitPaths(c);
+    const cfg::Config c = testing::ServiceConfig(fuzz::kApiKey, fuzz::kEncryptionKey);
+    testing::UseConfig(c);
     resetStore();  // the start logs
     need(render::LoadReportData(), "report data");
     need(fot::InitReferencePhaseFit(), "reference phase fit");
@@ -121,13 +102,7 @@ struct Process {
     std::error_code ec;
     fs::remove_all(base(), ec);
     if (ec) fail("cannot empty the store: " + ec.message());
-    auto local = storage::NewLocalStorageProvider();
-    if (!local.ok()) fail("local provider: " + local.message());
-    const storage::StoragePaths& paths = storage::Paths();
-    for (const std::string& folder :
-         {paths.Logging, paths.Support, paths.Issues, paths.Visits, std::string("export")}) {
-      need((*local)->CreateBucket(folder), "folder " + folder);
-    }
+    need(testing::MakeServiceFolders(), "the service's folders");
   }
 
   // What the server would call for the request, with its catch of what escapes.

@@ -1,6 +1,6 @@
 # Whole requests through the HTTP application. Its seeds come from route_seeds (written into
 # corpus/route and kept there); the run script is scripts/fuzz-route.sh.
-set(PYRA_ROUTE_DEPS pyra_api pyra_visit pyra_render pyra_fot pyra_calib pyra_storage
+set(PYRA_ROUTE_DEPS pyra_test_support pyra_api pyra_visit pyra_render pyra_fot pyra_calib pyra_storage
     pyra_encryption pyra_cfg pyra_logging pyra_devsim pyra_json pyra_model pyra_base fmt::fmt)
 pyra_fuzz(route_fuzz SOURCE ${CMAKE_CURRENT_LIST_DIR}/route_fuzz.cc
   CORPUS ${CMAKE_CURRENT_LIST_DIR}/corpus/route DEPS ${PYRA_ROUTE_DEPS})

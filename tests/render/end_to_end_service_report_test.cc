@@ -26,6 +26,7 @@
 #include "render/print_report.h"
 #include "render/texts.h"
 #include "report/assembly/analyse_simulated.h"
+#include "report/assembly/simulated_visit.h"
 #include "report/catalog/catalog.h"
 
 namespace pyra::render {
@@ -87,19 +88,6 @@ bool customHeader(const VisitCase& v, const char* locale) {
 devsim::FotPatientOptions fotTrial(double resistance, bool post) {
   devsim::FotPatientOptions o;
   o.Airway = {resistance, 0.0005, 0.25};
-  o.Post = post;
-  return o;
-}
-
-// A clean manoeuvre ending on a plateau, on a device of 30 Pa*s/L.
-devsim::SpiroPatientOptions spiroTrial(double fvc, double fev1, double pef, bool post) {
-  devsim::SpiroPatientOptions o;
-  o.Fvc = fvc;
-  o.Fev1 = fev1;
-  o.Pef = pef;
-  o.DeviceResistance = 0.03;
-  o.ExpirationSeconds = 8;
-  o.RoomAirInspiration = true;
   o.Post = post;
   return o;
 }
@@ -175,11 +163,13 @@ class EndToEndTest : public ::testing::Test {
     // Spirometry: an obstructed ratio, better after the bronchodilator.
     auto spiro = [&](bool post) {
       for (double fev1 : {3.00, 3.05, 2.95}) {
-        add(visit, devsim::SimulateSpiroPatient(next(), spiroTrial(4.5, fev1, 7.0, false)));
+        add(visit, devsim::SimulateSpiroPatient(
+                       next(), report::testing::PlateauSpiroTrial(4.5, fev1, 7.0, false)));
       }
       if (!post) return;
       for (double fev1 : {3.50, 3.55, 3.45}) {
-        add(visit, devsim::SimulateSpiroPatient(next(), spiroTrial(4.6, fev1, 8.2, true)));
+        add(visit, devsim::SimulateSpiroPatient(
+                       next(), report::testing::PlateauSpiroTrial(4.6, fev1, 8.2, true)));
       }
     };
     switch (kind) {

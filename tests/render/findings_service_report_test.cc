@@ -73,22 +73,9 @@ class FindingsServiceReportTest : public report::testing::SimulatedVisitTest {
            double compliance = 0.4) {
     AddFotTrials(visit, who, r, compliance, post, seed_);
   }
-  // Manoeuvres ending on a plateau; a FEV1 of 0 leaves it to the decay of FVC and PEF.
   void Spiro(model::VisitOutput& visit, const devsim::Common& who, double fvc, double fev1,
              double pef, bool post, int trials = 3, double seconds = 8) {
-    for (int i = 0; i < trials; ++i) {
-      devsim::Common c = who;
-      c.Seed = seed_++;
-      devsim::SpiroPatientOptions o;
-      o.Fvc = fvc;
-      if (fev1 > 0) o.Fev1 = fev1 + 0.02 * (i == 1 ? 1 : i == 2 ? -1 : 0);
-      o.Pef = pef;
-      o.DeviceResistance = 0.03;
-      o.ExpirationSeconds = seconds;
-      o.RoomAirInspiration = true;
-      o.Post = post;
-      Add(visit, devsim::SimulateSpiroPatient(c, o));
-    }
+    AddSpiroTrials(visit, who, fvc, fev1, pef, post, seed_, trials, seconds);
   }
 
   // What a reader of each output sees, in one language.

@@ -32,17 +32,9 @@ devsim::FotPatientOptions fotTrial(double resistance, bool post) {
   return o;
 }
 
-// A clean manoeuvre ending on a plateau, on a device of 30 Pa*s/L.
+// A clean manoeuvre ending on a plateau with a PEF of 7 L/s.
 devsim::SpiroPatientOptions spiroTrial(double fvc, double fev1, bool post) {
-  devsim::SpiroPatientOptions o;
-  o.Fvc = fvc;
-  o.Fev1 = fev1;
-  o.Pef = 7;
-  o.DeviceResistance = 0.03;
-  o.ExpirationSeconds = 8;
-  o.RoomAirInspiration = true;
-  o.Post = post;
-  return o;
+  return report::testing::PlateauSpiroTrial(fvc, fev1, 7, post);
 }
 
 std::string decoded(const reportOutputs& out, const char* key) {
@@ -366,14 +358,7 @@ class AgesServiceReportTest : public InterpretationServiceReportTest {
   }
   void SpiroAt(model::VisitOutput& visit, const devsim::Common& who, double fvc, double fev1,
                double pef, double seconds = 8) {
-    for (double d : {0.0, 0.02, -0.02}) {
-      devsim::Common common = who;
-      common.Seed = seed_++;
-      devsim::SpiroPatientOptions o = spiroTrial(fvc, fev1 + d, false);
-      o.Pef = pef;
-      o.ExpirationSeconds = seconds;
-      Add(visit, devsim::SimulateSpiroPatient(common, o));
-    }
+    AddSpiroTrials(visit, who, fvc, fev1, pef, false, seed_, 3, seconds);
   }
 
   // The report in a language, with what a reader of each output sees.
@@ -541,7 +526,9 @@ TEST_F(AgesServiceReportTest, NormalAdultAndNormalChildReadAsBefore) {
   for (const char* locale : {"en-us", "de-de"}) {
     SCOPED_TRACE(locale);
     const Read r = Report(child, locale, "child");
-    if (std::string(locale) == "en-us") EXPECT_EQ(r.conclusion, fot_normal);
+    if (std::string(locale) == "en-us") {
+      EXPECT_EQ(r.conclusion, fot_normal);
+    }
     EXPECT_EQ(r.severityLine(),
               r.T("Interpretation.Severity") + ": " + r.T("Interpretation.SeverityMap[0]"));
     EXPECT_TRUE(r.onPage(r.T("Interpretation.ImageCaption.NR"))) << r.page;

@@ -607,7 +607,12 @@ TEST(InterpretationWords, CaptionOnOneLine) {
 TEST(InterpretationWords, BronchodilatorSentencePerTestWhenTheyDisagree) {
   auto with = [](std::optional<bool> fot, std::optional<bool> spiro, bool path) {
     PhysiologicalInterpretation pi = interpretation({"Text."}, 1, 1, 0, 1, path);
-    pi.Findings = {{.Test = "FOT", .BdResponse = fot}, {.Test = "SPIRO", .BdResponse = spiro}};
+    report::PITestFinding fot_finding, spiro_finding;
+    fot_finding.Test = "FOT";
+    fot_finding.BdResponse = fot;
+    spiro_finding.Test = "SPIRO";
+    spiro_finding.BdResponse = spiro;
+    pi.Findings = {fot_finding, spiro_finding};
     return conclusionText(english(), pi, kUs);
   };
   EXPECT_EQ(with(true, false, true),
@@ -638,7 +643,10 @@ TEST(InterpretationWords, QuestionableResultsAreNotCalledUsable) {
   EXPECT_FALSE(qualityNote(english(), quick("A"), /*questionable=*/true).has_value());
 
   PhysiologicalInterpretation pi;
-  pi.Findings = {{.Test = "FOT", .Questionable = true}};
+  report::PITestFinding leak;
+  leak.Test = "FOT";
+  leak.Questionable = true;
+  pi.Findings = {leak};
   EXPECT_TRUE(questionable(pi, "Fot"));
   EXPECT_FALSE(questionable(pi, "Spiro"));
   EXPECT_FALSE(questionable(PhysiologicalInterpretation{}, "Fot"));

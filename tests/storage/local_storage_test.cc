@@ -121,31 +121,6 @@ TEST_F(LocalStorageTest, PutReplacesAndStaysPrivate) {
   EXPECT_TRUE(fs::is_empty(Base() / ".tmp"));
 }
 
-TEST_F(LocalStorageTest, ListSkipsFoldersAndSortsByByte) {
-  auto store = Make();
-  for (const char* name : {"f\\b", "f\\a", "f\\C", "f\\sub\\x"}) {
-    ASSERT_TRUE(store->PutObject(name, "x").ok());
-  }
-  auto names = store->ListObjects("f");
-  ASSERT_TRUE(names.ok());
-  EXPECT_EQ(*names, (std::vector<std::string>{"C", "a", "b"}));
-
-  auto missing = store->ListObjects("nope");
-  EXPECT_FALSE(missing.ok());
-}
-
-TEST_F(LocalStorageTest, MissingObjectIsNotFoundOtherFailuresAreNot) {
-  auto store = Make();
-  auto missing = store->GetObject("visits\\nope");
-  ASSERT_FALSE(missing.ok());
-  EXPECT_TRUE(missing.error().IsNotFound()) << missing.message();
-
-  ASSERT_TRUE(store->PutObject("visits\\abc", "x").ok());
-  auto folder = store->GetObject("visits");
-  ASSERT_FALSE(folder.ok());
-  EXPECT_FALSE(folder.error().IsNotFound()) << folder.message();
-}
-
 TEST_F(LocalStorageTest, AppendCreatesThenAppends) {
   auto store = Make();
   ASSERT_TRUE(store->AppendObject("logging\\d", "a").ok());

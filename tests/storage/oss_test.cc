@@ -2,7 +2,6 @@
 
 #include <memory>
 #include <optional>
-#include <random>
 #include <set>
 #include <string>
 #include <vector>
@@ -45,53 +44,10 @@ class OssTest : public ::testing::Test {
     return std::make_unique<OSSStorage>(*o);
   }
   static std::unique_ptr<OSSStorage> Make() { return Make(server_->url()); }
-  static std::set<std::string> KeysOnServer(const std::string& bucket = kBucket) {
-    return pyra::testing::FakeOssKeys(*server_)[bucket];
-  }
 
   static PeerProcess* server_;
 };
 PeerProcess* OssTest::server_ = nullptr;
-
-TEST_F(OssTest, ObjectsRoundTripUnderTheirExactNames) {
-  std::mt19937 gen(11);
-  std::string large(4 << 20, '\0');
-  for (char& c : large) c = static_cast<char>(gen() & 0xFF);
-  struct Case {
-    std::string name;
-    std::string bytes;
-  };
-  const Case cases[] = {
-      {"visits\\0f8fad5b-d9cb-469f-a165-70867728950e.json", R"({"id":"0f8fad5b"})"},
-      {"odd\\a b\\c  d\\e.json", "spaces and backslashes"},
-      {"odd\\+&=?#%~!'()*;:@,$[]{}^`|<>\".bin", "characters that mean something in a URL"},
-      {"odd\\Prüfung Ω 中文.txt", "UTF-8"},
-      {"odd\\empty", ""},
-      {"large\\four-mebibytes.bin", large},
-  };
-  // By IP address the bucket is part of the path; by name it is a sub-domain, which is the
-  // only form the store admits for a named endpoint.
-  for (const std::string& endpoint :
-       {server_->url(), "http://localhost:" + std::to_string(server_->port())}) {
-    auto oss = Make(endpoint);
-    EXPECT_EQ(oss->options().path_style, endpoint == server_->url());
-    for (const Case& c : cases) {
-      std::string path = std::string(kBucket) + "\\" + c.name;
-      Status put = oss->PutObject(path, c.bytes);
-      ASSERT_TRUE(put.ok()) << endpoint << " " << c.name << ": " << put.message();
-      auto got = oss->GetObject(path);
-      ASSERT_TRUE(got.ok()) << endpoint << " " << c.name << ": " << got.message();
-      EXPECT_TRUE(*got == c.bytes) << c.name << ": " << got->size() << " bytes back";
-      EXPECT_EQ(KeysOnServer().count(c.name), 1u) << c.name;
-    }
-  }
-  auto oss = Make();
-  std::string path = std::string(kBucket) + "\\" + cases[0].name;
-  ASSERT_TRUE(oss->PutObject(path, "replaced").ok());
-  EXPECT_EQ(oss->GetObject(path).value(), "replaced");
-  ASSERT_TRUE(oss->DeleteObject(path).ok());
-  EXPECT_TRUE(oss->GetObject(path).error().IsNotFound());
-}
 
 TEST_F(OssTest, ListsAFolderPageAfterPage) {
   auto oss = Make();

@@ -81,62 +81,30 @@ TempDir* S3Test::dir_ = nullptr;
 PeerProcess* S3Test::server_ = nullptr;
 PeerProcess* S3Test::proxy_ = nullptr;
 
-TEST_F(S3Test, ObjectsRoundTripUnderTheirExactNames) {
-  struct Case {
-    std::string name;
-    std::string bytes;
-  };
-  const Case cases[] = {
-      {"v2\\visits\\0f8fad5b-d9cb-469f-a165-70867728950e.json", R"({"id":"0f8fad5b"})"},
-      {"odd\\a b\\c  d\\e.json", "spaces and backslashes"},
-      {"odd\\+&=?#%~!'()*;:@,$[]{}^`|<>\".bin", "characters that mean something in a URL"},
-      {"odd\\Prüfung Ω 中文.txt", "UTF-8"},
-      {"odd\\slash/inside", "a slash"},
-      {"odd\\empty", ""},
-      {"large\\four-mebibytes.bin", RandomBytes(4 << 20, 7)},
-  };
+// The names every provider keeps are in provider_contract_test.cc; S3 keeps a slash too.
+TEST_F(S3Test, ASlashInsideANameIsKept) {
   auto s3 = Direct();
   ASSERT_TRUE(s3);
-  for (const Case& c : cases) {
-    std::string path = std::string(kBucket) + "\\" + c.name;
-    ASSERT_TRUE(s3->PutObject(path, c.bytes).ok()) << c.name;
-    auto got = s3->GetObject(path);
-    ASSERT_TRUE(got.ok()) << c.name << ": " << got.message();
-    EXPECT_TRUE(*got == c.bytes) << c.name << ": " << got->size() << " bytes back";
-    EXPECT_EQ(KeysOnServer().count(c.name), 1u) << c.name;
-  }
-  // A second put replaces the object.
-  std::string path = std::string(kBucket) + "\\" + cases[0].name;
-  ASSERT_TRUE(s3->PutObject(path, "replaced").ok());
-  EXPECT_EQ(s3->GetObject(path).value(), "replaced");
-
-  ASSERT_TRUE(s3->DeleteObject(path).ok());
-  EXPECT_TRUE(s3->GetObject(path).error().IsNotFound());
+  const std::string path = std::string(kBucket) + "\\odd\\slash/inside";
+  ASSERT_TRUE(s3->PutObject(path, "a slash").ok());
+  EXPECT_EQ(s3->GetObject(path).value(), "a slash");
+  EXPECT_EQ(KeysOnServer().count("odd\\slash/inside"), 1u);
 }
 
-TEST_F(S3Test, ListsTheObjectsDirectlyInAFolder) {
+// One page only: a listing that does not fit fails instead of coming back short.
+TEST_F(S3Test, AListingThatDoesNotFitOnePageFails) {
   auto s3 = Direct();
   ASSERT_TRUE(s3);
-  for (const char* name :
-       {"listing\\a", "listing\\b <&> c", "listing\\sub\\d", "listing-x\\e", "listing\\\xC3\xBC"}) {
+  for (const char* name : {"paged\\a", "paged\\b", "paged\\c", "paged\\sub\\d"}) {
     ASSERT_TRUE(s3->PutObject(std::string(kBucket) + "\\" + name, "x").ok()) << name;
   }
-  auto names = s3->ListObjects("mybucket\\listing");
-  ASSERT_TRUE(names.ok()) << names.message();
-  EXPECT_EQ(*names, (std::vector<std::string>{"a", "b <&> c", "\xC3\xBC"}));
-
-  auto none = s3->ListObjects("mybucket\\no-such-folder");
-  ASSERT_TRUE(none.ok()) << none.message();
-  EXPECT_TRUE(none->empty());
-
-  // One page only: a listing that does not fit fails instead of coming back short.
   S3Options options = static_cast<S3Storage*>(s3.get())->options();
   options.list_page_size = 2;
-  auto truncated = S3Storage(options).ListObjects("mybucket\\listing");
+  auto truncated = S3Storage(options).ListObjects("mybucket\\paged");
   ASSERT_FALSE(truncated.ok());
   EXPECT_EQ(truncated.message(), "Result is truncated.");
   options.list_page_size = 3;
-  auto fits = S3Storage(options).ListObjects("mybucket\\listing");
+  auto fits = S3Storage(options).ListObjects("mybucket\\paged");
   ASSERT_TRUE(fits.ok()) << fits.message();
   EXPECT_EQ(fits->size(), 3u);
 }

@@ -187,7 +187,9 @@ TEST_F(ExportTest, ConcurrentExportsEachWriteACompleteArchive) {
   for (const logging::LogStruct& e : service_.Logs()) {
     if (e.FunctionName != "export.Post") continue;
     // One at a time: each start follows the end of the one before.
-    if (e.Message == "starting processing of export") EXPECT_EQ(starts++, ends);
+    if (e.Message == "starting processing of export") {
+      EXPECT_EQ(starts++, ends);
+    }
     if (e.Message == "export complete") ++ends;
   }
   EXPECT_EQ(starts, kExports);

@@ -1,6 +1,5 @@
 #include "visit/service.h"
 
-#include <curl/curl.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -9,16 +8,12 @@
 #include <sstream>
 #include <stdexcept>
 
-#include "api/init.h"
 #include "base/time.h"
-#include "calib/store.h"
 #include "cfg/config.h"
 #include "encryption/encryption.h"
 #include "json/codec.h"
-#include "net/http_client.h"
 #include "render/fallback.h"
-#include "storage/local_storage.h"
-#include "storage/paths.h"
+#include "support/config.h"
 
 namespace pyra::visit::testing {
 
@@ -26,127 +21,54 @@ namespace fs = std::filesystem;
 
 namespace {
 
-cfg::Config testConfig() {
-  cfg::Config c;
-  c.App.BuiltAt = "2025-07-25T14:31:37+0000";
-  c.App.BuiltBy = "cicd";
-  c.App.BuiltOn = "cicd_1364";
-  c.App.Environment = "val";
-  c.App.Commit = "a93d73f";
-  c.App.Name = "zuno-pyra";
-  c.App.Version = "1.0.0";
-  c.App.EncryptionKey = kEncryptionKey;
-  c.App.StorageBucket = ".";
-  c.App.StorageProvider = "local";
-  c.Server.APIKey = kApiKey;
-  c.Server.Host = "127.0.0.1";
-  c.Server.Port = 3000;
-  return c;
-}
+cfg::Config testConfig() { return pyra::testing::ServiceConfig(kApiKey); }
 
-size_t onBody(char* data, size_t size, size_t n, void* out) {
-  static_cast<std::string*>(out)->append(data, size * n);
-  return size * n;
-}
-
-Reply fetch(const std::string& url, const std::string* body, std::string_view content_type) {
-  net::InitCurlOnce();
-  Reply reply;
-  CURL* curl = curl_easy_init();
-  curl_slist* headers = nullptr;
-  std::string auth = std::string("Authorization: Bearer ") + kApiKey;
-  headers = curl_slist_append(headers, auth.c_str());
-  headers = curl_slist_append(headers, "Expect:");
-  std::string type = "Content-Type: " + std::string(content_type);
-  if (body != nullptr) headers = curl_slist_append(headers, type.c_str());
-  curl_easy_setopt(curl, CURLOPT_URL, url.c_str());
-  curl_easy_setopt(curl, CURLOPT_TIMEOUT, 120L);
-  curl_easy_setopt(curl, CURLOPT_WRITEFUNCTION, onBody);
-  curl_easy_setopt(curl, CURLOPT_WRITEDATA, &reply.body);
-  curl_easy_setopt(curl, CURLOPT_HTTPHEADER, headers);
-  if (body != nullptr) {
-    curl_easy_setopt(curl, CURLOPT_POSTFIELDS, body->data());
-    curl_easy_setopt(curl, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(body->size()));
-  }
-  CURLcode rc = curl_easy_perform(curl);
-  if (rc != CURLE_OK) reply.error = curl_easy_strerror(rc);
-  curl_easy_getinfo(curl, CURLINFO_RESPONSE_CODE, &reply.status);
-  char* ct = nullptr;
-  curl_easy_getinfo(curl, CURLINFO_CONTENT_TYPE, &ct);
-  if (ct != nullptr) reply.content_type = ct;
-  curl_slist_free_all(headers);
-  curl_easy_cleanup(curl);
-  return reply;
-}
-
-std::string readFile(const fs::path& p) {
-  std::ifstream in(p, std::ios::binary);
-  std::ostringstream s;
-  s << in.rdbuf();
-  return s.str();
+// Every request carries the key; "Expect:" sends a large body at once.
+Reply fetch(const std::string& url, pyra::testing::Call call) {
+  call.headers.insert(call.headers.begin(),
+                      {std::string("Authorization: Bearer ") + kApiKey, "Expect:"});
+  call.timeout = 120;
+  return pyra::testing::Fetch(url, call);
 }
 
 }  // namespace
 
-Service::Service(const Steps& steps, const std::string& provider, const std::string& bucket)
-    : program_data_("ProgramData", data_.str()), browser_("ZUNO_PYRA_FILE_BROWSER", "") {
+Service::Service(const Steps& steps, const std::string& provider, const std::string& bucket) {
   cfg::Config config = testConfig();
   config.App.StorageProvider = provider;
   config.App.StorageBucket = bucket;
-  cfg::Set(config);
-  storage::InitPaths(config);
+  pyra::testing::UseConfig(config);
   if (provider == "local") {
-    auto local = storage::NewLocalStorageProvider();
-    if (!local.ok()) throw std::runtime_error(local.message());
-    const storage::StoragePaths& paths = storage::Paths();
-    for (const std::string& folder :
-         {paths.Logging, paths.Support, paths.Issues, paths.Visits, std::string("export")}) {
-      if (Status s = (*local)->CreateBucket(folder); !s.ok()) throw std::runtime_error(s.message());
+    if (Status s = pyra::testing::MakeServiceFolders(); !s.ok()) {
+      throw std::runtime_error(s.message());
     }
   }
-  if (Status s = calib::InitCalibDataMap(); !s.ok()) throw std::runtime_error(s.message());
-  auto prepared = api::Prepare(config, steps, 0);
-  if (!prepared.ok()) throw std::runtime_error(prepared.message());
-  auto server = api::Listen(config, *prepared);
-  if (!server.ok()) throw std::runtime_error(server.message());
-  server_ = std::move(*server);
-  if (Status s = server_->Start(8); !s.ok()) throw std::runtime_error(s.message());
+  service_ = std::make_unique<pyra::testing::TestService>(steps, 8);
 }
 
-Service::Service(api::StartOptions options)
-    : program_data_("ProgramData", data_.str()), browser_("ZUNO_PYRA_FILE_BROWSER", "") {
-  cfg::Set(testConfig());
-  storage::InitPaths(cfg::Get());
-  if (!options.port) options.port = 0;
+Service::Service(api::StartOptions options) {
+  pyra::testing::UseConfig(testConfig());
   if (options.threads == 0) options.threads = 8;
-  api::Started started = api::StartService(options);
-  if (!started.server) {
-    throw std::runtime_error(started.message.empty() ? "the start stopped, see the log"
-                                                     : started.message);
-  }
-  server_ = std::move(started.server);
+  service_ = std::make_unique<pyra::testing::TestService>(std::move(options));
 }
 
-Service::~Service() { server_->Stop(); }
+Service::~Service() = default;
 
 Reply Service::Post(std::string_view target, std::string_view body,
                     std::string_view content_type) const {
-  std::string b(body);
-  return fetch("http://127.0.0.1:" + std::to_string(server_->port()) + std::string(target), &b,
-               content_type);
+  return fetch(service_->Url(target),
+               pyra::testing::Call("POST", {"Content-Type: " + std::string(content_type)},
+                                   std::string(body)));
 }
 
 Reply Service::Get(std::string_view target) const {
-  return fetch("http://127.0.0.1:" + std::to_string(server_->port()) + std::string(target), nullptr,
-               "");
+  return fetch(service_->Url(target), pyra::testing::Call());
 }
-
-fs::path Service::base() const { return data_.path() / "quenmarot" / "zuno-pyra-local"; }
 
 std::vector<logging::LogStruct> Service::Logs() const {
   std::vector<logging::LogStruct> entries;
   for (const std::string& name : Files("logging")) {
-    std::istringstream lines(readFile(base() / "logging" / name));
+    std::istringstream lines(pyra::testing::ReadAll(base() / "logging" / name));
     for (std::string line; std::getline(lines, line);) {
       if (line.empty()) continue;
       auto entry = json::Read<logging::LogStruct>(Decrypt(line));
@@ -160,19 +82,19 @@ std::vector<logging::LogStruct> Service::Logs() const {
 std::string Service::StoredVisitText(std::string_view id) const {
   fs::path p = base() / "visits" / std::string(id);
   if (!fs::exists(p)) return "";
-  return Decrypt(readFile(p));
+  return Decrypt(pyra::testing::ReadAll(p));
 }
 
 std::string Service::StoredUploadText(std::string_view id) const {
   fs::path p = base() / std::string(id);
   if (!fs::exists(p)) return "";
-  return Decrypt(readFile(p));
+  return Decrypt(pyra::testing::ReadAll(p));
 }
 
 std::string Service::StoredIssueText(std::string_view name) const {
   fs::path p = base() / "issues" / std::string(name);
   if (!fs::exists(p)) return "";
-  return Decrypt(readFile(p));
+  return Decrypt(pyra::testing::ReadAll(p));
 }
 
 model::VisitOutput Service::StoredVisit(std::string_view id) const {
@@ -301,7 +223,7 @@ std::string Decrypt(std::string_view text) {
 }
 
 std::string FallbackPdfFile() {
-  return readFile(fs::path(PYRA_SOURCE_DIR) / "data" / "fallback_report.pdf");
+  return pyra::testing::ReadAll(fs::path(PYRA_SOURCE_DIR) / "data" / "fallback_report.pdf");
 }
 
 std::string Shell(const std::string& command, int* status) {

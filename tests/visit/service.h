@@ -2,7 +2,7 @@
 
 // The real service in-process on 127.0.0.1 with the local provider in a fresh ProgramData
 // folder, every route registered as in the program (the visit route with the given steps),
-// and a libcurl client.
+// and readers of what it stored.
 
 #include <cstdint>
 #include <filesystem>
@@ -16,20 +16,17 @@
 #include "api/start.h"
 #include "logging/log.h"
 #include "model/visit.h"
-#include "storage/test_support.h"
+#include "support/config.h"
+#include "support/http_client.h"
+#include "support/scratch.h"
+#include "support/service.h"
 #include "visit/steps.h"
 
 namespace pyra::visit::testing {
 
 inline constexpr char kApiKey[] = "7e4a1c90-5b3d-4f28-a6e1-0c9d8b7f6a52";
-inline constexpr char kEncryptionKey[] = "0123456789abcdef";
-
-struct Reply {
-  long status = 0;
-  std::string body;
-  std::string content_type;
-  std::string error;  // libcurl's, empty on success
-};
+using pyra::testing::kEncryptionKey;
+using pyra::testing::Reply;
 
 class Service {
  public:
@@ -45,11 +42,11 @@ class Service {
   Reply Post(std::string_view target, std::string_view body,
              std::string_view content_type = "application/json") const;
   Reply Get(std::string_view target) const;
-  uint16_t port() const { return server_->port(); }
+  uint16_t port() const { return service_->port(); }
 
   // ProgramData, and the local provider's base folder below it.
-  const std::filesystem::path& programData() const { return data_.path(); }
-  std::filesystem::path base() const;
+  const std::filesystem::path& programData() const { return data_.programData(); }
+  std::filesystem::path base() const { return data_.base(); }
 
   // Every entry of the encrypted log files, decrypted, oldest first.
   std::vector<logging::LogStruct> Logs() const;
@@ -64,10 +61,8 @@ class Service {
   std::vector<std::string> Files(std::string_view folder) const;
 
  private:
-  pyra::testing::TempDir data_;
-  pyra::testing::ScopedEnv program_data_;
-  pyra::testing::ScopedEnv browser_;
-  std::unique_ptr<api::Server> server_;
+  pyra::testing::ScratchDataFolder data_;
+  std::unique_ptr<pyra::testing::TestService> service_;
 };
 
 // Analysis steps that do no analysis and report printers that print nothing: each records

@@ -6,6 +6,8 @@
 
 #include <gtest/gtest.h>
 
+#include <optional>
+
 #include "base/abort.h"
 #include "calib/store.h"
 #include "cfg/config.h"
@@ -14,6 +16,21 @@
 #include "report/assembly/analyse_simulated.h"
 
 namespace pyra::report::testing {
+
+// A clean spirometry manoeuvre ending on a plateau, on a device of 30 Pa*s/L; without a
+// FEV1 the simulator leaves it to the decay of FVC and PEF.
+inline devsim::SpiroPatientOptions PlateauSpiroTrial(double fvc, std::optional<double> fev1,
+                                                     double pef, bool post, double seconds = 8) {
+  devsim::SpiroPatientOptions o;
+  o.Fvc = fvc;
+  o.Fev1 = fev1;
+  o.Pef = pef;
+  o.DeviceResistance = 0.03;
+  o.ExpirationSeconds = seconds;
+  o.RoomAirInspiration = true;
+  o.Post = post;
+  return o;
+}
 
 class SimulatedVisitTest : public ::testing::Test {
  protected:
@@ -47,6 +64,20 @@ class SimulatedVisitTest : public ::testing::Test {
       o.Airway = {r + d, 0.0005, compliance};
       o.Post = post;
       Add(visit, devsim::SimulateFotPatient(c, o));
+    }
+  }
+
+  // Plateau manoeuvres (PlateauSpiroTrial), each with the next of `seed`: the second
+  // trial's FEV1 20 mL above `fev1`, the third's 20 mL below; a FEV1 of 0 sets none.
+  void AddSpiroTrials(model::VisitOutput& visit, const devsim::Common& who, double fvc, double fev1,
+                      double pef, bool post, uint32_t& seed, int trials = 3, double seconds = 8) {
+    for (int i = 0; i < trials; ++i) {
+      devsim::Common c = who;
+      c.Seed = seed++;
+      std::optional<double> trial_fev1;
+      if (fev1 > 0) trial_fev1 = fev1 + 0.02 * (i == 1 ? 1 : i == 2 ? -1 : 0);
+      Add(visit,
+          devsim::SimulateSpiroPatient(c, PlateauSpiroTrial(fvc, trial_fev1, pef, post, seconds)));
     }
   }
 

@@ -103,7 +103,9 @@ TEST(ReportLocaleTest, EachCodePicksTheLanguageRowThatNamesIt) {
   // No code is claimed by two rows.
   for (size_t i = 0; i < kReportLanguages.size(); ++i) {
     for (std::string_view code : kReportLanguages[i].codes) {
-      if (!code.empty()) EXPECT_EQ(ReportLocale(std::string(code)).LanguageIndex(), i) << code;
+      if (!code.empty()) {
+        EXPECT_EQ(ReportLocale(std::string(code)).LanguageIndex(), i) << code;
+      }
     }
   }
 }

@@ -186,8 +186,8 @@ struct Item {
   std::string id;      // as last sent
   std::string marker;  // the item's own time: which copy it is
   bool fot = true;
-  std::string analysis;            // "fot:" or "spiro:" and the marker; empty when never analysed
-  std::string fot_ref, spiro_ref;  // the measurement the reference values were made for
+  std::string analysis{};  // "fot:" or "spiro:" and the marker; empty when never analysed
+  std::string fot_ref{}, spiro_ref{};  // the measurement the reference values were made for
   bool operator==(const Item&) const = default;
 };
 

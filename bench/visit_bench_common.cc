@@ -1,0 +1,130 @@
+#include <algorithm>
+#include <filesystem>
+#include <optional>
+#include <stdexcept>
+
+#include "base/uuid.h"
+#include "handler_steps.h"
+#include "visit_bench.h"
+
+namespace pyra::bench {
+
+namespace vt = visit::testing;
+
+std::atomic<const visit::Steps*> active_steps{nullptr};
+
+visit::Steps chosenSteps() {
+  visit::Steps s;
+  s.TransformData = [](model::VisitOutput& v) { return active_steps.load()->TransformData(v); };
+  s.CalculateFotReferenceValues = [](const model::MeasurementOutput& m) {
+    return active_steps.load()->CalculateFotReferenceValues(m);
+  };
+  s.CalculateSpiroReferenceValues = [](const model::MeasurementOutput& m) {
+    return active_steps.load()->CalculateSpiroReferenceValues(m);
+  };
+  s.CalculateFotValues = [](model::VisitOutput& v) {
+    return active_steps.load()->CalculateFotValues(v);
+  };
+  s.CalculateSpiroValues = [](model::VisitOutput& v) {
+    return active_steps.load()->CalculateSpiroValues(v);
+  };
+  s.PrintMeasurementReport = [](const std::optional<std::string>& locale,
+                                const model::VisitOutput& v) {
+    return active_steps.load()->PrintMeasurementReport(locale, v);
+  };
+  s.PrintVerificationReport = [](bool typeTesting, const std::optional<std::string>& locale,
+                                 const model::VisitOutput& v) {
+    return active_steps.load()->PrintVerificationReport(typeTesting, locale, v);
+  };
+  return s;
+}
+
+// Made on first use: the families' own steps are built from these at their start.
+const visit::Steps& noSteps() {
+  static const visit::Steps steps = HandlerOnlySteps();
+  return steps;
+}
+
+const visit::Steps& realSteps() {
+  static const visit::Steps steps = visit::DefaultSteps();
+  return steps;
+}
+
+vt::Service* service = nullptr;
+std::string self_path;
+
+double millisecondsSince(Clock::time_point t0) {
+  return std::chrono::duration<double, std::milli>(Clock::now() - t0).count();
+}
+
+double median(std::vector<double> v) {
+  std::sort(v.begin(), v.end());
+  return v.empty()      ? 0
+         : v.size() % 2 ? v[v.size() / 2]
+                        : (v[v.size() / 2 - 1] + v[v.size() / 2]) / 2;
+}
+
+long residentKilobytes() { return static_cast<long>(vt::ResidentBytes() / 1024); }
+
+long Client::Call(const std::string& url, const std::string* post) {
+  static const std::vector<std::string> headers = {
+      std::string("Authorization: Bearer ") + vt::kApiKey, "Content-Type: application/json",
+      "Expect:"};
+  testing::Reply reply = post != nullptr ? http_.Post(url, *post, headers, 0)
+                                         : http_.Fetch(url, testing::Call("GET", headers));
+  return reply.error.empty() ? reply.status : 0;
+}
+
+std::string url(const char* target) {
+  return "http://127.0.0.1:" + std::to_string(service->port()) + target;
+}
+
+void removeVisitFiles(const std::string& id) {
+  std::filesystem::remove(service->base() / "visits" / id);
+  std::filesystem::remove(service->base() / id);
+}
+
+double postNewVisits(benchmark::State& state, Client& client, std::string& body) {
+  const size_t at = body.find(kPlaceholderId);
+  const std::string target = url("/api/v1/visit");
+  double posting = 0;
+  for (auto _ : state) {
+    state.PauseTiming();
+    std::string id = NewUuid();
+    body.replace(at, id.size(), id);
+    state.ResumeTiming();
+    const auto t0 = Clock::now();
+    if (client.Call(target, &body) != 200) state.SkipWithError("visit POST failed");
+    posting += millisecondsSince(t0);
+    state.PauseTiming();
+    removeVisitFiles(id);
+    state.ResumeTiming();
+  }
+  state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * body.size()));
+  return state.iterations() > 0 ? posting / static_cast<double>(state.iterations()) : 0;
+}
+
+std::string simulatedBody(Simulate simulate) {
+  devsim::Common common;
+  common.VisitId = kPlaceholderId;
+  auto sim = simulate(common);
+  if (!sim.ok()) throw std::runtime_error(sim.message());
+  return vt::ToJson(sim->Visit);
+}
+
+Result<devsim::Simulation> fotPatient(const devsim::Common& c) {
+  return devsim::SimulateFotPatient(c, {});
+}
+Result<devsim::Simulation> fotPatientZh(const devsim::Common& c) {
+  devsim::Common zh = c;
+  zh.Locale = "zh-cn";
+  return devsim::SimulateFotPatient(zh, {});
+}
+Result<devsim::Simulation> spiroPatient(const devsim::Common& c) {
+  return devsim::SimulateSpiroPatient(c, {});
+}
+Result<devsim::Simulation> fotVerification(const devsim::Common& c) {
+  return devsim::SimulateFotVerification(c, {});
+}
+
+}  // namespace pyra::bench
