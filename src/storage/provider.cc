@@ -13,6 +13,8 @@ namespace {
 std::atomic<FileSystem*> local_file_system{nullptr};
 }  // namespace
 
+bool IsLocal() { return cfg::Get().App.StorageProvider.local(); }
+
 void SetLocalFileSystem(FileSystem* fs) { local_file_system.store(fs); }
 
 Result<std::unique_ptr<Provider>> GetStorageProvider() {
