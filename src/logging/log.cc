@@ -193,6 +193,4 @@ void Error(std::string_view function_name, std::string_view message) {
 
 const std::string& LoggingBucket() { return storage::Paths().Logging; }
 
-const std::string& IssuesBucket() { return storage::Paths().Issues; }
-
 }  // namespace pyra::logging

@@ -326,7 +326,7 @@ void saveIssue(const model::VisitInput& input, bool id_checked) {
     logging::Error(kPost, "Cannot write visit input in issue bucket");
     return;
   }
-  if (Status s = (*provider)->PutObject(storage::JoinPath(logging::IssuesBucket(), name), *bytes);
+  if (Status s = (*provider)->PutObject(storage::JoinPath(storage::Paths().Issues, name), *bytes);
       !s.ok()) {
     logging::Error(kPost, "Cannot write visit input in issue bucket");
   }
