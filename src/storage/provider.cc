@@ -13,7 +13,9 @@ namespace {
 std::atomic<FileSystem*> local_file_system{nullptr};
 }  // namespace
 
-bool IsLocal() { return cfg::Get().App.StorageProvider.local(); }
+bool IsLocal(const cfg::Config& config) { return config.App.StorageProvider.local(); }
+
+bool IsLocal() { return IsLocal(cfg::Get()); }
 
 void SetLocalFileSystem(FileSystem* fs) { local_file_system.store(fs); }
 

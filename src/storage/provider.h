@@ -8,6 +8,10 @@
 
 #include "base/result.h"
 
+namespace pyra::cfg {
+struct Config;
+}  // namespace pyra::cfg
+
 namespace pyra::storage {
 
 class LocalStorage;
@@ -32,9 +36,10 @@ class Provider {
   virtual LocalStorage* Local() { return nullptr; }
 };
 
-// Whether the providers GetStorageProvider makes have a Local() folder, known without making
-// one (making an object store may abort: OSS without its variables). The configuration read
-// at start decides it.
+// Whether the providers GetStorageProvider makes for a configuration have a Local() folder,
+// known without making one (making an object store may abort: OSS without its variables).
+bool IsLocal(const cfg::Config& config);
+// IsLocal of the process's configuration, read at start.
 bool IsLocal();
 
 // A new provider of the configured kind (cfg::StorageKind), at every call. Cheap: no file is

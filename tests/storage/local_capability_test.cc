@@ -34,6 +34,7 @@ TEST(LocalCapabilityTest, IsLocalAgreesWithTheProviderMade) {
     cfg::Config config = saved;
     config.App.StorageProvider = c.configured;
     cfg::Set(config);
+    EXPECT_EQ(IsLocal(config), c.local);
     EXPECT_EQ(IsLocal(), c.local);
     ::testing::internal::CaptureStdout();
     auto p = GetStorageProvider();
