@@ -42,16 +42,14 @@ Status prepareStorage() {
   // Made first with every kind: an object store that cannot be made stops the start.
   auto provider = storage::GetStorageProvider();
   if (!provider.ok()) return provider.error();
-  if (!cfg::Get().App.StorageProvider.local()) return Status();
+  storage::LocalStorage* local = (*provider)->Local();
+  if (local == nullptr) return Status();
   const storage::StoragePaths& paths = storage::Paths();
   for (const std::string& folder :
        {paths.Logging, paths.Support, paths.Issues, paths.Visits, std::string("export")}) {
-    PYRA_RETURN_IF_ERROR((*provider)->CreateBucket(folder));
+    PYRA_RETURN_IF_ERROR(local->CreateBucket(folder));
   }
-  if (auto* local = dynamic_cast<storage::LocalStorage*>(provider->get())) {
-    PYRA_RETURN_IF_ERROR(local->RemoveStaleTemporaries());
-  }
-  return Status();
+  return local->RemoveStaleTemporaries();
 }
 
 }  // namespace

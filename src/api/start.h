@@ -37,8 +37,8 @@ struct Started {
 // the calibration data, the reference phase fit, the room the host's task limits leave for
 // the threads, the report faces, the HTTP application and its port (held from the moment it
 // is chosen), and the server threads, each warmed; the server listens once every thread is
-// ready. Nothing is served when any of that fails. The calibration data's loading throws
-// pyra::Abort on a failure, as everywhere.
+// ready. Nothing is served when any of that fails; a calibration record that cannot be
+// loaded stops the start with its message like any other step.
 Started StartService(const StartOptions& options = {});
 
 }  // namespace pyra::api

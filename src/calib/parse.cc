@@ -47,8 +47,6 @@ constexpr Rule kRules[] = {
 
 }  // namespace
 
-std::span<const Rule> CalibDataRules() { return kRules; }
-
 Result<CalibData> parseCalibData(std::string_view name, std::string_view bytes) {
   auto doc = json::Document::Parse(bytes);
   CalibData record;

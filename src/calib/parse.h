@@ -1,6 +1,5 @@
 #pragma once
 
-#include <span>
 #include <string_view>
 
 #include "base/result.h"
@@ -8,9 +7,6 @@
 #include "calib/validate.h"
 
 namespace pyra::calib {
-
-// The rules every calibration record must pass.
-std::span<const Rule> CalibDataRules();
 
 // Decodes one JSON record and validates it; `name` only goes into the messages. Fails with
 // "error parsing calibration data for <name>: <cause>" or

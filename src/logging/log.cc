@@ -12,10 +12,11 @@
 #include "base/time.h"
 #include "cfg/config.h"
 #include "encryption/encryption.h"
-#include "encryption/timestamp.h"
 #include "json/codec.h"
 #include "storage/local_storage.h"
 #include "storage/paths.h"
+#include "storage/provider.h"
+#include "storage/timestamp.h"
 
 namespace pyra::logging {
 
@@ -128,7 +129,7 @@ Status writeToFile(storage::LocalStorage& local, const std::string& date, const 
       return Status();
     }
   }
-  const std::string day = encryption::GetFilenameSafeTimestamp(date).substr(0, 10);
+  const std::string day = storage::GetFilenameSafeTimestamp(date).substr(0, 10);
   std::string name = newFileName(current.name, day);
   std::string path = storage::JoinPath(folder, name);
   if (Status s = local.PutObject(path, *text); !s.ok()) {
@@ -162,9 +163,9 @@ Status WriteEntry(std::string_view date, std::string_view function_name, std::st
 
   printLine(fmt::format("{} ({}, {}): {}\n", date, level, function_name, entry.Message));
 
-  // Decided from the configuration: making an object-store provider may abort (OSS without
-  // its variables), and an entry that only goes to standard output must not.
-  if (!cfg::Get().App.StorageProvider.local()) return Status();
+  // Asked without making a provider: making an object store may abort (OSS without its
+  // variables), and an entry that only goes to standard output must not.
+  if (!storage::IsLocal()) return Status();
   auto local = storage::NewLocalStorageProvider();
   if (!local.ok()) {
     return pyra::Error(
@@ -191,7 +192,5 @@ void Error(std::string_view function_name, std::string_view message) {
 }
 
 const std::string& LoggingBucket() { return storage::Paths().Logging; }
-
-const std::string& IssuesBucket() { return storage::Paths().Issues; }
 
 }  // namespace pyra::logging

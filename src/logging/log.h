@@ -62,8 +62,7 @@ Status WriteEntry(std::string_view date, std::string_view function_name, std::st
 Status WriteEntryNow(std::string_view function_name, std::string_view message,
                      std::string_view level);
 
-// The folder of the log files and the folder of the issue records.
+// The folder of the log files.
 const std::string& LoggingBucket();
-const std::string& IssuesBucket();
 
 }  // namespace pyra::logging

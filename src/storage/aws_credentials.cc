@@ -333,6 +333,4 @@ AwsCredentialChain& ProcessAwsCredentials() {
   return chain;
 }
 
-Result<AwsCredentials> FindAwsCredentials() { return ProcessAwsCredentials().Get(); }
-
 }  // namespace pyra::storage

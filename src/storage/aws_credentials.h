@@ -111,7 +111,4 @@ class AwsCredentialChain {
 // The process's chain: every S3 provider of the process shares its cache.
 AwsCredentialChain& ProcessAwsCredentials();
 
-// The credentials the process's chain finds now.
-Result<AwsCredentials> FindAwsCredentials();
-
 }  // namespace pyra::storage

@@ -30,6 +30,7 @@ class LocalStorage final : public Provider {
   // synced and renamed into place, and the folder is synced; on failure the old object
   // stays as it was.
   Status PutObject(std::string_view path, std::string_view bytes) override;
+  LocalStorage* Local() override { return this; }
   // PutObject of bytes too large to hold at once: produce hands them, piece by piece, to
   // the writer it is given, and the first failure it returns (its own or the writer's) ends
   // the write; whole and durable like PutObject. An exception leaves no temporary either.

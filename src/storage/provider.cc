@@ -13,6 +13,10 @@ namespace {
 std::atomic<FileSystem*> local_file_system{nullptr};
 }  // namespace
 
+bool IsLocal(const cfg::Config& config) { return config.App.StorageProvider.local(); }
+
+bool IsLocal() { return IsLocal(cfg::Get()); }
+
 void SetLocalFileSystem(FileSystem* fs) { local_file_system.store(fs); }
 
 Result<std::unique_ptr<Provider>> GetStorageProvider() {

@@ -8,7 +8,13 @@
 
 #include "base/result.h"
 
+namespace pyra::cfg {
+struct Config;
+}  // namespace pyra::cfg
+
 namespace pyra::storage {
+
+class LocalStorage;
 
 // Where everything the service keeps goes. Object paths are backslash-separated; in an
 // object store the first part names the bucket, in the local folder a sub-folder.
@@ -24,7 +30,17 @@ class Provider {
   virtual Result<std::string> GetObject(std::string_view path) = 0;
   virtual Result<std::vector<std::string>> ListObjects(std::string_view path) = 0;
   virtual Status PutObject(std::string_view path, std::string_view bytes) = 0;
+  // The folder on disk behind the provider, for what only it can do (list and stat its
+  // files, name their paths, stream a write, show a folder in the file browser); nullptr for
+  // an object store.
+  virtual LocalStorage* Local() { return nullptr; }
 };
+
+// Whether the providers GetStorageProvider makes for a configuration have a Local() folder,
+// known without making one (making an object store may abort: OSS without its variables).
+bool IsLocal(const cfg::Config& config);
+// IsLocal of the process's configuration, read at start.
+bool IsLocal();
 
 // A new provider of the configured kind (cfg::StorageKind), at every call. Cheap: no file is
 // read and nothing is sent until an operation needs it.

@@ -57,10 +57,6 @@ Result<S3Options> S3OptionsFromEnvironment() {
   return o;
 }
 
-AwsCredentialSource FixedAwsCredentials(AwsCredentials credentials) {
-  return [c = std::move(credentials)]() -> Result<AwsCredentials> { return c; };
-}
-
 Result<std::unique_ptr<Provider>> NewS3StorageProvider() {
   auto options = S3OptionsFromEnvironment();
   if (!options.ok()) return options.error();

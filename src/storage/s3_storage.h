@@ -15,8 +15,6 @@ namespace pyra::storage {
 
 // The keys of each request, asked for just before it is signed.
 using AwsCredentialSource = std::function<Result<AwsCredentials>()>;
-// A source that always gives the same keys.
-AwsCredentialSource FixedAwsCredentials(AwsCredentials credentials);
 
 // What an S3 provider talks to and with which keys.
 struct S3Options {

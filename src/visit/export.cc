@@ -11,12 +11,12 @@
 #include "base/recover.h"
 #include "base/time.h"
 #include "base/uuid.h"
-#include "encryption/file_browser.h"
-#include "encryption/timestamp.h"
 #include "logging/log.h"
 #include "storage/local_storage.h"
 #include "storage/paths.h"
 #include "storage/provider.h"
+#include "storage/timestamp.h"
+#include "visit/file_browser.h"
 #include "visit/persistence.h"
 #include "visit/zip_writer.h"
 
@@ -57,7 +57,7 @@ Answer failed(const char* prefix, const pyra::Error& error) {
 
 // The archive in the store: streamed into the object with the local provider, else whole.
 Status store(storage::Provider& provider, const std::string& path, const ZipWriter& zip) {
-  if (auto* local = dynamic_cast<storage::LocalStorage*>(&provider)) {
+  if (storage::LocalStorage* local = provider.Local()) {
     return local->PutObjectInPieces(path, [&zip](const storage::LocalStorage::PieceWriter& write) {
       return zip.ReadBack(write);
     });
@@ -97,11 +97,11 @@ Answer run() {
   if (!provider.ok()) return failed("error getting storage provider: ", provider.error());
 
   std::string path = storage::JoinPath(
-      kFolder, encryption::GetFilenameSafeTimestamp(FormatRfc3339(Time::NowLocal())) + ".zip");
+      kFolder, storage::GetFilenameSafeTimestamp(FormatRfc3339(Time::NowLocal())) + ".zip");
   if (Status s = store(**provider, path, zip); !s.ok()) return ErrorAnswer(s.message());
 
   logging::Info(kName, "export complete");
-  if (Status s = encryption::OpenFileBrowser(**provider, kFolder); !s.ok()) {
+  if (Status s = OpenFileBrowser(**provider, kFolder); !s.ok()) {
     return ErrorAnswer(s.message());
   }
   // An odd answer, kept: the front ends take exactly this text as the sign of success.

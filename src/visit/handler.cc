@@ -12,11 +12,11 @@
 #include "base/strings.h"
 #include "base/time.h"
 #include "base/uuid.h"
-#include "encryption/timestamp.h"
 #include "json/codec.h"
 #include "logging/log.h"
 #include "storage/paths.h"
 #include "storage/provider.h"
+#include "storage/timestamp.h"
 #include "visit/limits.h"
 #include "visit/persistence.h"
 #include "visit/pipeline.h"
@@ -319,14 +319,14 @@ void saveIssue(const model::VisitInput& input, bool id_checked) {
     return;
   }
   std::string name =
-      input.ID + "_" + encryption::GetFilenameSafeTimestamp(FormatRfc3339(Time::NowLocal()));
+      input.ID + "_" + storage::GetFilenameSafeTimestamp(FormatRfc3339(Time::NowLocal()));
   auto bytes = AtRest(std::move(*json));
   if (!bytes.ok()) {
     // The visit's own failure is the answer; this one leaves no record, never a plain one.
     logging::Error(kPost, "Cannot write visit input in issue bucket");
     return;
   }
-  if (Status s = (*provider)->PutObject(storage::JoinPath(logging::IssuesBucket(), name), *bytes);
+  if (Status s = (*provider)->PutObject(storage::JoinPath(storage::Paths().Issues, name), *bytes);
       !s.ok()) {
     logging::Error(kPost, "Cannot write visit input in issue bucket");
   }

@@ -35,7 +35,7 @@ Status checkId(std::string_view id) {
   return Error("the visit id is not a UUID");
 }
 
-bool localFolder() { return cfg::Get().App.StorageProvider.local(); }
+bool localFolder() { return storage::IsLocal(); }
 
 // The object stores name visits and uploads with ".json"; the local folder without.
 std::string fileName(std::string id) {

@@ -38,7 +38,6 @@ Result<std::string> AtRest(std::string json);
 // Object paths. A visit and an upload are named by the id alone with the local provider and
 // by the id followed by ".json" with "s3" or "oss".
 Result<std::string> VisitObjectPath(std::string_view id);
-Result<std::string> UploadObjectPath(std::string_view id);
 Result<std::string> ReportObjectPath(std::string_view id);  // id followed by ".pdf"
 // VerificationsBucket, the first 15 characters of the name (the device serial), then the
 // name followed by ".html". A name holding "\", "/" or a control character, or shorter than

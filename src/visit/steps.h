@@ -30,7 +30,8 @@ struct Steps {
       CalculateFotValues;
   std::function<Result<std::vector<model::VerificationReport>>(model::VisitOutput&)>
       CalculateSpiroValues;
-  // The report printers of render/print_report.h; they never fail.
+  // The report printers (render/print_report.h by default): a report that cannot be made
+  // comes back as the fallback report, so neither returns an error.
   std::function<render::reportOutputs(const std::optional<std::string>& locale,
                                       const model::VisitOutput& visit)>
       PrintMeasurementReport;

@@ -3,8 +3,8 @@
 #include <string>
 #include <utility>
 
-#include "cfg/config.h"
 #include "logging/log.h"
+#include "storage/provider.h"
 #include "visit/persistence.h"
 
 namespace pyra::visit {
@@ -47,8 +47,6 @@ constexpr Store kObjectAnswered[] = {{"error storing visit: ", document},
                                      {"error storing report: ", reportPdf},
                                      {"error storing clinical research data: ", researchRecords}};
 
-bool localProvider() { return cfg::Get().App.StorageProvider.local(); }
-
 std::span<const Store> storesAt(StoreMoment moment, bool local) {
   switch (moment) {
     case StoreMoment::kAnalysed:
@@ -63,13 +61,13 @@ std::span<const Store> storesAt(StoreMoment moment, bool local) {
 
 }  // namespace
 
-bool KeepsDiagnosticPages() { return !localProvider(); }
+bool KeepsDiagnosticPages() { return !storage::IsLocal(); }
 
-bool KeepsDocumentWhenAnswered() { return !localProvider(); }
+bool KeepsDocumentWhenAnswered() { return !storage::IsLocal(); }
 
 Status StoreAt(StoreMoment moment, const model::VisitOutput& visit, Pages pages,
                std::string* document) {
-  for (const Store& store : storesAt(moment, localProvider())) {
+  for (const Store& store : storesAt(moment, storage::IsLocal())) {
     if (Status s = store.write(visit, pages, document); !s.ok()) {
       logging::Error("visit.Post", store.prefix + s.message());
       return s;

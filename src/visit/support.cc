@@ -11,14 +11,14 @@
 #include "base/uuid.h"
 #include "cfg/config.h"
 #include "encryption/encryption.h"
-#include "encryption/file_browser.h"
-#include "encryption/timestamp.h"
 #include "json/codec.h"
 #include "logging/log.h"
 #include "logging/zip_logs.h"
 #include "storage/local_storage.h"
 #include "storage/paths.h"
 #include "storage/provider.h"
+#include "storage/timestamp.h"
+#include "visit/file_browser.h"
 #include "visit/file_tree.h"
 #include "visit/persistence.h"
 #include "visit/zip_writer.h"
@@ -69,7 +69,7 @@ Status storeSealed(storage::Provider& provider, const std::string& path, const Z
     }));
     return write(sealer->Finish());
   };
-  if (auto* local = dynamic_cast<storage::LocalStorage*>(&provider)) {
+  if (storage::LocalStorage* local = provider.Local()) {
     return local->PutObjectInPieces(path, seal);
   }
   std::string sealed;
@@ -93,7 +93,7 @@ Answer run(const Call& call) {
 
   auto provider = storage::GetStorageProvider();
   if (!provider.ok()) return failed("error getting storage provider: ", provider.error());
-  const bool local = cfg::Get().App.StorageProvider.local();
+  storage::LocalStorage* const local = (*provider)->Local();
 
   ZipWriter zip(ZipWorkFolder());
   if (local) {
@@ -108,11 +108,7 @@ Answer run(const Call& call) {
                "error creating omittedLogs.txt file: ", "error writing omittedLogs.txt file: ");
     }
     // The temporaries of writes in progress are the service's own business, not data.
-    std::vector<std::string> leave_out;
-    if (auto* store = dynamic_cast<storage::LocalStorage*>(provider->get())) {
-      leave_out.push_back(store->TempFolder());
-    }
-    auto tree = fileTree(dataFolder(), leave_out);
+    auto tree = fileTree(dataFolder(), {local->TempFolder()});
     if (!tree.ok()) {
       logging::Error(kName, "error making file tree: " + tree.message());
     } else {
@@ -147,7 +143,7 @@ Answer run(const Call& call) {
 
   if (Status s = zip.Close(); !s.ok()) return failed("error closing zip writer: ", s.error());
 
-  const std::string stamp = encryption::GetFilenameSafeTimestamp(FormatRfc3339(Time::NowLocal()));
+  const std::string stamp = storage::GetFilenameSafeTimestamp(FormatRfc3339(Time::NowLocal()));
   const std::string& folder = storage::Paths().Support;
   if (local) {
     if (Status s =
@@ -168,7 +164,7 @@ Answer run(const Call& call) {
   logging::Info(kName, "processing complete");
 
   if (local) {
-    if (Status s = encryption::OpenFileBrowser(**provider, folder); !s.ok()) {
+    if (Status s = OpenFileBrowser(**provider, folder); !s.ok()) {
       return failed("error opening file browser: ", s.error());
     }
   }

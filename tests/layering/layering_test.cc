@@ -2,6 +2,8 @@
 // logging, weather, calib) → analysis → report → render → visit → api → main, the analysis and
 // report sub-folders in the order of their folders' CMakeLists. A folder includes only its own
 // headers and those of folders before it, and a library links only libraries before it.
+// A few folders need less than their place allows and are held to that: the cipher
+// (encryption) rests on base alone.
 // The device simulator includes base, json and model only: never the analysis it checks.
 #include <gtest/gtest.h>
 #include <unistd.h>
@@ -142,6 +144,40 @@ std::vector<std::string> linkViolations(const std::vector<Library>& libraries,
   return out;
 }
 
+// Every include of the sources of `folder` and every link of its library that names a folder
+// of this tree other than its own and those `allowed`, as "file: included" and "target: link".
+std::vector<std::string> usesBeyond(const fs::path& src, const std::vector<Library>& libraries,
+                                    const std::string& folder,
+                                    const std::set<std::string>& allowed) {
+  std::vector<std::string> out;
+  for (const auto& entry : fs::recursive_directory_iterator(src / folder)) {
+    if (!entry.is_regular_file() || !isSource(entry.path())) continue;
+    const std::string file = fs::relative(entry.path(), src).generic_string();
+    for (const std::string& included : quotedIncludes(entry.path())) {
+      const std::optional<std::string> used = folderOf(included, false);
+      if (used && *used != folder && !allowed.contains(*used)) {
+        out.push_back(file + ": " + included);
+      }
+    }
+  }
+  std::map<std::string, std::string> folder_of_target;
+  for (const Library& l : libraries) folder_of_target[l.target] = l.folder;
+  for (const Library& l : libraries) {
+    if (l.folder != folder) continue;
+    for (const std::string& link : l.links) {
+      if (link.rfind("pyra_", 0) != 0) continue;  // a system library
+      auto it = folder_of_target.find(link);
+      if (it == folder_of_target.end()) {
+        out.push_back(l.target + ": " + link + " (no folder)");
+      } else if (it->second != folder && !allowed.contains(it->second)) {
+        out.push_back(l.target + ": " + link);
+      }
+    }
+  }
+  std::sort(out.begin(), out.end());
+  return out;
+}
+
 std::string lines(const std::vector<std::string>& items) {
   std::string out;
   for (const std::string& s : items) out += "  " + s + "\n";
@@ -169,6 +205,23 @@ TEST(LayeringTest, EveryLibraryLinksOnlyLibrariesBeforeIt) {
   }
   const std::vector<std::string> v = linkViolations(libraries, folderOrder(kAnalysis, kReport));
   EXPECT_TRUE(v.empty()) << "links against the layering:\n" << lines(v);
+}
+
+// The folders that use fewer folders than their place allows, and the only ones they use.
+// The cipher rests on base alone: whatever encrypts may use it without taking storage along.
+const std::map<std::string, std::set<std::string>> kNarrowFolders = {
+    {"encryption", {"base"}},
+};
+
+TEST(LayeringTest, NarrowFoldersUseOnlyTheirOwnFolders) {
+  const std::vector<Library> libraries = readLibraries(PYRA_LAYERING_LIBRARIES);
+  for (const auto& [folder, allowed] : kNarrowFolders) {
+    SCOPED_TRACE(folder);
+    ASSERT_TRUE(std::any_of(libraries.begin(), libraries.end(),
+                            [&](const Library& l) { return l.folder == folder; }));
+    const std::vector<std::string> v = usesBeyond(kSource / "src", libraries, folder, allowed);
+    EXPECT_TRUE(v.empty()) << lines(v);
+  }
 }
 
 // The device simulator never includes the analysis it checks, so a shared mistake cannot
@@ -240,6 +293,24 @@ TEST_F(LayeringCheckTest, FindsEveryLinkAgainstTheOrder) {
   EXPECT_EQ(linkViolations(libraries, order),
             (std::vector<std::string>{"pyra_json: pyra_model", "pyra_numeric: pyra_report",
                                       "pyra_render: pyra_unknown (no folder)"}));
+}
+
+TEST_F(LayeringCheckTest, FindsEveryUseBeyondANarrowFolder) {
+  write("encryption/e.cc",
+        "#include \"encryption/e.h\"\n#include \"base/result.h\"\n#include \"storage/paths.h\"\n");
+  write("encryption/sub/f.h", "#include \"cfg/config.h\"\n#include \"near.h\"\n");
+  write("storage/p.h", "#include \"visit/v.h\"\n");  // not the narrow folder's business
+  const std::vector<Library> libraries = {
+      {"base", "pyra_base", {"fmt::fmt"}},
+      {"storage", "pyra_storage", {"pyra_base", "pyra_visit"}},
+      {"encryption",
+       "pyra_encryption",
+       {"pyra_base", "pyra_storage", "pyra_gone", "OpenSSL::Crypto"}},
+  };
+  EXPECT_EQ(usesBeyond(root_, libraries, "encryption", {"base"}),
+            (std::vector<std::string>{
+                "encryption/e.cc: storage/paths.h", "encryption/sub/f.h: cfg/config.h",
+                "pyra_encryption: pyra_gone (no folder)", "pyra_encryption: pyra_storage"}));
 }
 
 }  // namespace

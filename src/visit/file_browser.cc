@@ -1,4 +1,4 @@
-#include "encryption/file_browser.h"
+#include "visit/file_browser.h"
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -15,7 +15,7 @@
 
 #include "storage/local_storage.h"
 
-namespace pyra::encryption {
+namespace pyra::visit {
 
 namespace {
 
@@ -105,7 +105,7 @@ Status startDetached(const std::string& program, const std::string& argument) {
 }  // namespace
 
 Status OpenFileBrowser(storage::Provider& provider, std::string_view folder) {
-  auto* local = dynamic_cast<storage::LocalStorage*>(&provider);
+  storage::LocalStorage* local = provider.Local();
   if (local == nullptr) return Status();
   auto path = local->FolderPath(folder);
   if (!path.ok()) return path.error();
@@ -122,4 +122,4 @@ Status OpenFileBrowser(storage::Provider& provider, std::string_view folder) {
   return startDetached(*program, *path);
 }
 
-}  // namespace pyra::encryption
+}  // namespace pyra::visit

@@ -5,7 +5,7 @@
 #include "base/result.h"
 #include "storage/provider.h"
 
-namespace pyra::encryption {
+namespace pyra::visit {
 
 // Shows a folder of the local provider in the desktop's file browser and returns without
 // waiting for it. The program is "xdg-open" from the search path (none there: nothing
@@ -14,4 +14,4 @@ namespace pyra::encryption {
 // happens.
 Status OpenFileBrowser(storage::Provider& provider, std::string_view folder);
 
-}  // namespace pyra::encryption
+}  // namespace pyra::visit

@@ -1,6 +1,6 @@
-#include "encryption/timestamp.h"
+#include "storage/timestamp.h"
 
-namespace pyra::encryption {
+namespace pyra::storage {
 
 std::string GetFilenameSafeTimestamp(std::string_view text) {
   std::string out(text);
@@ -12,4 +12,4 @@ std::string GetFilenameSafeTimestamp(std::string_view text) {
   return out;
 }
 
-}  // namespace pyra::encryption
+}  // namespace pyra::storage

@@ -1,8 +1,8 @@
-#include "encryption/timestamp.h"
+#include "storage/timestamp.h"
 
 #include <gtest/gtest.h>
 
-namespace pyra::encryption {
+namespace pyra::storage {
 namespace {
 
 TEST(GetFilenameSafeTimestampTest, Cases) {
@@ -24,4 +24,4 @@ TEST(GetFilenameSafeTimestampTest, Cases) {
 }
 
 }  // namespace
-}  // namespace pyra::encryption
+}  // namespace pyra::storage

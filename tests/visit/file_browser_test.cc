@@ -1,4 +1,4 @@
-#include "encryption/file_browser.h"
+#include "visit/file_browser.h"
 
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -13,7 +13,7 @@
 #include "storage/local_storage.h"
 #include "storage/test_support.h"
 
-namespace pyra::encryption {
+namespace pyra::visit {
 namespace {
 
 namespace fs = std::filesystem;
@@ -95,4 +95,4 @@ TEST_F(OpenFileBrowserTest, WhenNothingStarts) {
 }
 
 }  // namespace
-}  // namespace pyra::encryption
+}  // namespace pyra::visit
