@@ -9,6 +9,7 @@
 #include "api/port.h"
 #include "api/routes.h"
 #include "logging/log.h"
+#include "storage/provider.h"
 
 namespace pyra::api {
 
@@ -18,7 +19,7 @@ constexpr char kLog[] = "api";
 
 // The port, and with the local provider the port held since it was chosen.
 Result<HeldPort> ChoosePort(const cfg::Config& config, uint16_t* port) {
-  if (config.App.StorageProvider.local()) {
+  if (storage::IsLocal(config)) {
     Result<HeldPort> held = getFreePort(config);
     if (held.ok()) *port = held->port();
     return held;

@@ -3,6 +3,7 @@
 #include "api/health.h"
 #include "api/version.h"
 #include "calib/route.h"
+#include "storage/provider.h"
 #include "visit/answer.h"
 #include "visit/export.h"
 #include "visit/handler.h"
@@ -28,7 +29,7 @@ void CalibRoutes(const Group& v1) {
 }
 
 void ExportRoutes(const Group& v1, const cfg::Config& config) {
-  if (!config.App.StorageProvider.local()) return;
+  if (!storage::IsLocal(config)) return;
   v1.Sub("export").Get("/", "export.Get",
                        [](const Request&) { return fromVisit(visit::export_::Get()); });
 }

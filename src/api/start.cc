@@ -36,9 +36,9 @@ Started stopped(int exit_status, std::string message) {
   return Started{nullptr, exit_status, std::move(message)};
 }
 
-// The folders of the local provider, and no leftovers of writes a previous run never
-// finished; nothing for an object store.
-Status prepareStorage() {
+}  // namespace
+
+Status PrepareStorage() {
   // Made first with every kind: an object store that cannot be made stops the start.
   auto provider = storage::GetStorageProvider();
   if (!provider.ok()) return provider.error();
@@ -52,14 +52,12 @@ Status prepareStorage() {
   return local->RemoveStaleTemporaries();
 }
 
-}  // namespace
-
 Started StartService(const StartOptions& options) {
   const cfg::Config& config = cfg::Get();
   // Every embedded table, picture and template of the reports, decoded once: a broken one
   // stops the start here, before storage is touched, rather than failing visits.
   if (Status s = render::LoadReportData(); !s.ok()) return stopped(kStartFailed, s.message());
-  if (Status s = prepareStorage(); !s.ok()) return stopped(kStartFailed, s.message());
+  if (Status s = PrepareStorage(); !s.ok()) return stopped(kStartFailed, s.message());
   // With the local provider the embedded records and the override archives.
   if (Status s = calib::InitCalibDataMap(); !s.ok()) return stopped(kStartFailed, s.message());
 

@@ -32,6 +32,11 @@ struct Started {
   std::string message;             // the cause, for standard error
 };
 
+// The folders of the local provider, and no leftovers of writes a previous run never
+// finished; nothing for an object store, which is made once all the same: one that cannot be
+// made stops the start. StartService calls it; a harness that serves without starting does.
+Status PrepareStorage();
+
 // The whole start of the service on the process's configuration (loaded, validated and its
 // storage paths set): the embedded report data decoded and checked, the storage folders,
 // the calibration data, the reference phase fit, the room the host's task limits leave for

@@ -95,7 +95,7 @@ Status getExternalCalibData(CalibDataMap& map) {
 }
 
 Status InitCalibDataMap() {
-  if (!cfg::Get().App.StorageProvider.local()) {
+  if (!storage::IsLocal()) {
     processMap().clear();
     return Status();
   }
@@ -110,7 +110,7 @@ const CalibDataMap& calibDataMap() { return processMap(); }
 void SetCalibDataMap(CalibDataMap map) { processMap() = std::move(map); }
 
 Result<CalibData> LookupCalibration(std::string_view serial) {
-  if (cfg::Get().App.StorageProvider.local()) {
+  if (storage::IsLocal()) {
     const CalibDataMap& map = processMap();
     auto it = map.find(serial);
     if (it == map.end()) {

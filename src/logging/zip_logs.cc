@@ -15,7 +15,7 @@ namespace pyra::logging {
 Status AddLogsToZipFile(zip_t* zip, std::vector<std::string>* omitted, uint64_t max_bytes) {
   auto provider = storage::GetStorageProvider();
   if (!provider.ok()) return provider.error();
-  auto* local = dynamic_cast<storage::LocalStorage*>(provider->get());
+  storage::LocalStorage* local = (*provider)->Local();
   if (local == nullptr) return pyra::Error("the log files are kept with the local provider only");
   const std::string& folder = LoggingBucket();
   auto names = local->ListObjects(folder);

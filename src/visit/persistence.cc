@@ -211,11 +211,6 @@ Result<std::string> VisitObjectPath(std::string_view id) {
   return storage::JoinPath(VisitsBucket(), nameOf(id));
 }
 
-Result<std::string> UploadObjectPath(std::string_view id) {
-  PYRA_RETURN_IF_ERROR(checkId(id));
-  return storage::JoinPath(UploadsBucket(), nameOf(id));
-}
-
 Result<std::string> ReportObjectPath(std::string_view id) {
   PYRA_RETURN_IF_ERROR(checkId(id));
   return storage::JoinPath(ReportsBucket(), CanonicalUuid(id) + ".pdf");

@@ -11,7 +11,7 @@ namespace pyra::visit {
 std::string ZipWorkFolder() {
   auto provider = storage::GetStorageProvider();
   if (provider.ok()) {
-    if (auto* local = dynamic_cast<storage::LocalStorage*>(provider->get())) {
+    if (storage::LocalStorage* local = (*provider)->Local()) {
       std::string folder = local->TempFolder();
       std::error_code ec;
       if (std::filesystem::create_directories(folder, ec)) {

@@ -95,7 +95,7 @@ class ScratchDataFolder {
 };
 
 // The folders the service makes in the local provider when it starts (logging, support,
-// issues, visits, export), on the process configuration and its storage paths.
+// issues, visits, export), made by the start's own code on the process configuration.
 Status MakeServiceFolders();
 
 }  // namespace pyra::testing

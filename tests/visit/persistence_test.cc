@@ -163,7 +163,7 @@ TEST_F(PersistenceTest, EachProviderStoresAVisitUnderItsNames) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.provider);
     Use(c.provider, c.bucket);
-    bool local = cfg::Get().App.StorageProvider.local();
+    bool local = storage::IsLocal();
     std::set<std::string> before = Stored();
 
     ASSERT_TRUE(SaveVisitById(visit).ok());
