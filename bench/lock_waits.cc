@@ -4,7 +4,7 @@
 // the nearest exported symbol (or the library and offset, for addr2line), with the waits'
 // count and total time. Locks taken without waiting cost one trylock more.
 //
-// Usage: LD_PRELOAD=liblock_waits.so PYRA_LOCK_WAITS_TOP=12 <benchmark> ...
+// Usage: LD_PRELOAD=libpyra_lock_waits.so PYRA_LOCK_WAITS_TOP=12 <benchmark> ...
 #include <dlfcn.h>
 #include <execinfo.h>
 #include <pthread.h>
