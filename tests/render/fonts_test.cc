@@ -1,5 +1,6 @@
 // The report faces: one FreeType face per face file for every thread, the Chinese report
-// face for the common characters and the full CJK face behind it for the rest, and the
+// face for the common characters and the ranges of the full CJK face behind it for the rest,
+// and the
 // scaled fonts that drawing makes kept for the life of the process.
 #include "render/core/fonts.h"
 
@@ -10,6 +11,7 @@
 #include <pango/pangocairo.h>
 #include <pango/pangofc-font.h>
 
+#include <memory>
 #include <string>
 #include <thread>
 #include <vector>
@@ -93,22 +95,34 @@ std::vector<std::string> facesSetting(const FontFamily& font, const std::string&
   return files;
 }
 
-TEST(ReportFacesTest, CommonCharactersComeFromTheChineseFaceAndRareOnesFromTheFullFace) {
+// The range of the full face that the build wrote under `name`.
+std::string rangeFile(const std::string& name) {
+  for (const FaceFile& f : ChineseFaceRanges()) {
+    if (f.file.ends_with("-" + name + ".otf")) return f.file;
+  }
+  return "";
+}
+
+TEST(ReportFacesTest, CommonCharactersComeFromTheChineseFaceAndRareOnesFromTheRangeOfTheFullFace) {
   const std::string chinese = ChineseFaceFile().file;
-  const std::string full = FullChineseFaceFile().file;
-  ASSERT_NE(chinese, full) << "the build writes both faces";
+  ASSERT_NE(chinese, FullChineseFaceFile().file) << "the build writes both faces";
+  ASSERT_EQ(ChineseFaceRanges().size(), 5u) << "the build writes the ranges of the full face";
   struct Case {
     const char* locale;
     const char* text;
     std::vector<std::string> files;
   };
   const std::string latin = kNotoSansFile;
+  const std::string unified_2 = rangeFile("unified-2"), other = rangeFile("other");
   const Case cases[] = {
       // Report texts, a common name, digits and punctuation.
       {"zh-cn", "肺功能报告 王小明-0042，", std::vector<std::string>(15, chinese)},
-      // Outside the 8,105 common characters: the full face, and only for those.
-      {"zh-cn", "龘𠀋王", {full, full, chinese}},
-      {"en-us", "Li 王龘", {latin, latin, latin, chinese, full}},
+      // Outside the 8,105 common characters: the range of the full face that has them, and
+      // only for those (U+9F98 is a unified ideograph, U+2000B of extension B).
+      {"zh-cn", "龘𠀋王", {unified_2, other, chinese}},
+      {"en-us", "Li 王龘", {latin, latin, latin, chinese, unified_2}},
+      // Hangul, extension A (U+3400) and the first half of the unified ideographs (U+4E28).
+      {"en-us", "한㐀丨", {rangeFile("hangul"), rangeFile("extension-a"), rangeFile("unified-1")}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(std::string(c.locale) + " " + c.text);
@@ -116,6 +130,47 @@ TEST(ReportFacesTest, CommonCharactersComeFromTheChineseFaceAndRareOnesFromTheFu
     ASSERT_TRUE(font.ok()) << font.message();
     EXPECT_EQ(facesSetting(*font, c.text), c.files);
   }
+}
+
+struct charSetFree {
+  void operator()(FcCharSet* set) const { FcCharSetDestroy(set); }
+};
+using CharSet = std::unique_ptr<FcCharSet, charSetFree>;
+
+// The characters a face file maps, as fontconfig reads them.
+CharSet charactersOf(const std::string& file) {
+  int count = 0;
+  FcPattern* pattern =
+      FcFreeTypeQuery(reinterpret_cast<const FcChar8*>(file.c_str()), 0, nullptr, &count);
+  FcCharSet* set = nullptr;
+  FcCharSet* copy = nullptr;
+  if (pattern && FcPatternGetCharSet(pattern, FC_CHARSET, 0, &set) == FcResultMatch) {
+    copy = FcCharSetCopy(set);
+  }
+  if (pattern) FcPatternDestroy(pattern);
+  return CharSet(copy);
+}
+
+TEST(ReportFacesTest, TheReportFaceAndTheRangesHoldEveryCharacterOfTheFullFaceOnce) {
+  ASSERT_EQ(ChineseFaceRanges().size(), 5u) << "the build writes the ranges of the full face";
+  auto full = charactersOf(FullChineseFaceFile().file);
+  auto all = charactersOf(ChineseFaceFile().file);
+  ASSERT_TRUE(full && all);
+  const FcChar32 in_report = FcCharSetCount(all.get());
+  FcChar32 in_ranges = 0;
+  for (const FaceFile& range : ChineseFaceRanges()) {
+    SCOPED_TRACE(range.file);
+    auto characters = charactersOf(range.file);
+    ASSERT_TRUE(characters);
+    EXPECT_GT(FcCharSetCount(characters.get()), 500u);
+    // No character in two faces, so that which face draws it never depends on their order.
+    EXPECT_EQ(FcCharSetIntersectCount(all.get(), characters.get()), 0u);
+    in_ranges += FcCharSetCount(characters.get());
+    FcCharSetMerge(all.get(), characters.get(), nullptr);
+  }
+  EXPECT_TRUE(FcCharSetEqual(all.get(), full.get()))
+      << FcCharSetCount(all.get()) << " characters of " << FcCharSetCount(full.get());
+  EXPECT_EQ(in_report + in_ranges, FcCharSetCount(full.get()));
 }
 
 TEST(ReportFacesTest, TheFontsADrawingMakesStayAfterItsDocument) {

@@ -157,15 +157,16 @@ TEST_F(ReportFontsTest, CharactersTheReportFaceLacksComeFromTheirScriptsFace) {
 }
 
 // A character outside the Chinese report face (the 8,105 common characters and the report's
-// own texts) comes from the full CJK face behind it: its subset joins the report face's,
-// the text reads back as written, and the glyph is drawn. (A missing glyph would be pango's
+// own texts) comes from the range of the full CJK face that has it: that range's subset joins
+// the report face's (U+9F98 and U+2000B are in two ranges), the text reads back as written,
+// and the glyph is drawn. (A missing glyph would be pango's
 // box of hex digits, which reads back as those digits.)
-TEST_F(ReportFontsTest, ARareCharacterInAChineseReportComesFromTheFullChineseFace) {
+TEST_F(ReportFontsTest, ARareCharacterInAChineseReportComesFromItsRangeOfTheFullChineseFace) {
   struct Case {
     const char* id;
     int chinese_subsets;
   };
-  const Case cases[] = {{"王小明-0042", 1}, {"龘𠀋-0042", 2}};
+  const Case cases[] = {{"王小明-0042", 1}, {"龘𠀋-0042", 3}};
   for (const Case& c : cases) {
     SCOPED_TRACE(c.id);
     const PdfFile file(pdf("zh-cn", c.id), std::string("fonts-rare-") + std::to_string(&c - cases));

@@ -9,6 +9,7 @@
 
 #include "render/core/drawing.h"
 #include "render/core/thread_cache.h"
+#include "render/split_template.h"
 #include "render/templates.h"
 #include "render/texts.h"
 
@@ -109,7 +110,7 @@ struct barMarker {
 struct splitBar {
   bool ok = false;
   std::string scale;  // the text with every marker's transform made to draw nothing
-  double vb_w = 0, vb_h = 0;
+  ViewBox box;
   double gx = 0, gy = 0;  // the translation of the group the markers are used in
   Color stroke;
   std::vector<barMarker> markers;  // in drawing order
@@ -126,46 +127,35 @@ splitBar split(const std::string& filled) {
   bool in_defs = false, used = false;
   std::vector<double> v;
   std::string scale;
-  size_t from = 0;
-  for (size_t open = filled.find('<'); open != std::string::npos; open = filled.find('<', from)) {
-    const size_t close = filled.find('>', open);
-    if (close == std::string::npos) return {};
-    const std::string_view tag(filled.data() + open, close - open + 1);
-    scale.append(filled, from, close + 1 - from);
-    from = close + 1;
-    if (tag.rfind("<!--", 0) == 0 || tag.rfind("<?", 0) == 0) continue;
+  const bool whole = CopyTags(filled, scale, [&](std::string_view tag) {
+    if (tag.rfind("<!--", 0) == 0 || tag.rfind("<?", 0) == 0) return true;
     if (tag.rfind("<svg", 0) == 0) {
-      auto box = TagAttribute(tag, "viewBox");
-      if (!box || !TemplateNumbers(*box, v) || v.size() != 4 || v[0] != 0 || v[1] != 0 ||
-          v[2] <= 0 || v[3] <= 0 || TagAttribute(tag, "preserveAspectRatio") != "none") {
-        return {};
-      }
-      b.vb_w = v[2];
-      b.vb_h = v[3];
-      v.clear();
-      continue;
+      const auto box = StretchedViewBox(tag);
+      if (!box) return false;
+      b.box = *box;
+      return true;
     }
     if (tag == "<defs>" || tag == "</defs>") {
       in_defs = tag == "<defs>";
-      continue;
+      return true;
     }
     if (tag == "</g>" || tag == "</svg>") {
-      if (tag == "</g>" && stack.size() < 2) return {};
+      if (tag == "</g>" && stack.size() < 2) return false;
       if (tag == "</g>") stack.pop_back();
-      continue;
+      return true;
     }
     if (in_defs) {
       const auto id = TagAttribute(tag, "id");
       const auto transform = TagAttribute(tag, "transform");
-      if (tag.rfind("<polygon ", 0) != 0 || !id || !transform) return {};
+      if (tag.rfind("<polygon ", 0) != 0 || !id || !transform) return false;
       // "translate(x,y) scale(s)", as the markers are written.
       const size_t blank = transform->find(") scale(");
-      if (blank == std::string::npos) return {};
+      if (blank == std::string::npos) return false;
       barMarker m;
-      if (!TemplateCall(transform->substr(0, blank + 1), "translate", 2, v)) return {};
+      if (!TemplateCall(transform->substr(0, blank + 1), "translate", 2, v)) return false;
       m.tx = v[0];
       m.ty = v[1];
-      if (!TemplateCall(transform->substr(blank + 2), "scale", 1, v)) return {};
+      if (!TemplateCall(transform->substr(blank + 2), "scale", 1, v)) return false;
       m.scale = v[0];
       v.clear();
       const auto points = TagAttribute(tag, "points");
@@ -173,54 +163,54 @@ splitBar split(const std::string& filled) {
       if (!points || !TemplateNumbers(*points, m.points) || m.points.size() < 6 ||
           m.points.size() % 2 != 0 || !fill || TagAttribute(tag, "style") ||
           TagAttribute(tag, "stroke")) {
-        return {};
+        return false;
       }
       m.fill = *fill;
       if (auto width = TagAttribute(tag, "stroke-width")) {
-        if (!TemplateNumbers(*width, v) || v.size() != 1 || v[0] < 0) return {};
+        if (!TemplateNumbers(*width, v) || v.size() != 1 || v[0] < 0) return false;
         m.stroke_width = v[0];
         v.clear();
       }
       // The scale keeps the element, with a transformation that draws nothing.
-      const size_t at = scale.size() - tag.size() + tag.find("transform=\"");
-      scale.replace(at, transform->size() + 12, "transform=\"translate(0,0) scale(0)\"");
+      ReplaceInTag(scale, tag, "transform=\"" + *transform + "\"",
+                   "transform=\"translate(0,0) scale(0)\"");
       defined.emplace(*id, std::move(m));
-      continue;
+      return true;
     }
     if (tag.rfind("<g", 0) == 0 && (tag[2] == ' ' || tag[2] == '>')) {
-      if (used) return {};
+      if (used) return false;
       group g = stack.back();
       if (auto transform = TagAttribute(tag, "transform")) {
-        if (!TemplateCall(*transform, "translate", 2, v)) return {};
+        if (!TemplateCall(*transform, "translate", 2, v)) return false;
         g.dx += v[0];
         g.dy += v[1];
       }
       if (auto stroke = TagAttribute(tag, "stroke")) g.stroke = stroke;
       stack.push_back(g);
-      continue;
+      return true;
     }
     if (tag.rfind("<use ", 0) == 0) {
       const auto href = TagAttribute(tag, "xlink:href");
       if (!href || href->empty() || (*href)[0] != '#' || TagAttribute(tag, "x") ||
           TagAttribute(tag, "y") || TagAttribute(tag, "transform") || TagAttribute(tag, "style")) {
-        return {};
+        return false;
       }
       auto it = defined.find(href->substr(1));
       const group& g = stack.back();
       const auto stroke = TemplateColor(g.stroke.value_or(""));
-      if (it == defined.end() || !stroke) return {};
-      if (used && (g.dx != b.gx || g.dy != b.gy || *stroke != b.stroke)) return {};
+      if (it == defined.end() || !stroke) return false;
+      if (used && (g.dx != b.gx || g.dy != b.gy || *stroke != b.stroke)) return false;
       used = true;
       b.gx = g.dx;
       b.gy = g.dy;
       b.stroke = *stroke;
       b.markers.push_back(it->second);
-      continue;
+      return true;
     }
     // Anything drawn after the first marker would have to go over it.
-    if (used) return {};
-  }
-  scale.append(filled, from, std::string::npos);
+    return !used;
+  });
+  if (!whole) return {};
   b.scale = std::move(scale);
   b.ok = used;
   return b;
@@ -229,50 +219,40 @@ splitBar split(const std::string& filled) {
 // This thread's reading of a bar's scale: there are few kinds, each recurring.
 const Drawing& scaleDrawing(const std::string& text) {
   thread_local ThreadCache<Drawing> drawings(kBarScaleCacheBytes, kDrawingProbationPercent);
-  return drawings.Get(
-      text, [&] { return Drawing::Parse(text); },
-      [&](const Drawing&) { return kDrawingBytesPerSvgByte * text.size(); });
+  return ReadOnce(drawings, text, [&] { return text; });
 }
 
 bool placeSplit(const Context& page, const std::string& filled,
                 const std::function<void(Drawing&)>& add_texts, double x, double y) {
   const splitBar b = split(filled);
   if (!b.ok) return false;
-  const Drawing& scale = scaleDrawing(b.scale);
-  if (scale.Empty()) return false;
-  page.Place(scale, kPlacementScale, x, y);
-  page.Placed(kPlacementScale, x, y, scale.Height(), [&](cairo_t* cr) {
-    cairo_save(cr);
-    // The viewBox stretched onto the drawing, as the SVG reader does.
-    cairo_scale(cr, scale.Width() / b.vb_w, scale.Height() / b.vb_h);
-    cairo_translate(cr, b.gx, b.gy);
-    for (const barMarker& m : b.markers) {
-      if (m.scale == 0) continue;  // a marker not shown
-      cairo_save(cr);
-      cairo_translate(cr, m.tx, m.ty);
-      cairo_scale(cr, m.scale, m.scale);
-      cairo_new_path(cr);
-      cairo_move_to(cr, m.points[0], m.points[1]);
-      for (size_t i = 2; i + 1 < m.points.size(); i += 2)
-        cairo_line_to(cr, m.points[i], m.points[i + 1]);
-      cairo_close_path(cr);
-      cairo_set_source_rgb(cr, m.fill.r / 255.0, m.fill.g / 255.0, m.fill.b / 255.0);
-      cairo_set_fill_rule(cr, CAIRO_FILL_RULE_WINDING);
-      cairo_fill_preserve(cr);
-      cairo_set_source_rgb(cr, b.stroke.r / 255.0, b.stroke.g / 255.0, b.stroke.b / 255.0);
-      cairo_set_line_width(cr, m.stroke_width);
-      cairo_set_line_join(cr, CAIRO_LINE_JOIN_MITER);
-      cairo_set_miter_limit(cr, 4);
-      cairo_set_line_cap(cr, CAIRO_LINE_CAP_BUTT);
-      cairo_stroke(cr);
-      cairo_restore(cr);
-    }
-    cairo_restore(cr);
-  });
-  Drawing texts = Drawing::Blank(scale.Width(), scale.Height());
-  add_texts(texts);
-  page.Place(texts, kPlacementScale, x, y);
-  return true;
+  return PlaceWithShapes(
+      page, scaleDrawing(b.scale), b.box, kPlacementScale, x, y,
+      [&](cairo_t* cr) {
+        cairo_translate(cr, b.gx, b.gy);
+        for (const barMarker& m : b.markers) {
+          if (m.scale == 0) continue;  // a marker not shown
+          cairo_save(cr);
+          cairo_translate(cr, m.tx, m.ty);
+          cairo_scale(cr, m.scale, m.scale);
+          cairo_new_path(cr);
+          cairo_move_to(cr, m.points[0], m.points[1]);
+          for (size_t i = 2; i + 1 < m.points.size(); i += 2)
+            cairo_line_to(cr, m.points[i], m.points[i + 1]);
+          cairo_close_path(cr);
+          cairo_set_source_rgb(cr, m.fill.r / 255.0, m.fill.g / 255.0, m.fill.b / 255.0);
+          cairo_set_fill_rule(cr, CAIRO_FILL_RULE_WINDING);
+          cairo_fill_preserve(cr);
+          cairo_set_source_rgb(cr, b.stroke.r / 255.0, b.stroke.g / 255.0, b.stroke.b / 255.0);
+          cairo_set_line_width(cr, m.stroke_width);
+          cairo_set_line_join(cr, CAIRO_LINE_JOIN_MITER);
+          cairo_set_miter_limit(cr, 4);
+          cairo_set_line_cap(cr, CAIRO_LINE_CAP_BUTT);
+          cairo_stroke(cr);
+          cairo_restore(cr);
+        }
+      },
+      add_texts);
 }
 
 }  // namespace

@@ -2,8 +2,12 @@
 
 #include <fmt/format.h>
 #include <fontconfig/fontconfig.h>
+#include <ft2build.h>
 #include <pango/pangocairo.h>
 #include <pango/pangofc-fontmap.h>
+#include FT_FREETYPE_H
+// After fontconfig.h, which it needs.
+#include <fontconfig/fcfreetype.h>
 
 #include <cstdlib>
 #include <filesystem>
@@ -30,6 +34,12 @@ namespace {
 #endif
 constexpr char kPreparedChineseFace[] = "NotoSansCJKsc-Regular-Report.otf";
 constexpr char kPreparedFullChineseFace[] = "NotoSansCJKsc-Regular.otf";
+// The full face's characters beyond the report face, in ranges (render/cjk_font_range.py).
+constexpr const char* kPreparedChineseRanges[] = {
+    "NotoSansCJKsc-Regular-hangul.otf",    "NotoSansCJKsc-Regular-extension-a.otf",
+    "NotoSansCJKsc-Regular-unified-1.otf", "NotoSansCJKsc-Regular-unified-2.otf",
+    "NotoSansCJKsc-Regular-other.otf",
+};
 // The full CJK face's family behind the report's Chinese face, which has the face's own
 // name: a text asking for that family always gets the report face first.
 constexpr char kLastResortFamily[] = "Noto Sans CJK SC (all characters)";
@@ -99,6 +109,27 @@ void makeLastResort(FcConfig* config, int at) {
   FcLangSetDestroy(none);
 }
 
+// The FreeType face of each face file, opened once for the process and never closed, and
+// handed to cairo in the face's pattern. cairo keeps at most ten faces of files open and
+// closes one another thread is about to lock when a report needs an eleventh: the
+// report's faces are more than ten. A face cairo is given is never closed, and each has its
+// own lock, as every face of cairo's has. Called under facesMutex.
+bool attachFreeTypeFace(FcPattern* pattern, const std::string& file, int index) {
+  static FT_Library library = [] {
+    FT_Library l = nullptr;
+    return FT_Init_FreeType(&l) == 0 ? l : nullptr;
+  }();
+  static auto* opened = new std::map<std::pair<std::string, int>, FT_Face>();
+  if (!library) return false;
+  auto it = opened->find({file, index});
+  if (it == opened->end()) {
+    FT_Face face = nullptr;
+    if (FT_New_Face(library, file.c_str(), index, &face) != 0) return false;
+    it = opened->emplace(std::make_pair(file, index), face).first;
+  }
+  return FcPatternAddFTFace(pattern, FC_FT_FACE, it->second) == FcTrue;
+}
+
 bool addFace(FcConfig* config, const FaceFile& face) {
   const int from = applicationFonts(config);
   if (!FcConfigAppFontAddFile(config, reinterpret_cast<const FcChar8*>(face.file.c_str()))) {
@@ -106,7 +137,8 @@ bool addFace(FcConfig* config, const FaceFile& face) {
   }
   if (!keepOnlyFace(config, from, face.index)) return false;
   if (face.last_resort) makeLastResort(config, from);
-  return true;
+  return attachFreeTypeFace(FcConfigGetFonts(config, FcSetApplication)->fonts[from], face.file,
+                            face.index);
 }
 
 Result<std::unique_ptr<loadedFace>> loadFace(FontFace face, const std::string& file, int index,
@@ -124,6 +156,10 @@ Result<std::unique_ptr<loadedFace>> loadFace(FontFace face, const std::string& f
   }
   FcChar8* family = nullptr;
   FcFontSet* set = FcConfigGetFonts(config, FcSetApplication);
+  if (!attachFreeTypeFace(set->fonts[0], file, index)) {
+    FcConfigDestroy(config);
+    return Error(fmt::format("cannot load the font file {}", file));
+  }
   if (FcPatternGetString(set->fonts[0], FC_FAMILY, 0, &family) != FcResultMatch) {
     FcConfigDestroy(config);
     return Error(fmt::format("the font file {} names no family", file));
@@ -238,6 +274,25 @@ const FaceFile& ChineseFaceFile() {
   return file;
 }
 
+const std::vector<FaceFile>& ChineseFaceRanges() {
+  static const std::vector<FaceFile> ranges = [] {
+    std::vector<FaceFile> found;
+    for (const char* name : kPreparedChineseRanges) {
+      std::string prepared = preparedFace(name);
+      if (!exists(prepared)) {
+        logging::Warning("PrintMeasurementReport.LoadFont",
+                         fmt::format("{} is missing; reports embed the whole CJK face for a "
+                                     "character outside the Chinese report face",
+                                     prepared));
+        return std::vector<FaceFile>{};
+      }
+      found.push_back(FaceFile{prepared, 0, true});
+    }
+    return found;
+  }();
+  return ranges;
+}
+
 const std::vector<FaceFile>& FallbackFaces(FontFace face) {
   // Made once: every report asks for its family, and only the first load reads the list.
   auto make = [](FontFace f) {
@@ -245,7 +300,10 @@ const std::vector<FaceFile>& FallbackFaces(FontFace face) {
     const FaceFile& chinese = ChineseFaceFile();
     const FaceFile& full = FullChineseFaceFile();
     if (f == FontFace::kNotoSans) fallbacks.push_back(chinese);
-    if (full.file != chinese.file || full.index != chinese.index) {
+    const bool reduced = full.file != chinese.file || full.index != chinese.index;
+    if (reduced && !ChineseFaceRanges().empty()) {
+      fallbacks.insert(fallbacks.end(), ChineseFaceRanges().begin(), ChineseFaceRanges().end());
+    } else if (reduced) {
       fallbacks.push_back({full.file, full.index, true});
     }
     for (const char* name : kScriptFaces) {

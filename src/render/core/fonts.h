@@ -8,9 +8,10 @@
 // and only then does that fallback enter the PDF.
 //
 // A face file is read once per process (the CJK face takes tens of milliseconds to scan)
-// into one fontconfig configuration per family, and cairo keeps one FreeType face per face
-// file for every thread. Each thread lays text out through its own pango font map over that
-// shared configuration, because pango font maps are not safe to share between threads.
+// into one fontconfig configuration per family, and opened once as the one FreeType face
+// that cairo draws it with on every thread. Each thread lays text out through its own pango font
+// map over that shared configuration, because pango font maps are not safe to share between
+// threads.
 //
 // The scaled fonts that reports draw and measure with are kept for the life of the process
 // (KeepScaledFont). Cairo 1.16 frees an unreferenced scaled font once 256 others wait
@@ -22,12 +23,12 @@
 //
 // Chinese reports are set in a face that the build writes from the CJK face with the glyphs
 // they need only (cmake/reduce_cjk_font.py: the report texts, Latin and punctuation, and the
-// 8,105 common Chinese characters), with the full CJK face behind it for every other
-// character; cairo reads the whole CharStrings table of a face for every PDF that uses it,
-// 17 MB for the full face. Both are read from copies the build writes with their CFF
-// subroutines inlined (cmake/flatten_cff_font.py): cairo keeps every subroutine of a subset,
-// a megabyte a report for this face, and without them a subset holds only the outlines of
-// the glyphs it uses.
+// 8,105 common Chinese characters), with the rest of the full CJK face behind it in ranges
+// of a few thousand characters each; cairo reads the whole CharStrings table of a face, and
+// holds it twice, for every PDF that uses it: 15 MB for the full face, 2 to 3 MB a range. Both are
+// read from copies the build writes with their CFF subroutines inlined (cmake/flatten_cff_font.py):
+// cairo keeps every subroutine of a subset, a megabyte a report for this face, and without them a
+// subset holds only the outlines of the glyphs it uses.
 
 #include <cairo.h>
 #include <pango/pango.h>
@@ -60,9 +61,14 @@ struct FaceFile {
 // Noto Sans SC as Chinese reports use it: the build's face of the glyphs they need (in the
 // folder named by PYRA_FONT_DIR when that is set), else the full face.
 const FaceFile& ChineseFaceFile();
-// The whole of Noto Sans SC, behind ChineseFaceFile for the characters it lacks: the build's
-// copy without subroutines, else the system's collection.
+// The whole of Noto Sans SC: the build's copy without subroutines, else the system's
+// collection. Behind ChineseFaceFile for the characters it lacks when the ranges below are
+// missing.
 const FaceFile& FullChineseFaceFile();
+// The characters of the whole face beyond ChineseFaceFile, in ranges that the build writes
+// (Hangul, extension A, two halves of the unified ideographs, all others), each a last
+// resort behind the report faces; none when one of them is missing.
+const std::vector<FaceFile>& ChineseFaceRanges();
 
 // The faces behind a report face, in the order they are tried.
 const std::vector<FaceFile>& FallbackFaces(FontFace face);

@@ -19,6 +19,7 @@
 #include "render/spiro/paths.h"
 #include "render/spiro/selection.h"
 #include "render/spiro/spiro.h"
+#include "render/split_template.h"
 #include "render/templates.h"
 #include "render/texts.h"
 
@@ -75,7 +76,7 @@ struct curveSlot {
 struct splitTemplate {
   bool ok = false;
   std::string grid;  // the template with each curve's data emptied
-  double vb_x = 0, vb_y = 0, vb_w = 0, vb_h = 0;
+  ViewBox box;
   std::vector<curveSlot> curves;
 };
 
@@ -92,35 +93,26 @@ splitTemplate split(const std::string& svg) {
   };
   std::vector<group> stack{group{}};
   std::string grid;
-  size_t from = 0;
-  for (size_t open = svg.find('<'); open != std::string::npos; open = svg.find('<', from)) {
-    const size_t close = svg.find('>', open);
-    if (close == std::string::npos) return {};
-    const std::string_view tag(svg.data() + open, close - open + 1);
-    grid.append(svg, from, close + 1 - from);
-    from = close + 1;
-    if (tag.rfind("<?", 0) == 0 || tag.rfind("<!", 0) == 0 || tag == "</svg>") continue;
+  const bool whole = CopyTags(svg, grid, [&](std::string_view tag) {
+    if (tag.rfind("<?", 0) == 0 || tag.rfind("<!", 0) == 0 || tag == "</svg>") return true;
     const bool self_closing = tag.size() > 2 && tag[tag.size() - 2] == '/';
     if (tag.rfind("</g", 0) == 0) {
-      if (stack.size() < 2) return {};
+      if (stack.size() < 2) return false;
       stack.pop_back();
-      continue;
+      return true;
     }
     if (tag.rfind("<svg", 0) == 0) {
-      std::vector<double> vb;
-      auto box = TagAttribute(tag, "viewBox");
-      if (!box || !TemplateNumbers(*box, vb) || vb.size() != 4 || vb[2] <= 0 || vb[3] <= 0)
-        return {};
-      if (TagAttribute(tag, "preserveAspectRatio") != "none") return {};
-      t.vb_x = vb[0], t.vb_y = vb[1], t.vb_w = vb[2], t.vb_h = vb[3];
-      continue;
+      const auto box = StretchedViewBox(tag);
+      if (!box) return false;
+      t.box = *box;
+      return true;
     }
     const bool is_group = tag.rfind("<g", 0) == 0 && (tag[2] == ' ' || tag[2] == '>');
     if (is_group && !self_closing) {
       group g = stack.back();
       if (auto transform = TagAttribute(tag, "transform")) {
         std::vector<double> xy;
-        if (!TemplateCall(*transform, "translate", 2, xy)) return {};
+        if (!TemplateCall(*transform, "translate", 2, xy)) return false;
         g.dx += xy[0];
         g.dy += xy[1];
       }
@@ -131,16 +123,15 @@ splitTemplate split(const std::string& svg) {
       if (auto v = TagAttribute(tag, "fill")) g.fill = *v;
       if (TagAttribute(tag, "opacity") || TagAttribute(tag, "style") ||
           TagAttribute(tag, "class") || TagAttribute(tag, "stroke-dasharray")) {
-        if (!t.curves.empty()) return {};
+        if (!t.curves.empty()) return false;
       }
       stack.push_back(g);
-      continue;
+      return true;
     }
     auto d = tag.rfind("<path", 0) == 0 ? TagAttribute(tag, "d") : std::nullopt;
     if (!d || !isCurveData(*d)) {
       // Anything drawn after the first curve would have to go over it.
-      if (!t.curves.empty()) return {};
-      continue;
+      return t.curves.empty();
     }
     const group& g = stack.back();
     curveSlot c{*d, g.stroke, g.width, g.cap, g.join, g.dx, g.dy};
@@ -150,14 +141,14 @@ splitTemplate split(const std::string& svg) {
     if (auto v = TagAttribute(tag, "stroke-linejoin")) c.join = *v;
     if (TagAttribute(tag, "fill").value_or(g.fill) != "none" || TagAttribute(tag, "transform") ||
         TagAttribute(tag, "style") || TagAttribute(tag, "opacity") || !self_closing) {
-      return {};
+      return false;
     }
     // The shared part keeps the element, with data that draws nothing.
-    const size_t at = grid.size() - tag.size() + tag.find("d=\"" + *d + "\"");
-    grid.replace(at, d->size() + 4, "d=\"M 0,0\"");
+    ReplaceInTag(grid, tag, "d=\"" + *d + "\"", "d=\"M 0,0\"");
     t.curves.push_back(std::move(c));
-  }
-  grid.append(svg, from, std::string::npos);
+    return true;
+  });
+  if (!whole) return {};
   t.grid = std::move(grid);
   t.ok = !t.curves.empty();
   return t;
@@ -186,10 +177,7 @@ const Drawing& gridDrawing(const splitTemplate& t, fillFunction fill,
     key.append(name).push_back('\0');
     key.append(value).push_back('\0');
   }
-  std::string filled;
-  return drawings.Get(
-      key, [&] { return Drawing::Parse(filled = fill(t.grid, values)); },
-      [&](const Drawing&) { return kDrawingBytesPerSvgByte * filled.size(); });
+  return ReadOnce(drawings, key, [&] { return fill(t.grid, values); });
 }
 
 struct strokedCurve {
@@ -260,35 +248,27 @@ bool placeSplit(const Context& page, const std::string& svg, fillFunction fill,
     curves.push_back(std::move(sc));
   }
   const Drawing& grid = gridDrawing(t, fill, values);
-  if (grid.Empty()) return false;
-  page.Place(grid, s, tx, ty);
-  page.Placed(s, tx, ty, grid.Height(), [&](cairo_t* cr) {
-    cairo_save(cr);
-    // The viewBox stretched onto the drawing, as the SVG reader does.
-    cairo_scale(cr, grid.Width() / t.vb_w, grid.Height() / t.vb_h);
-    cairo_translate(cr, -t.vb_x, -t.vb_y);
-    for (const strokedCurve& c : curves) {
-      // A lone "M" draws nothing, as in SVG.
-      if (c.xy.size() < 4) continue;
-      cairo_save(cr);
-      cairo_translate(cr, c.dx, c.dy);
-      cairo_new_path(cr);
-      cairo_move_to(cr, c.xy[0], c.xy[1]);
-      for (size_t i = 2; i + 1 < c.xy.size(); i += 2) cairo_line_to(cr, c.xy[i], c.xy[i + 1]);
-      cairo_set_source_rgba(cr, c.color.r / 255.0, c.color.g / 255.0, c.color.b / 255.0,
-                            c.color.a / 255.0);
-      cairo_set_line_width(cr, c.width);
-      cairo_set_line_cap(cr, c.cap);
-      cairo_set_line_join(cr, c.join);
-      cairo_stroke(cr);
-      cairo_restore(cr);
-    }
-    cairo_restore(cr);
-  });
-  Drawing texts = Drawing::Blank(grid.Width(), grid.Height());
-  add_texts(texts);
-  page.Place(texts, s, tx, ty);
-  return true;
+  return PlaceWithShapes(
+      page, grid, t.box, s, tx, ty,
+      [&](cairo_t* cr) {
+        for (const strokedCurve& c : curves) {
+          // A lone "M" draws nothing, as in SVG.
+          if (c.xy.size() < 4) continue;
+          cairo_save(cr);
+          cairo_translate(cr, c.dx, c.dy);
+          cairo_new_path(cr);
+          cairo_move_to(cr, c.xy[0], c.xy[1]);
+          for (size_t i = 2; i + 1 < c.xy.size(); i += 2) cairo_line_to(cr, c.xy[i], c.xy[i + 1]);
+          cairo_set_source_rgba(cr, c.color.r / 255.0, c.color.g / 255.0, c.color.b / 255.0,
+                                c.color.a / 255.0);
+          cairo_set_line_width(cr, c.width);
+          cairo_set_line_cap(cr, c.cap);
+          cairo_set_line_join(cr, c.join);
+          cairo_stroke(cr);
+          cairo_restore(cr);
+        }
+      },
+      add_texts);
 }
 
 // The template filled whole, curves as path data, and read, its texts on top.
