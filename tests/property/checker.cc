@@ -340,7 +340,9 @@ TestFacts fotFacts(const std::optional<report::FotReportParameters>& p) {
   f.post_usable = f.post_present && post != "-" && post != "F" && any;
   f.post_graded = f.post_present && post != "-" && post != "F";
   f.graded = f.pre_usable || (f.post_graded && p->Metrics.Post->Mean.R5.has_value());
-  if (const auto& d = p->Diff.PrePost; d && f.post_present && post != "-" && post != "F") {
+  // A response compares the POST with a usable PRE; a failed PRE gives none.
+  if (const auto& d = p->Diff.PrePost;
+      d && f.pre_usable && f.post_present && post != "-" && post != "F") {
     f.bd_positive = (d->R5 && *d->R5 > 40) || (d->X5 && *d->X5 > 50) || (d->Ax5 && *d->Ax5 > 80);
   }
   return f;
@@ -378,7 +380,8 @@ TestFacts spiroFacts(const std::optional<report::SpiroReportParameters>& p) {
   f.post_usable = f.post_present && usable(g ? g->Post : std::nullopt) && any;
   f.post_graded = f.post_present && usable(g ? g->Post : std::nullopt);
   f.graded = f.pre_usable || (f.post_graded && (p->Metrics.Post->Fev1 || p->Metrics.Post->Fvc));
-  if (const auto& d = p->Diff.PrePost; d && f.post_present && usable(g ? g->Post : std::nullopt)) {
+  if (const auto& d = p->Diff.PrePost;
+      d && f.pre_usable && f.post_present && usable(g ? g->Post : std::nullopt)) {
     f.bd_positive =
         (d->Fev1Percent && *d->Fev1Percent > 10) || (d->FvcPercent && *d->FvcPercent > 10);
   }

@@ -164,6 +164,18 @@ Result<report::PhysiologicalInterpretation> PhysiologicalInterpretation(
     out.BdResponse = met.SpiroBdPositive;
   }
 
+  // A response from a test shown for reference only is no answer of the visit: the page
+  // would state it under the tests the conclusion reads.
+  const bool read_response =
+      std::any_of(out.Findings.begin(), out.Findings.end(),
+                  [](const PITestFinding& f) { return f.Read && f.BdResponse; });
+  if (!read_response) {
+    for (PITestFinding& f : out.Findings) {
+      if (f.BdResponse) out.BdResponse.reset();
+      f.BdResponse.reset();
+    }
+  }
+
   if (findings && TransitionValue(*findings, "DX5_GT_ULN")) {
     out.Conclusion.LocTags.push_back("Diagnosis.Indications.EFL");
   }
