@@ -149,6 +149,11 @@ VisitPlan patient(double age, const char* sex, int64_t height, double weight, co
   return v;
 }
 
+VisitPlan spiroFirst(VisitPlan v) {
+  v.spiro_first = true;
+  return v;
+}
+
 const Case kCases[] = {
     // PRE spirometry graded A and obstructive; POST one short manoeuvre, graded F.
     {"POST with no severity parameter claims no reversibility",
@@ -223,6 +228,38 @@ const Case kCases[] = {
     {"no usable data says why",
      patient(91, "M", 186, 500, "en",
              fot(FotLoad::kNegativeReactance, {Quality::kA, 0.216, 0, 0.109}), std::nullopt)},
+    // PRE trials not processable, POST graded A: the walk never leaves the routing states.
+    {"a POST beside a failed PRE is named as not read",
+     patient(26.4, "F", 157, 65, "de",
+             fot(FotLoad::kNegativeReactance, {Quality::kF, 0.38, 0, 0.055},
+                 FotPhase{Quality::kA, 1.117, 0, 0.032}),
+             std::nullopt)},
+    // The same with a POST graded U: the low-quality band comes with the section.
+    {"quality band beside a POST read alone",
+     patient(16.7, "M", 187, 67, "de",
+             fot(FotLoad::kNormal, {Quality::kF, 0.248, 0, 0.4},
+                 FotPhase{Quality::kU, 0.128, 0, 0.557}),
+             std::nullopt)},
+    // A leak ends the walk; only the spirometry, shown for reference, has a response.
+    {"no response from a test shown for reference",
+     patient(
+         33.1, "M", 177, 95, "nl",
+         fot(FotLoad::kLeak, {Quality::kA, 0.03, 0, 0.284}, FotPhase{Quality::kD, 0.02, 0, 0.278}),
+         spiro(SpiroPattern::kObstructive, {Quality::kA, 4.73, 2.93},
+               SpiroPhase{Quality::kA, 4.74, 3.57}))},
+    // Predicted FVC 10.6 L at 250 cm and 14 years.
+    {"no spirometry reference at 250 cm",
+     patient(14.1, "M", 250, 92, "en", std::nullopt,
+             spiro(SpiroPattern::kMixed, {Quality::kA, 5.37, 2.19}))},
+    // The walk passes through the FOT's bronchodilator branch and reads the spirometry for a
+    // restriction only, beside an FEV1/FVC z-score of -5.
+    {"an obstructive ratio past the FOT branch is named",
+     spiroFirst(patient(13.3, "M", 148, 66, "nl",
+                        fot(FotLoad::kPeripheral, {Quality::kA, 0.317, 0.421, 0.084},
+                            FotPhase{Quality::kU, 0.292, 0.388, 0.087}),
+                        spiro(SpiroPattern::kObstructive, {Quality::kC, 2.44, 1.28},
+                              SpiroPhase{Quality::kC, 2.51, 1.26}),
+                        "NE_ASIA"))},
 };
 
 void PrintTo(const Case& c, std::ostream* os) { *os << Describe(c.visit); }
