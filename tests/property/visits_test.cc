@@ -247,6 +247,12 @@ const Case kCases[] = {
          fot(FotLoad::kLeak, {Quality::kA, 0.03, 0, 0.284}, FotPhase{Quality::kD, 0.02, 0, 0.278}),
          spiro(SpiroPattern::kObstructive, {Quality::kA, 4.73, 2.93},
                SpiroPhase{Quality::kA, 4.74, 3.57}))},
+    // Spirometry first, then a FOT of which no trial was recorded: the quick answer is the
+    // FOT's "No usable data", the quality score the spirometry's "A".
+    {"no usable data about the test measured last",
+     spiroFirst(patient(14.4, "M", 173, 73, "de",
+                        fot(FotLoad::kPeripheral, {Quality::kF, 0.352, 0.42, 0.131}),
+                        spiro(SpiroPattern::kNormal, {Quality::kA, 4.18, 3.51})))},
     // Predicted FVC 10.6 L at 250 cm and 14 years.
     {"no spirometry reference at 250 cm",
      patient(14.1, "M", 250, 92, "en", std::nullopt,
@@ -287,12 +293,9 @@ INSTANTIATE_TEST_SUITE_P(Cases, GeneratedVisits, ::testing::ValuesIn(kCases),
 
 // Faults the sample still finds and that are not mended yet, by seed and rule:
 // the sample and the script leave them out of their verdict, so that a new fault stands out.
-// Each is open work, not an accepted reading.
-//  - 20261370: the quick answer of a FOT the service could not grade says a bare "No usable
-//    data." beside the spirometry's quality score "A", without saying why.
+// Each is open work, not an accepted reading. None is open now.
 bool knownOpen(uint64_t seed, const std::string& rule) {
-  static const std::set<std::pair<uint64_t, std::string>> open = {
-      {20261370, "no-usable-data-beside-grade"}};
+  static const std::set<std::pair<uint64_t, std::string>> open = {};
   return open.count({seed, rule}) != 0;
 }
 
