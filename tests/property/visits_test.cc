@@ -17,6 +17,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
+#include <fstream>
 #include <map>
 #include <mutex>
 #include <set>
@@ -378,7 +379,8 @@ TEST(GeneratedVisitsSample, EveryOutputAgrees) {
 }
 
 // With PYRA_PROPERTY_ONE=<seed> (or PYRA_PROPERTY_CASE=<n>, a case of the table from 1):
-// every output of that one visit, for a person to read.
+// every output of that one visit, for a person to read; PYRA_PROPERTY_PDF_FILE=<file> keeps
+// its PDF there.
 TEST(GeneratedVisitsSample, ShowOne) {
   const uint64_t seed = envNumber("PYRA_PROPERTY_ONE", 0);
   const uint64_t fixed = envNumber("PYRA_PROPERTY_CASE", 0);  // from 1
@@ -392,6 +394,9 @@ TEST(GeneratedVisitsSample, ShowOne) {
     QuietLog quiet;
     o = driver().Run(v);
     found = Check(v, o);
+  }
+  if (const char* file = std::getenv("PYRA_PROPERTY_PDF_FILE"); file != nullptr && *file) {
+    std::ofstream(file, std::ios::binary) << o.pdf;
   }
   std::string page;
   for (const auto& w : o.page) page += w.text + " ";
