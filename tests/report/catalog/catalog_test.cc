@@ -122,6 +122,7 @@ const std::vector<std::string> kKeys = {
     "Interpretation.NO_QUALITY_DATA_CONCLUSION",
     "Interpretation.NO_SUITABLE_DATA_ACTION",
     "Interpretation.NoReference.Spiro",
+    "Interpretation.NoReference.Spiro.Height",
     "Interpretation.NoReference.Fot",
     "Interpretation.NoReference.Action",
     "Interpretation.NotInterpreted.Spiro.Child",
@@ -363,6 +364,7 @@ const std::vector<std::string> kLookedUpKeys = {
     "Interpretation.Action",
     // Sentences the interpretation adds for a test it cannot read; it names them by key.
     "Interpretation.NoReference.Spiro",
+    "Interpretation.NoReference.Spiro.Height",
     "Interpretation.NoReference.Fot",
     "Interpretation.NoReference.Action",
     "Interpretation.NotInterpreted.Spiro.Child",
@@ -547,7 +549,7 @@ std::string text(const TextCatalog& catalog, const std::string& key) {
 }
 
 TEST(CatalogKeysTest, EveryFileHoldsExactlyTheKeysInTheirOrder) {
-  ASSERT_EQ(kKeys.size(), 280u);
+  ASSERT_EQ(kKeys.size(), 281u);
   ASSERT_EQ(std::set<std::string>(kKeys.begin(), kKeys.end()).size(), kKeys.size());
   for (const auto& language : kLanguages) {
     std::vector<std::string> expected = kKeys;
