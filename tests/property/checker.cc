@@ -941,7 +941,9 @@ std::vector<Violation> Check(const VisitPlan& visit, const Outputs& o) {
     };
     if (o.fot && o.fot->Diff.PrePost) {
       const auto& d = *o.fot->Diff.PrePost;
-      for (const auto* c : {&d.R5, &d.R20, &d.X5, &d.Ax5, &d.Fres}) take(*c);
+      for (const auto* c : {&d.R5, &d.R20, &d.X5, &d.Fres}) take(*c);
+      // Chinese pages leave the AX row out up to 18 years.
+      if (!(lang.chinese && visit.age < 19)) take(d.Ax5);
     }
     if (o.spiro && o.spiro->Diff.PrePost) {
       const auto& d = *o.spiro->Diff.PrePost;

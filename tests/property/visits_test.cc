@@ -254,6 +254,12 @@ const Case kCases[] = {
      spiroFirst(patient(14.4, "M", 173, 73, "de",
                         fot(FotLoad::kPeripheral, {Quality::kF, 0.352, 0.42, 0.131}),
                         spiro(SpiroPattern::kNormal, {Quality::kA, 4.18, 3.51})))},
+    // AX falls by 135 % on a Chinese page of an 18-year-old, which leaves the AX row out.
+    {"a change of a row the page leaves out",
+     patient(18, "F", 163, 85, "zh",
+             fot(FotLoad::kLeak, {Quality::kC, 0.022, 0, 0.289},
+                 FotPhase{Quality::kB, 0.025, 0, 0.174}),
+             std::nullopt)},
     // Predicted FVC 10.6 L at 250 cm and 14 years.
     {"no spirometry reference at 250 cm",
      patient(14.1, "M", 250, 92, "en", std::nullopt,
