@@ -702,7 +702,11 @@ std::vector<Violation> Check(const VisitPlan& visit, const Outputs& o) {
   // The quick answer is about the test measured last: when that test has no grade at all
   // (no trial was recorded), the score grades only the other test, and "No usable data"
   // followed by the request to repeat is the right answer about it.
-  const bool fot_last = visit.fot && (!visit.spiro || visit.spiro_first);
+  // The order of recording: both PREs, then the POSTs, each pair in the visit's test order.
+  const bool fot_post = visit.fot && visit.fot->post, spiro_post = visit.spiro && visit.spiro->post;
+  const bool fot_last =
+      visit.fot && (!visit.spiro || (fot_post && (visit.spiro_first || !spiro_post)) ||
+                    (!fot_post && !spiro_post && visit.spiro_first));
   const TestFacts& last = fot_last ? fot : spiro;
   if (o.quick.substr(0, o.quick.find('\n')) == lang.T("Quality.NoUsableData") && last.any_grade &&
       !o.quality_score.empty() && o.quality_score.find('F') == std::string::npos) {
