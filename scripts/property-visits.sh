@@ -2,7 +2,7 @@
 # Runs many generated visits through the visit handler and checks every output of each.
 #   scripts/property-visits.sh [SEED] [COUNT] [THREADS]
 # SEED is the first visit's seed (default 1), COUNT the number of visits (default 5000),
-# THREADS the visits run side by side (default 4). Prints the number of visits, of visits
+# THREADS the visits run side by side (default 3). Prints the number of visits, of visits
 # breaking a rule and of violations, the run time, and each rule broken with its first visit
 # shrunk to the simplest one that still breaks it. Set PYRA_PROPERTY_PDF=0 to leave page 1
 # of the PDF unread (faster, fewer rules). Builds the ci preset's test binary first.
@@ -11,10 +11,10 @@ cd "$(dirname "$0")/.."
 
 seed="${1:-1}"
 count="${2:-5000}"
-threads="${3:-4}"
+threads="${3:-3}"
 
 cmake --preset ci > /dev/null
-cmake --build --preset ci -j4 --target property_visits_test > /dev/null
+cmake --build --preset ci -j3 --target property_visits_test > /dev/null
 start=$(date +%s)
 status=0
 PYRA_PROPERTY_SEED="$seed" PYRA_PROPERTY_COUNT="$count" PYRA_PROPERTY_THREADS="$threads" \

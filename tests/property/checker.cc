@@ -267,7 +267,8 @@ struct TestFacts {
   int pre_grade = -1, post_grade = -1;  // severity from the z-scores (-1: none)
   // The change passes the test's response limits (a graded POST, z-scores or not).
   std::optional<bool> bd_positive;
-  std::string grades;  // "PRE A, POST F"
+  std::string grades;      // "PRE A, POST F"
+  bool any_grade = false;  // some phase has a grade letter, F included
 };
 
 int severityOf(const std::vector<std::pair<std::string, double>>& z_abnormal_depths) {
@@ -323,6 +324,7 @@ TestFacts fotFacts(const std::optional<report::FotReportParameters>& p) {
   const std::string pre = g && g->Pre ? *g->Pre : "-";
   const std::string post = g && g->Post ? *g->Post : "-";
   f.grades = fmt::format("PRE {}, POST {}", pre, post);
+  f.any_grade = pre != "-" || post != "-";
   f.pre_usable = p->Metrics.Pre && p->Metrics.Pre->Processable && pre != "-" && pre != "F" &&
                  p->Metrics.Pre->Mean.R5.has_value();
   f.post_present = p->Metrics.Post.has_value();
@@ -340,7 +342,9 @@ TestFacts fotFacts(const std::optional<report::FotReportParameters>& p) {
   f.post_usable = f.post_present && post != "-" && post != "F" && any;
   f.post_graded = f.post_present && post != "-" && post != "F";
   f.graded = f.pre_usable || (f.post_graded && p->Metrics.Post->Mean.R5.has_value());
-  if (const auto& d = p->Diff.PrePost; d && f.post_present && post != "-" && post != "F") {
+  // A response compares the POST with a usable PRE; a failed PRE gives none.
+  if (const auto& d = p->Diff.PrePost;
+      d && f.pre_usable && f.post_present && post != "-" && post != "F") {
     f.bd_positive = (d->R5 && *d->R5 > 40) || (d->X5 && *d->X5 > 50) || (d->Ax5 && *d->Ax5 > 80);
   }
   return f;
@@ -361,6 +365,10 @@ TestFacts spiroFacts(const std::optional<report::SpiroReportParameters>& p) {
   const auto& g = p->Grading;
   f.grades = fmt::format("PRE {}, POST {}", letters(g ? g->Pre : std::nullopt),
                          letters(g ? g->Post : std::nullopt));
+  auto lettered = [](const std::optional<report::SpiroGrading>& p) {
+    return p && (p->Fev1 || p->Fvc);
+  };
+  f.any_grade = g && (lettered(g->Pre) || lettered(g->Post));
   f.pre_usable = p->Metrics.Pre && p->Metrics.Pre->NumberOfTrials > 0 &&
                  usable(g ? g->Pre : std::nullopt) && (p->Metrics.Pre->Fev1 || p->Metrics.Pre->Fvc);
   f.post_present = p->Metrics.Post && p->Metrics.Post->NumberOfTrials > 0;
@@ -378,7 +386,8 @@ TestFacts spiroFacts(const std::optional<report::SpiroReportParameters>& p) {
   f.post_usable = f.post_present && usable(g ? g->Post : std::nullopt) && any;
   f.post_graded = f.post_present && usable(g ? g->Post : std::nullopt);
   f.graded = f.pre_usable || (f.post_graded && (p->Metrics.Post->Fev1 || p->Metrics.Post->Fvc));
-  if (const auto& d = p->Diff.PrePost; d && f.post_present && usable(g ? g->Post : std::nullopt)) {
+  if (const auto& d = p->Diff.PrePost;
+      d && f.pre_usable && f.post_present && usable(g ? g->Post : std::nullopt)) {
     f.bd_positive =
         (d->Fev1Percent && *d->Fev1Percent > 10) || (d->FvcPercent && *d->FvcPercent > 10);
   }
@@ -690,7 +699,16 @@ std::vector<Violation> Check(const VisitPlan& visit, const Outputs& o) {
                                                    o.quality_score, oneLine(o.quick), context)});
   }
   // "No usable data" beside a quality score that grades the data usable, with no reason.
-  if (o.quick.substr(0, o.quick.find('\n')) == lang.T("Quality.NoUsableData") &&
+  // The quick answer is about the test measured last: when that test has no grade at all
+  // (no trial was recorded), the score grades only the other test, and "No usable data"
+  // followed by the request to repeat is the right answer about it.
+  // The order of recording: both PREs, then the POSTs, each pair in the visit's test order.
+  const bool fot_post = visit.fot && visit.fot->post, spiro_post = visit.spiro && visit.spiro->post;
+  const bool fot_last =
+      visit.fot && (!visit.spiro || (fot_post && (visit.spiro_first || !spiro_post)) ||
+                    (!fot_post && !spiro_post && visit.spiro_first));
+  const TestFacts& last = fot_last ? fot : spiro;
+  if (o.quick.substr(0, o.quick.find('\n')) == lang.T("Quality.NoUsableData") && last.any_grade &&
       !o.quality_score.empty() && o.quality_score.find('F') == std::string::npos) {
     out.push_back(
         {"no-usable-data-beside-grade", fmt::format("quick \"{}\", quality \"{}\": {}",
@@ -927,7 +945,9 @@ std::vector<Violation> Check(const VisitPlan& visit, const Outputs& o) {
     };
     if (o.fot && o.fot->Diff.PrePost) {
       const auto& d = *o.fot->Diff.PrePost;
-      for (const auto* c : {&d.R5, &d.R20, &d.X5, &d.Ax5, &d.Fres}) take(*c);
+      for (const auto* c : {&d.R5, &d.R20, &d.X5, &d.Fres}) take(*c);
+      // Chinese pages leave the AX row out up to 18 years.
+      if (!(lang.chinese && visit.age < 19)) take(d.Ax5);
     }
     if (o.spiro && o.spiro->Diff.PrePost) {
       const auto& d = *o.spiro->Diff.PrePost;

@@ -114,8 +114,9 @@ Outputs Driver::Run(const VisitPlan& v) const {
       out.spiro = params->Spiro;
     }
   }
-  if (read_pdf_ && !results->Report.empty()) {
-    render::testing::PdfFile pdf(decoded(results->Report));
+  out.pdf = decoded(results->Report);
+  if (read_pdf_ && !out.pdf.empty()) {
+    render::testing::PdfFile pdf(out.pdf);
     for (auto& w : pdf.words()) {
       if (w.page == 1) out.page.push_back(std::move(w));
     }

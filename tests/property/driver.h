@@ -20,6 +20,7 @@ struct Outputs {
   std::vector<int> statuses;  // of every POST, in order
   std::string failure;        // the first answer that was not 200, or a simulator error
   std::string interpretation, quick, text, quality_score;
+  std::string pdf;                                   // the report's bytes
   std::vector<render::testing::PdfFile::Word> page;  // page 1, empty when not read
   std::optional<report::FotReportParameters> fot;
   std::optional<report::SpiroReportParameters> spiro;

@@ -17,6 +17,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
+#include <fstream>
 #include <map>
 #include <mutex>
 #include <set>
@@ -153,6 +154,11 @@ VisitPlan patient(double age, const char* sex, int64_t height, double weight, co
   return v;
 }
 
+VisitPlan spiroFirst(VisitPlan v) {
+  v.spiro_first = true;
+  return v;
+}
+
 const Case kCases[] = {
     // PRE spirometry graded A and obstructive; POST one short manoeuvre, graded F.
     {"POST with no severity parameter claims no reversibility",
@@ -227,6 +233,50 @@ const Case kCases[] = {
     {"no usable data says why",
      patient(91, "M", 186, 500, "en",
              fot(FotLoad::kNegativeReactance, {Quality::kA, 0.216, 0, 0.109}), std::nullopt)},
+    // PRE trials not processable, POST graded A: the walk never leaves the routing states.
+    {"a POST beside a failed PRE is named as not read",
+     patient(26.4, "F", 157, 65, "de",
+             fot(FotLoad::kNegativeReactance, {Quality::kF, 0.38, 0, 0.055},
+                 FotPhase{Quality::kA, 1.117, 0, 0.032}),
+             std::nullopt)},
+    // The same with a POST graded U: the low-quality band comes with the section.
+    {"quality band beside a POST read alone",
+     patient(16.7, "M", 187, 67, "de",
+             fot(FotLoad::kNormal, {Quality::kF, 0.248, 0, 0.4},
+                 FotPhase{Quality::kU, 0.128, 0, 0.557}),
+             std::nullopt)},
+    // A leak ends the walk; only the spirometry, shown for reference, has a response.
+    {"no response from a test shown for reference",
+     patient(
+         33.1, "M", 177, 95, "nl",
+         fot(FotLoad::kLeak, {Quality::kA, 0.03, 0, 0.284}, FotPhase{Quality::kD, 0.02, 0, 0.278}),
+         spiro(SpiroPattern::kObstructive, {Quality::kA, 4.73, 2.93},
+               SpiroPhase{Quality::kA, 4.74, 3.57}))},
+    // Spirometry first, then a FOT of which no trial was recorded: the quick answer is the
+    // FOT's "No usable data", the quality score the spirometry's "A".
+    {"no usable data about the test measured last",
+     spiroFirst(patient(14.4, "M", 173, 73, "de",
+                        fot(FotLoad::kPeripheral, {Quality::kF, 0.352, 0.42, 0.131}),
+                        spiro(SpiroPattern::kNormal, {Quality::kA, 4.18, 3.51})))},
+    // AX falls by 135 % on a Chinese page of an 18-year-old, which leaves the AX row out.
+    {"a change of a row the page leaves out",
+     patient(18, "F", 163, 85, "zh",
+             fot(FotLoad::kLeak, {Quality::kC, 0.022, 0, 0.289},
+                 FotPhase{Quality::kB, 0.025, 0, 0.174}),
+             std::nullopt)},
+    // Predicted FVC 10.6 L at 250 cm and 14 years.
+    {"no spirometry reference at 250 cm",
+     patient(14.1, "M", 250, 92, "en", std::nullopt,
+             spiro(SpiroPattern::kMixed, {Quality::kA, 5.37, 2.19}))},
+    // The walk passes through the FOT's bronchodilator branch and reads the spirometry for a
+    // restriction only, beside an FEV1/FVC z-score of -5.
+    {"an obstructive ratio past the FOT branch is named",
+     spiroFirst(patient(13.3, "M", 148, 66, "nl",
+                        fot(FotLoad::kPeripheral, {Quality::kA, 0.317, 0.421, 0.084},
+                            FotPhase{Quality::kU, 0.292, 0.388, 0.087}),
+                        spiro(SpiroPattern::kObstructive, {Quality::kC, 2.44, 1.28},
+                              SpiroPhase{Quality::kC, 2.51, 1.26}),
+                        "NE_ASIA"))},
 };
 
 void PrintTo(const Case& c, std::ostream* os) { *os << Describe(c.visit); }
@@ -254,12 +304,9 @@ INSTANTIATE_TEST_SUITE_P(Cases, GeneratedVisits, ::testing::ValuesIn(kCases),
 
 // Faults the sample still finds and that are not mended yet, by seed and rule:
 // the sample and the script leave them out of their verdict, so that a new fault stands out.
-// Each is open work, not an accepted reading.
-//  - 20261370: the quick answer of a FOT the service could not grade says a bare "No usable
-//    data." beside the spirometry's quality score "A", without saying why.
+// Each is open work, not an accepted reading. None is open now.
 bool knownOpen(uint64_t seed, const std::string& rule) {
-  static const std::set<std::pair<uint64_t, std::string>> open = {
-      {20261370, "no-usable-data-beside-grade"}};
+  static const std::set<std::pair<uint64_t, std::string>> open = {};
   return open.count({seed, rule}) != 0;
 }
 
@@ -342,7 +389,8 @@ TEST(GeneratedVisitsSample, EveryOutputAgrees) {
 }
 
 // With PYRA_PROPERTY_ONE=<seed> (or PYRA_PROPERTY_CASE=<n>, a case of the table from 1):
-// every output of that one visit, for a person to read.
+// every output of that one visit, for a person to read; PYRA_PROPERTY_PDF_FILE=<file> keeps
+// its PDF there.
 TEST(GeneratedVisitsSample, ShowOne) {
   const uint64_t seed = envNumber("PYRA_PROPERTY_ONE", 0);
   const uint64_t fixed = envNumber("PYRA_PROPERTY_CASE", 0);  // from 1
@@ -356,6 +404,9 @@ TEST(GeneratedVisitsSample, ShowOne) {
     QuietLog quiet;
     o = driver().Run(v);
     found = Check(v, o);
+  }
+  if (const char* file = std::getenv("PYRA_PROPERTY_PDF_FILE"); file != nullptr && *file) {
+    std::ofstream(file, std::ios::binary) << o.pdf;
   }
   std::string page;
   for (const auto& w : o.page) page += w.text + " ";

@@ -90,6 +90,7 @@ Result<model::SpiroReferences> calculateSpiroReferenceValuesInternal(double heig
                                                                      double age) {
   // The lookup tables cover 3 to 90 years for every quantity.
   if (!(age >= kSplineFirstAge && age <= kSplineLastAge)) return model::SpiroReferences{};
+  if (height > kMaxHeight) return model::SpiroReferences{};
   if (!(height > 0)) {
     return Error(fmt::sprintf("height.value: Must be greater than 0 (received: %g)", height));
   }

@@ -29,8 +29,14 @@ double quarterYearAge(double age);
 // take its logarithm).
 Status validatePatientInputSpiro(const model::Patient& patient);
 
-// height in cm, age in years. Outside 3 to 90 years the result is empty (no models, no
-// values) and not an error.
+// The tallest height (cm) the equations are taken to. They grow steeply with the height:
+// past it the predicted FVC of a young man passes 10 L (9.3 L at 220 cm and
+// 25 years, 12.6 L at 250 cm), and a 14-year-old of 250 cm is predicted 10.6 L, values no
+// measured lung reaches, so the limits derived from them mean nothing.
+inline constexpr double kMaxHeight = 220;
+
+// height in cm, age in years. Outside 3 to 90 years, or above kMaxHeight, the result is
+// empty (no models, no values) and not an error.
 Result<model::SpiroReferences> calculateSpiroReferenceValuesInternal(double height,
                                                                      std::string_view gender,
                                                                      const EthnicityFlags& flags,

@@ -23,11 +23,10 @@ namespace pyra::report {
 // Key to text; a key the catalogue lacks is simply not in the map.
 using TextCatalog = std::map<std::string, std::optional<std::string>>;
 
-// The catalogue of a locale, its code matched exactly (letter case included): "zh", "cn", "zh-cn"
-// Chinese; "de", "de-de" German; "nl", "nl-nl" Dutch; "en-gb", "en-uk" British English;
-// anything else US English. Every call returns a map of its own.
-// The catalogues are decoded once, and checked by LoadCatalogs when the service starts; a
-// program that skipped it gets pyra::Abort from a broken one rather than a map without texts.
+// The catalogue of a locale's language (kReportLanguages maps the codes). Every call returns
+// a map of its own. The catalogues are decoded once, and checked by LoadCatalogs when the
+// service starts; a program that skipped it gets pyra::Abort from a broken one rather than a
+// map without texts.
 TextCatalog Translate(const ReportLocale& locale);
 
 // Decodes every catalogue and checks that each holds every key of the US English one. The
@@ -37,8 +36,7 @@ Status LoadCatalogs();
 // The text of `key`, or the empty text when the catalogue has none.
 std::string TextOf(const TextCatalog& catalog, const std::string& key);
 
-// The catalogue language that Translate picks for a locale: one of "en-us", "en-gb",
-// "de-de", "nl-nl", "zh-cn" (the stem of its data file).
+// The catalogue language that Translate picks for a locale (the stem of its data file).
 std::string_view CatalogLanguage(const ReportLocale& locale);
 
 // Prints a time with a layout of the catalogue (the DateTimes.DateOnly,

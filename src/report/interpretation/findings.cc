@@ -189,6 +189,27 @@ std::vector<PITestFinding> DecideFindings(const std::optional<FotReportParameter
                       sentences.end());
       sentences.push_back({.Value = "", .Type = "SPIRO", .Key = kPreservedRatioKey});
     }
+    // Past the FOT's bronchodilator branch the walk reads the spirometry for a restriction
+    // only; an obstructive PRE ratio is still named, in the walk's own sentence for it.
+    auto shown = shown_by.find("SPIRO");
+    const std::optional<double> ratio = pre ? Decidable(pre->RFev1Fvc) : std::nullopt;
+    const std::optional<double> ratio_lln = spiroLln(*spiro, &S::RFev1Fvc);
+    if (pre_usable && shown != shown_by.end() && shown->second == "SPIRO_POST_6_TRUE" &&
+        !onPath(path, "SPIRO_PRE_4_TRUE") && !onPath(path, "SPIRO_PRE_4_FALSE") && ratio &&
+        ratio_lln && *ratio <= 100 * *ratio_lln) {
+      auto obstruction = texts.find("SPIRO_PRE_4_TRUE");
+      if (obstruction != texts.end() && obstruction->second && obstruction->second->Conclusion) {
+        auto& sentences = out.Conclusion.Interpretation;
+        auto first = std::find_if(sentences.begin(), sentences.end(),
+                                  [](const PIInterpretation& s) { return s.Type == "SPIRO"; });
+        std::vector<PIInterpretation> added;
+        for (const PIInterpretation& s : obstruction->second->Conclusion->Interpretation) {
+          added.push_back({.Value = s.Value, .Type = "SPIRO"});
+        }
+        sentences.insert(first, added.begin(), added.end());
+        setAbnormal(severity.PreSpiro);
+      }
+    }
     if (f.Normal) setNormal(severity.PreSpiro);
     if (readsAbnormal("SPIRO")) setAbnormal(severity.PreSpiro);
 
@@ -243,7 +264,8 @@ std::vector<PITestFinding> DecideFindings(const std::optional<FotReportParameter
     }
   }
   // A conclusion made only of such sentences still needs a shown state for the section to
-  // be drawn: the last state of the path.
+  // be drawn: the last state of the path of a test, else its last state (a walk without a
+  // usable PRE of either test never leaves the routing states).
   if (!out.State && !out.Conclusion.Interpretation.empty()) {
     for (auto it = path.rbegin(); it != path.rend(); ++it) {
       auto state = states.find(*it);
@@ -251,6 +273,10 @@ std::vector<PITestFinding> DecideFindings(const std::optional<FotReportParameter
         out.State = state->second;
         break;
       }
+    }
+    for (auto it = path.rbegin(); !out.State && it != path.rend(); ++it) {
+      auto state = states.find(*it);
+      if (state != states.end()) out.State = state->second;
     }
   }
   return findings;

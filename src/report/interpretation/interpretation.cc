@@ -5,6 +5,8 @@
 #include <string_view>
 #include <utility>
 
+#include "analysis/spiro_reference/spiro_reference.h"
+#include "analysis/spiro_reference/tables.h"
 #include "report/interpretation/criteria.h"
 #include "report/interpretation/findings.h"
 #include "report/interpretation/tables.h"
@@ -47,6 +49,8 @@ std::set<std::string> unreferencedTests(const std::optional<FotReportParameters>
   }
   return out;
 }
+
+constexpr char kNoReferenceSpiroHeightKey[] = "Interpretation.NoReference.Spiro.Height";
 
 bool readsTest(const report::PhysiologicalInterpretation& out, std::string_view test) {
   return std::any_of(out.Conclusion.Interpretation.begin(), out.Conclusion.Interpretation.end(),
@@ -104,6 +108,18 @@ Result<report::PhysiologicalInterpretation> PhysiologicalInterpretation(
   }
   out.Findings =
       DecideFindings(fot, spiro, path, states, texts, findings, met, unreferenced, severity, out);
+  // A spirometry of an age the equations cover lacks its references for the height.
+  if (unreferenced.count("SPIRO") && patient.Age >= spiro_reference::kSplineFirstAge &&
+      patient.Age <= spiro_reference::kSplineLastAge &&
+      static_cast<double>(patient.Height.Value) > spiro_reference::kMaxHeight) {
+    const std::string age_key = NoReferenceKey("SPIRO");
+    for (PIInterpretation& s : out.Conclusion.Interpretation) {
+      if (s.Key == age_key) s.Key = kNoReferenceSpiroHeightKey;
+    }
+    for (PITestFinding& f : out.Findings) {
+      if (f.NotReadKey == age_key) f.NotReadKey = kNoReferenceSpiroHeightKey;
+    }
+  }
 
   overrule(severity.PreFot, severity.PreSpiro);
   overrule(severity.PostFot, severity.PostSpiro);
@@ -146,6 +162,18 @@ Result<report::PhysiologicalInterpretation> PhysiologicalInterpretation(
   if (met.SpiroBd && !path_positive) out.OtherCriteria.SpiroBdPositive = met.SpiroBdPositive;
   if (met.SpiroBd && spiro_post_readable && !out.BdResponse.value_or(false)) {
     out.BdResponse = met.SpiroBdPositive;
+  }
+
+  // A response from a test shown for reference only is no answer of the visit: the page
+  // would state it under the tests the conclusion reads.
+  const bool read_response =
+      std::any_of(out.Findings.begin(), out.Findings.end(),
+                  [](const PITestFinding& f) { return f.Read && f.BdResponse; });
+  if (!read_response) {
+    for (PITestFinding& f : out.Findings) {
+      if (f.BdResponse) out.BdResponse.reset();
+      f.BdResponse.reset();
+    }
   }
 
   if (findings && TransitionValue(*findings, "DX5_GT_ULN")) {

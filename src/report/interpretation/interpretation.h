@@ -14,15 +14,14 @@
 
 namespace pyra::report::interpretation {
 
-// `item` and `quick` are accepted and not read; only the patient's age is read. Always
-// gives a record.
+// `item` and `quick` are accepted and not read; of the patient only the age and height are
+// read. Always gives a record.
 Result<report::PhysiologicalInterpretation> PhysiologicalInterpretation(
     const std::optional<FotReportParameters>& fot,
     const std::optional<SpiroReportParameters>& spiro, Item item,
     const std::optional<QuickResponse>& quick, const ReportLocale& locale, model::Patient patient);
 
-// The localized state texts of a locale, by its code ("zh", "cn", "zh-cn" Chinese; "de",
-// "de-de" German; "nl", "nl-nl" Dutch; anything else English), decoded afresh at every call.
+// The localized state texts of a locale's language; a copy of the texts decoded once.
 PILocalizedStates Translate(const ReportLocale& locale);
 
 }  // namespace pyra::report::interpretation

@@ -224,6 +224,25 @@ TEST(SpiroReferenceTest, OldestAges) {
   }
 }
 
+// Above 220 cm the equations predict lungs no one has (12.6 L FVC for a man of 25 at 250 cm):
+// no references, as beyond the ages.
+TEST(SpiroReferenceTest, NoReferencesAboveTheTallestHeight) {
+  struct Row {
+    const char* gender;
+    double age;
+    int64_t height;
+    bool references;
+  };
+  for (const Row& r : {Row{"M", 25, 220, true}, Row{"M", 25, 221, false}, Row{"M", 14, 250, false},
+                       Row{"F", 40, 219, true}, Row{"F", 40, 230, false}}) {
+    const SpiroReferences refs = compute(measurement(r.gender, r.age, r.height));
+    EXPECT_EQ(refs.Values.Fvc.has_value(), r.references) << r.gender << r.age << " " << r.height;
+    if (!r.references) EXPECT_EQ(refs, SpiroReferences{}) << r.height;
+  }
+  // The tallest height keeps a predicted FVC a measured lung reaches.
+  EXPECT_LT(compute(measurement("M", 25, 220)).Values.Fvc->Pred, 10);
+}
+
 TEST(SpiroReferenceTest, OtherEthnicityHasItsOwnTerms) {
   const SpiroReferences cauc = compute(measurement("M", 40, 175, "CAUC"));
   const SpiroReferences other = compute(measurement("M", 40, 175, "OTHER"));

@@ -130,6 +130,7 @@ const std::vector<CatalogKey> kCatalogKeys = {
     {"Interpretation.NO_QUALITY_DATA_CONCLUSION", kFileOnly},
     {"Interpretation.NO_SUITABLE_DATA_ACTION", kFileOnly},
     {"Interpretation.NoReference.Spiro", kLookedUp},
+    {"Interpretation.NoReference.Spiro.Height", kLookedUp},
     {"Interpretation.NoReference.Fot", kLookedUp},
     {"Interpretation.NoReference.Action", kLookedUp},
     {"Interpretation.NotInterpreted.Spiro.Child", kLookedUp},
@@ -373,7 +374,7 @@ std::string text(const TextCatalog& catalog, const std::string& key) {
 }
 
 TEST(CatalogKeysTest, EveryFileHoldsExactlyTheKeysInTheirOrder) {
-  ASSERT_EQ(kKeys.size(), 280u);
+  ASSERT_EQ(kKeys.size(), 281u);
   ASSERT_EQ(std::set<std::string>(kKeys.begin(), kKeys.end()).size(), kKeys.size());
   for (const auto& language : kLanguages) {
     std::vector<std::string> expected = kKeys;
