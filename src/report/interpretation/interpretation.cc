@@ -93,8 +93,14 @@ Result<report::PhysiologicalInterpretation> PhysiologicalInterpretation(
   std::string quality = CalculateQuality(fot, spiro);
   const std::set<std::string> unreferenced = unreferencedTests(fot, spiro);
   // A grade made of no z-score at all says nothing.
-  if (unreferenced.count("FOT")) severity.PreFot = severity.PostFot = std::nullopt;
-  if (unreferenced.count("SPIRO")) severity.PreSpiro = severity.PostSpiro = std::nullopt;
+  if (unreferenced.count("FOT")) {
+    severity.PreFot.reset();
+    severity.PostFot.reset();
+  }
+  if (unreferenced.count("SPIRO")) {
+    severity.PreSpiro.reset();
+    severity.PostSpiro.reset();
+  }
 
   const std::vector<std::string> path = WalkStates(states, transitions);
   CollectTexts(path, states, transitions, texts, out, unreferenced);
