@@ -88,13 +88,50 @@ struct Found {
   std::string bytes;
 };
 
-// The objects in VisitsBucket that hold the visit of `id`, the lower-case name first; none is
-// the provider's NotFound of that name. Only a missing object is passed over: any other
-// failure is the error.
+// The id a name in VisitsBucket stands for; nothing for a name that is not of a visit.
+std::optional<std::string> idOfName(std::string_view name) {
+  constexpr std::string_view kSuffix = ".json";
+  if (!localFolder()) {
+    if (name.size() < kSuffix.size() || name.substr(name.size() - kSuffix.size()) != kSuffix) {
+      return std::nullopt;
+    }
+    name.remove_suffix(kSuffix.size());
+  }
+  if (!IsUuid(name)) return std::nullopt;
+  return std::string(name);
+}
+
+// The names in VisitsBucket of the visit of `id` in cases other than `tried`: an earlier
+// version may have stored it under the id as any client sent it. A folder not yet made holds
+// none. An object store that cannot list its folder in one answer leaves the names tried:
+// they are the forms such versions wrote.
+Result<std::vector<std::string>> otherCaseIds(storage::Provider& p, std::string_view id,
+                                              const std::vector<std::string>& tried) {
+  auto listed = p.ListObjects(VisitsBucket());
+  if (!listed.ok()) {
+    if (listed.error().IsNotFound() || !localFolder()) return std::vector<std::string>{};
+    return listed.error();
+  }
+  std::vector<std::string> ids;
+  for (const std::string& name : *listed) {
+    std::optional<std::string> other = idOfName(name);
+    if (!other || !EqualsIgnoreCase(*other, id)) continue;
+    if (std::find(tried.begin(), tried.end(), *other) != tried.end()) continue;
+    ids.push_back(std::move(*other));
+  }
+  return ids;
+}
+
+// The objects in VisitsBucket that hold the visit of `id`, the lower-case name first, then the
+// id as given, in upper case and in any other case; none is the provider's NotFound of the
+// lower-case name. Only a missing object is passed over: any other failure is the error.
 Result<std::vector<Found>> findVisitObjects(storage::Provider& p, std::string_view id) {
   PYRA_RETURN_IF_ERROR(checkId(id));
   std::vector<std::string> ids{CanonicalUuid(id)};
   for (std::string& other : earlierIds(id)) ids.push_back(std::move(other));
+  auto others = otherCaseIds(p, id, ids);
+  if (!others.ok()) return others.error();
+  for (std::string& other : *others) ids.push_back(std::move(other));
   std::vector<Found> found;
   std::optional<Error> missing;
   for (std::string& name : ids) {
