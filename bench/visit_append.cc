@@ -9,7 +9,7 @@
 //   reads every item of the visit.
 // Counters: the stored document's size in MB before the append, the append's time in ms,
 // and its peak memory beyond what the process held before (MB, and per MB of the document
-// as stored).
+// as stored; goal: at most about 3).
 // The handler is called directly (no HTTP); it stores into the local provider that the
 // program's main has set up.
 #include <benchmark/benchmark.h>

@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <climits>
+#include <cstring>
 #include <memory>
 
 #include "base/base64.h"
@@ -74,12 +75,20 @@ Status crypt(bool encrypting, std::string_view key, const unsigned char* iv, std
 }  // namespace
 
 Result<std::string> encrypt(std::string_view plaintext, std::string_view key) {
-  PYRA_RETURN_IF_ERROR(cipherFor(key));
-  std::string envelope(kIvSize + plaintext.size(), '\0');
-  auto* iv = reinterpret_cast<unsigned char*>(envelope.data());
-  if (RAND_bytes(iv, static_cast<int>(kIvSize)) != 1) return Error(kRandomFailed);
-  PYRA_RETURN_IF_ERROR(crypt(true, key, iv, plaintext, envelope.data() + kIvSize));
-  return Base64Encode(envelope);
+  // In pieces straight into the text: the ciphertext of a large plaintext is never held whole
+  // beside it.
+  constexpr size_t kPiece = size_t{1} << 20;
+  auto sealer = Encryptor::New(key);
+  if (!sealer.ok()) return sealer.error();
+  std::string text;
+  text.reserve((kIvSize + plaintext.size() + 2) / 3 * 4);
+  for (size_t done = 0; done < plaintext.size(); done += kPiece) {
+    auto piece = sealer->Update(plaintext.substr(done, kPiece));
+    if (!piece.ok()) return piece.error();
+    text += *piece;
+  }
+  text += sealer->Finish();
+  return text;
 }
 
 Result<std::string> decrypt(std::string_view text, std::string_view key) {
@@ -87,11 +96,14 @@ Result<std::string> decrypt(std::string_view text, std::string_view key) {
   auto data = Base64Decode(text);
   if (!data.ok()) return data.error();
   if (data->size() < kIvSize) return Error("Text is too short");
-  std::string_view body = std::string_view(*data).substr(kIvSize);
-  std::string plaintext(body.size(), '\0');
-  PYRA_RETURN_IF_ERROR(crypt(false, key, reinterpret_cast<const unsigned char*>(data->data()), body,
-                             plaintext.data()));
-  return plaintext;
+  // The initialisation vector taken off, the rest deciphered where it lies: a large text is
+  // held once as ciphertext and plaintext, not twice.
+  unsigned char iv[kIvSize];
+  std::memcpy(iv, data->data(), kIvSize);
+  std::string& plaintext = *data;
+  plaintext.erase(0, kIvSize);
+  PYRA_RETURN_IF_ERROR(crypt(false, key, iv, plaintext, plaintext.data()));
+  return std::move(plaintext);
 }
 
 struct Encryptor::State {

@@ -25,9 +25,16 @@ std::string& ScratchBuffer() {
   return scratch;
 }
 
-void ReleaseScratchIfLarge(std::string& scratch) {
-  constexpr size_t kKeep = 64 << 20;
-  if (scratch.capacity() > kKeep) std::string().swap(scratch);
+std::string TakeScratch(std::string& scratch) {
+  constexpr size_t kCopied = 1 << 20;
+  if (scratch.size() <= kCopied) return scratch;
+  std::string text;
+  text.swap(scratch);
+  // The next long text of this thread is likely of about this size (the same visit with one
+  // item more). Room reserved takes memory only as it is written, and spares the copies of
+  // growing by doubling.
+  scratch.reserve(text.size() * 2);
+  return text;
 }
 
 bool ParseMapKey(std::string_view key, int64_t& out) {

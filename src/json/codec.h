@@ -273,7 +273,7 @@ Status ReadFrom(const Value& v, T& out) {
 // Parses JSON text and reads it.
 template <class T>
 Result<T> Read(std::string_view text) {
-  auto doc = Document::Parse(text);
+  auto doc = Document::ParseView(text);  // gone before `text` is
   if (!doc.ok()) return doc.error();
   T out{};
   PYRA_RETURN_IF_ERROR(ReadFrom(doc->root(), out));
@@ -290,10 +290,12 @@ Status WriteTo(std::string& out, const T& v) {
 }
 
 namespace detail {
-// A per-thread buffer that keeps its capacity between writes, so a large document is not
-// grown by doubling (each step a copy and fresh pages) at every write.
+// A per-thread buffer that keeps its capacity between writes, so a document is not grown by
+// doubling (each step a copy and fresh pages) at every write.
 std::string& ScratchBuffer();
-void ReleaseScratchIfLarge(std::string& scratch);
+// The text written into the scratch buffer: a short one copied, a long one the buffer itself
+// (a large document is never held twice).
+std::string TakeScratch(std::string& scratch);
 }  // namespace detail
 
 template <class T>
@@ -301,9 +303,9 @@ Result<std::string> Write(const T& v) {
   std::string& scratch = detail::ScratchBuffer();
   scratch.clear();
   Status s = detail::WriteValue(scratch, v, Path{});
-  Result<std::string> out = s.ok() ? Result<std::string>(scratch) : Result<std::string>(s.error());
-  detail::ReleaseScratchIfLarge(scratch);
-  return out;
+  std::string text = detail::TakeScratch(scratch);
+  if (!s.ok()) return s.error();
+  return text;
 }
 
 }  // namespace pyra::json

@@ -11,36 +11,42 @@ namespace pyra::json {
 
 // The parsed document: one node per value in document order. Containers know where their
 // subtree ends, so walking skips nested values in one step. Texts point into `text` (the
-// document's own copy of the input) or, when they held escapes, into `unescaped`.
+// input, or the document's own copy of it in `owned`) or, when they held escapes, into
+// `unescaped`.
+// 16 bytes a node: a large document has a node for every dozen or so of its bytes.
 struct Node {
-  Kind kind;
-  uint32_t end;  // containers: index one past the subtree
+  Kind kind() const { return static_cast<Kind>(kind_); }
+  uint8_t kind_;
+  bool escaped;        // texts: held in `unescaped`
+  bool negative_zero;  // integers: written "-0", whose nearest double keeps the sign
+  uint32_t end;        // containers: index one past the subtree
   union {
     bool b;
     int64_t i;
     uint64_t u;
+    double d;  // kDouble: the nearest double
     struct {
       uint32_t offset;
       uint32_t length;
-      bool escaped;
     } s;
   };
-  double d;  // numbers: the nearest double
 };
+static_assert(sizeof(Node) == 16);
 
 struct Tape {
-  std::string text;
+  std::string owned;
+  std::string_view text;
   std::string unescaped;
   std::vector<Node> nodes;
 
   std::string_view Str(const Node& n) const {
-    const std::string& src = n.s.escaped ? unescaped : text;
-    return std::string_view(src.data() + n.s.offset, n.s.length);
+    const char* src = n.escaped ? unescaped.data() : text.data();
+    return std::string_view(src + n.s.offset, n.s.length);
   }
   // Object members are stored as key node, value node, key node, ...
   uint32_t Next(uint32_t i) const {
     const Node& n = nodes[i];
-    return n.kind == Kind::kArray || n.kind == Kind::kObject ? n.end : i + 1;
+    return n.kind() == Kind::kArray || n.kind() == Kind::kObject ? n.end : i + 1;
   }
 };
 
@@ -71,10 +77,11 @@ class Parser {
   uint32_t Push(Kind k) {
     t_.nodes.emplace_back();
     Node& n = t_.nodes.back();
-    n.kind = k;
+    n.kind_ = static_cast<uint8_t>(k);
+    n.escaped = false;
+    n.negative_zero = false;
     n.end = 0;
     n.u = 0;
-    n.d = 0;
     return static_cast<uint32_t>(t_.nodes.size() - 1);
   }
 
@@ -243,7 +250,6 @@ class Parser {
       Node& n = t_.nodes[self];
       n.s.offset = static_cast<uint32_t>(start - t_.text.data());
       n.s.length = static_cast<uint32_t>(p_ - start);
-      n.s.escaped = false;
       ++p_;
       return Status();
     }
@@ -308,7 +314,7 @@ class Parser {
     Node& n = t_.nodes[self];
     n.s.offset = static_cast<uint32_t>(offset);
     n.s.length = static_cast<uint32_t>(out.size() - offset);
-    n.s.escaped = true;
+    n.escaped = true;
     return Status();
   }
 
@@ -344,13 +350,15 @@ class Parser {
     Node& n = t_.nodes[self];
     n.d = d;
     if (integer) {
+      // An integer's nearest double is its conversion, made when it is asked for.
       int64_t i;
       uint64_t u;
       if (std::from_chars(start, q, i).ec == std::errc()) {
-        n.kind = Kind::kInt64;
+        n.kind_ = static_cast<uint8_t>(Kind::kInt64);
         n.i = i;
+        n.negative_zero = i == 0 && *start == '-';
       } else if (*start != '-' && std::from_chars(start, q, u).ec == std::errc()) {
-        n.kind = Kind::kUint64;
+        n.kind_ = static_cast<uint8_t>(Kind::kUint64);
         n.u = u;
       }
     }
@@ -378,11 +386,19 @@ const char* KindName(Kind k) {
   return "a value";
 }
 
-Kind Value::kind() const { return tape_ ? tape_->nodes[index_].kind : Kind::kNull; }
+Kind Value::kind() const { return tape_ ? tape_->nodes[index_].kind() : Kind::kNull; }
 bool Value::GetBool() const { return tape_->nodes[index_].b; }
 int64_t Value::GetInt64() const { return tape_->nodes[index_].i; }
 uint64_t Value::GetUint64() const { return tape_->nodes[index_].u; }
-double Value::GetDouble() const { return tape_->nodes[index_].d; }
+double Value::GetDouble() const {
+  const Node& n = tape_->nodes[index_];
+  switch (n.kind()) {
+    case Kind::kInt64: return n.negative_zero ? -0.0 : static_cast<double>(n.i);
+    case Kind::kUint64: return static_cast<double>(n.u);
+    case Kind::kDouble: return n.d;
+    default: return 0;
+  }
+}
 std::string_view Value::GetString() const { return tape_->Str(tape_->nodes[index_]); }
 
 Status Value::ForEachElement(FunctionRef<Status(const Value&)> fn) const {
@@ -422,12 +438,28 @@ Document::Document(Document&&) noexcept = default;
 Document& Document::operator=(Document&&) noexcept = default;
 Document::~Document() = default;
 
+namespace {
+
+Status parseTape(Tape& tape) {
+  tape.nodes.reserve(tape.text.size() / 8 + 4);
+  Parser parser(tape);
+  return parser.Run();
+}
+
+}  // namespace
+
 Result<Document> Document::Parse(std::string_view text) {
   auto tape = std::make_unique<Tape>();
-  tape->text.assign(text);
-  tape->nodes.reserve(text.size() / 8 + 4);
-  Parser parser(*tape);
-  PYRA_RETURN_IF_ERROR(parser.Run());
+  tape->owned.assign(text);
+  tape->text = tape->owned;
+  PYRA_RETURN_IF_ERROR(parseTape(*tape));
+  return Document(std::move(tape));
+}
+
+Result<Document> Document::ParseView(std::string_view text) {
+  auto tape = std::make_unique<Tape>();
+  tape->text = text;
+  PYRA_RETURN_IF_ERROR(parseTape(*tape));
   return Document(std::move(tape));
 }
 

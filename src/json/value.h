@@ -50,7 +50,11 @@ class Document {
  public:
   static constexpr int kMaxDepth = 512;
 
+  // Parses a copy of `text`.
   static Result<Document> Parse(std::string_view text);
+  // Parses `text` where it lies: it must outlive the Document and stay unchanged. A large
+  // document is then held once, not twice.
+  static Result<Document> ParseView(std::string_view text);
   Document(Document&&) noexcept;
   Document& operator=(Document&&) noexcept;
   ~Document();

@@ -16,6 +16,7 @@
 #include "json/codec.h"
 #include "json/value.h"
 #include "model/audit_trail.h"
+#include "storage/local_storage.h"
 #include "storage/provider.h"
 #include "visit/limits.h"
 
@@ -87,13 +88,50 @@ struct Found {
   std::string bytes;
 };
 
-// The objects in VisitsBucket that hold the visit of `id`, the lower-case name first; none is
-// the provider's NotFound of that name. Only a missing object is passed over: any other
-// failure is the error.
+// The id a name in VisitsBucket stands for; nothing for a name that is not of a visit.
+std::optional<std::string> idOfName(std::string_view name) {
+  constexpr std::string_view kSuffix = ".json";
+  if (!localFolder()) {
+    if (name.size() < kSuffix.size() || name.substr(name.size() - kSuffix.size()) != kSuffix) {
+      return std::nullopt;
+    }
+    name.remove_suffix(kSuffix.size());
+  }
+  if (!IsUuid(name)) return std::nullopt;
+  return std::string(name);
+}
+
+// The names in VisitsBucket of the visit of `id` in cases other than `tried`: an earlier
+// version may have stored it under the id as any client sent it. A folder not yet made holds
+// none. An object store that cannot list its folder in one answer leaves the names tried:
+// they are the forms such versions wrote.
+Result<std::vector<std::string>> otherCaseIds(storage::Provider& p, std::string_view id,
+                                              const std::vector<std::string>& tried) {
+  auto listed = p.ListObjects(VisitsBucket());
+  if (!listed.ok()) {
+    if (listed.error().IsNotFound() || !localFolder()) return std::vector<std::string>{};
+    return listed.error();
+  }
+  std::vector<std::string> ids;
+  for (const std::string& name : *listed) {
+    std::optional<std::string> other = idOfName(name);
+    if (!other || !EqualsIgnoreCase(*other, id)) continue;
+    if (std::find(tried.begin(), tried.end(), *other) != tried.end()) continue;
+    ids.push_back(std::move(*other));
+  }
+  return ids;
+}
+
+// The objects in VisitsBucket that hold the visit of `id`, the lower-case name first, then the
+// id as given, in upper case and in any other case; none is the provider's NotFound of the
+// lower-case name. Only a missing object is passed over: any other failure is the error.
 Result<std::vector<Found>> findVisitObjects(storage::Provider& p, std::string_view id) {
   PYRA_RETURN_IF_ERROR(checkId(id));
   std::vector<std::string> ids{CanonicalUuid(id)};
   for (std::string& other : earlierIds(id)) ids.push_back(std::move(other));
+  auto others = otherCaseIds(p, id, ids);
+  if (!others.ok()) return others.error();
+  for (std::string& other : *others) ids.push_back(std::move(other));
   std::vector<Found> found;
   std::optional<Error> missing;
   for (std::string& name : ids) {
@@ -111,7 +149,7 @@ Result<std::vector<Found>> findVisitObjects(storage::Provider& p, std::string_vi
 }
 
 // The visit stored as `bytes` under the name of `id`, decoded. Each form is let go as soon
-// as the next is made: a document may take a good part of the memory.
+// as it is no longer read: a document may take a good part of the memory.
 Result<model::VisitOutput> decodeVisit(std::string_view id, std::string& bytes,
                                        bool* undecryptable) {
   auto text = localFolder() ? encryption::decrypt(bytes, cfg::Get().App.EncryptionKey)
@@ -121,8 +159,8 @@ Result<model::VisitOutput> decodeVisit(std::string_view id, std::string& bytes,
     if (undecryptable != nullptr) *undecryptable = true;
     return text.error();
   }
-  auto doc = json::Document::Parse(*text);
-  std::string().swap(*text);
+  // Read where it lies: the text is held once, and goes with the document.
+  auto doc = json::Document::ParseView(*text);
   if (!doc.ok()) return Error(fmt::format("stored visit {} is not JSON: {}", id, doc.message()));
   // null would read as an empty visit.
   if (doc->root().kind() != json::Kind::kObject) {
@@ -181,6 +219,30 @@ Result<model::VisitOutput> loadFound(std::vector<Found>& found, bool* undecrypta
     *visit = mergeVisits(std::move(*visit), std::move(*other));
   }
   return visit;
+}
+
+// `json` under `path`, kept as AtRest gives it. Into the local folder it is encrypted piece by
+// piece as it is written: a large document is never held encrypted beside its JSON.
+Status putAtRest(storage::Provider& p, const std::string& path, std::string json) {
+  auto* local = localFolder() ? dynamic_cast<storage::LocalStorage*>(&p) : nullptr;
+  if (local == nullptr) {
+    auto bytes = AtRest(std::move(json));
+    if (!bytes.ok()) return bytes.error();
+    return p.PutObject(path, *bytes);
+  }
+  constexpr size_t kPiece = size_t{1} << 20;
+  auto sealer = encryption::Encryptor::New(cfg::Get().App.EncryptionKey);
+  if (!sealer.ok()) return sealer.error();
+  const std::string_view text = json;
+  auto seal = [&](const storage::LocalStorage::PieceWriter& write) -> Status {
+    for (size_t done = 0; done < text.size(); done += kPiece) {
+      auto piece = sealer->Update(text.substr(done, kPiece));
+      if (!piece.ok()) return piece.error();
+      PYRA_RETURN_IF_ERROR(write(*piece));
+    }
+    return write(sealer->Finish());
+  };
+  return local->PutObjectInPieces(path, seal);
 }
 
 Status put(std::string_view path, std::string_view bytes) {
@@ -329,9 +391,7 @@ Status SaveVisitJsonById(std::string_view id, std::string json) {
   if (!p.ok()) return p.error();
   auto path = existingPath(**p, VisitsBucket(), id);
   if (!path.ok()) return path.error();
-  auto bytes = AtRest(std::move(json));
-  if (!bytes.ok()) return bytes.error();
-  return (*p)->PutObject(*path, *bytes);
+  return putAtRest(**p, *path, std::move(json));
 }
 
 Status SaveUploadById(const model::VisitInput& input, std::string_view sent_id) {

@@ -159,5 +159,23 @@ TEST_F(CommandLineTest, BothWays) {
   EXPECT_EQ(Decrypted(Base64Encode(iv + theirs)), plain);
 }
 
+// Texts longer than the pieces encrypt works in, cut at and beside their ends: the command
+// line reads each back whole, and decrypt gives it back.
+TEST_F(CommandLineTest, LongTextsEitherWay) {
+  constexpr size_t kMiB = size_t{1} << 20;
+  for (size_t n : {kMiB - 1, kMiB, kMiB + 1, 2 * kMiB + 17}) {
+    SCOPED_TRACE(n);
+    std::string plain(n, '\0');
+    for (size_t i = 0; i < n; ++i) plain[i] = static_cast<char>(i * 167 + (i >> 11));
+    const std::string text = Encrypted(plain);
+    std::string ours = Base64Decode(text).value();
+    ASSERT_EQ(ours.size(), 16 + n);
+    std::string theirs_plain;
+    ASSERT_TRUE(Openssl(true, ours.substr(0, 16), ours.substr(16), theirs_plain));
+    EXPECT_TRUE(theirs_plain == plain);
+    EXPECT_TRUE(Decrypted(text) == plain);
+  }
+}
+
 }  // namespace
 }  // namespace pyra::encryption

@@ -4,6 +4,10 @@
 
 #include <cmath>
 #include <limits>
+#include <string>
+#include <vector>
+
+#include "json/value.h"
 
 namespace pyra::json {
 namespace {
@@ -184,6 +188,53 @@ TEST(CodecTest, DeepAndLargeInputIsReadSafely) {
   ASSERT_TRUE(b.ok());
   EXPECT_EQ(b->Ints.size(), 500000u);
   EXPECT_EQ(b->Ints.back(), 499999);
+}
+
+// A parsed copy stands on its own; a parsed view reads the text where it lies.
+TEST(CodecTest, ParseKeepsACopyAndParseViewTheText) {
+  std::string text = R"({"name":"abc","at":[1,"d\u00e9f"]})";
+  auto copy = Document::Parse(text);
+  auto view = Document::ParseView(text);
+  ASSERT_TRUE(copy.ok() && view.ok());
+  const std::string_view name = view->root().Member("name").GetString();
+  EXPECT_EQ(name, "abc");
+  EXPECT_GE(name.data(), text.data());
+  EXPECT_LT(name.data(), text.data() + text.size());
+  text.assign(text.size(), ' ');
+  EXPECT_EQ(copy->root().Member("name").GetString(), "abc");
+  std::vector<std::string> at;
+  ASSERT_TRUE(copy->root()
+                  .Member("at")
+                  .ForEachElement([&](const Value& v) {
+                    at.push_back(v.kind() == Kind::kString ? std::string(v.GetString())
+                                                           : std::to_string(v.GetInt64()));
+                    return Status();
+                  })
+                  .ok());
+  EXPECT_EQ(at, (std::vector<std::string>{"1",
+                                          "d\xc3\xa9"
+                                          "f"}));
+}
+
+// Writes of every length, short and long in turn on one thread, each whole and each its own
+// text: the long ones hand over the buffer they were written in.
+TEST(CodecTest, WritesOfAnyLengthInTurnAreEachWhole) {
+  const size_t lengths[] = {3, 3 << 20, 10, (1 << 20) - 20, 1 << 20, 5 << 20, 0, 3 << 20};
+  std::vector<std::string> texts;
+  for (size_t n : lengths) {
+    Outer o;
+    o.Name = std::string(n, static_cast<char>('a' + texts.size()));
+    texts.push_back(W(o));
+  }
+  for (size_t i = 0; i < texts.size(); ++i) {
+    SCOPED_TRACE(lengths[i]);
+    auto back = Read<Outer>(texts[i]);
+    ASSERT_TRUE(back.ok()) << back.message();
+    EXPECT_EQ(back->Name, std::string(lengths[i], static_cast<char>('a' + i)));
+    Outer o;
+    o.Name = back->Name;
+    EXPECT_EQ(W(o), texts[i]);
+  }
 }
 
 }  // namespace

@@ -59,5 +59,35 @@ TEST(NumberTest, IntegersAreReadAsNumbers) {
   EXPECT_EQ(u->V, 18446744073709551616.0);
 }
 
+// An integer is read as the double nearest to it as written (ties to the even one), at the
+// ends of the double's exact integers and of the 64-bit integers alike, and "-0" keeps its
+// sign. The wanted values are the compiler's reading of the same digits.
+TEST(NumberTest, IntegersAreTheNearestDoubleAtTheEndsOfEachRange) {
+  const struct {
+    const char* text;
+    double value;
+  } cases[] = {
+      {"-0", -0.0},
+      {"0", 0.0},
+      {"9007199254740992", 9007199254740992.0},
+      {"9007199254740993", 9007199254740992.0},
+      {"9007199254740995", 9007199254740996.0},
+      {"-9007199254740995", -9007199254740996.0},
+      {"9223372036854775807", 9223372036854775808.0},
+      {"-9223372036854775808", -9223372036854775808.0},
+      {"9223372036854775808", 9223372036854775808.0},
+      {"18446744073709551615", 18446744073709551616.0},
+      {"18446744073709551617", 18446744073709551616.0},
+      {"-18446744073709551617", -18446744073709551616.0},
+      {"123456789012345678901234567890", 123456789012345678901234567890.0},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.text);
+    auto r = Read<Num>(std::string(R"({"v":)") + c.text + "}");
+    ASSERT_TRUE(r.ok()) << r.message();
+    EXPECT_EQ(std::memcmp(&r->V, &c.value, sizeof(double)), 0) << r->V;
+  }
+}
+
 }  // namespace
 }  // namespace pyra::json

@@ -2,9 +2,11 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <map>
 #include <memory>
+#include <optional>
 #include <set>
 #include <string>
 #include <vector>
@@ -379,6 +381,90 @@ TEST_F(PersistenceTest, AStoredVisitThatIsNotThatVisitIsAnError) {
     // The decryption's own text.
     if (c.undecryptable) {
       EXPECT_EQ(got.message(), encryption::decrypt(c.stored, kKey).message()) << c.what;
+    }
+  }
+}
+
+// Earlier versions named a visit by its id as sent, in whatever case: a visit stored so is
+// found by its id in any case, and stored under several names it is read as one visit
+// holding every item of them (the lower-case document's last), saved back under a name it
+// already has.
+TEST_F(PersistenceTest, AVisitStoredUnderItsIdInAnyCaseIsFoundInAnyCase) {
+  enum Form { kLower, kUpper, kMixed, kOtherMixed };
+  auto named = [](const std::string& lower, Form form) {
+    std::string id = lower;
+    int letter = 0;
+    for (char& c : id) {
+      if (c < 'a' || c > 'f') continue;
+      const bool up = form == kUpper || (form == kMixed && letter % 2 == 0) ||
+                      (form == kOtherMixed && letter % 3 == 1);
+      if (up) c = static_cast<char>(c - 'a' + 'A');
+      ++letter;
+    }
+    return id;
+  };
+  struct Case {
+    const char* what;
+    std::vector<Form> stored;
+    std::optional<Form> id;  // the Id it is read with; none: that of one of its names
+  };
+  const Case cases[] = {
+      {"mixed case only", {kMixed}, kMixed},
+      {"mixed case beside lower case", {kMixed, kLower}, kLower},
+      {"upper case beside another mixed case", {kUpper, kOtherMixed}, std::nullopt},
+      {"three cases", {kOtherMixed, kUpper, kLower}, kLower},
+  };
+  for (const char* provider : {"local", "s3", "oss"}) {
+    Use(provider, provider == std::string("local") ? "." : "mybucket");
+    const bool local = cfg::Get().App.StorageProvider.local();
+    for (const Case& c : cases) {
+      SCOPED_TRACE(std::string(provider) + ": " + c.what);
+      const std::string lower = NewUuid();
+      std::vector<std::string> names, items;
+      for (Form form : c.stored) {
+        model::VisitOutput visit = FixtureVisit();
+        visit.Id = named(lower, form);
+        visit.Measurements[0].ID = NewUuid();
+        names.push_back(visit.Id);
+        items.push_back(visit.Measurements[0].ID);
+        auto p = storage::GetStorageProvider();
+        ASSERT_TRUE(p.ok()) << p.message();
+        const std::string path =
+            storage::JoinPath(VisitsBucket(), visit.Id + (local ? "" : ".json"));
+        ASSERT_TRUE((*p)->PutObject(path, AtRest(json::Write(visit).value()).value()).ok());
+      }
+      const std::set<std::string> before = Stored();
+      for (Form asked : {kLower, kUpper, kMixed, kOtherMixed}) {
+        SCOPED_TRACE(named(lower, asked));
+        auto visit = LoadVisitById(named(lower, asked));
+        ASSERT_TRUE(visit.ok()) << visit.message();
+        if (c.id) {
+          EXPECT_EQ(visit->Id, named(lower, *c.id));
+        } else {
+          EXPECT_NE(std::find(names.begin(), names.end(), visit->Id), names.end()) << visit->Id;
+        }
+        std::multiset<std::string> got;
+        for (const model::MeasurementOutput& m : visit->Measurements) got.insert(m.ID);
+        EXPECT_EQ(got, std::multiset<std::string>(items.begin(), items.end()));
+        ASSERT_EQ(visit->Verifications.size(), 1u);
+        // The lower-case document's items come last.
+        if (c.stored.back() == kLower) EXPECT_EQ(visit->Measurements.back().ID, items.back());
+
+        // What support packages: the same visit.
+        auto text = LoadVisitByIdJson(named(lower, asked));
+        ASSERT_TRUE(text.ok()) << text.message();
+        auto json = local ? encryption::decrypt(*text, kKey).value() : *text;
+        auto read = json::Read<model::VisitOutput>(json);
+        ASSERT_TRUE(read.ok()) << read.message();
+        model::VisitOutput same = *read;
+        if (c.stored.size() == 1) EXPECT_EQ(same.Id, names[0]);
+        same.Id = visit->Id;
+        EXPECT_TRUE(same == *visit);
+
+        // Saved back under a name it has: no document more.
+        ASSERT_TRUE(SaveVisitById(*visit).ok());
+        EXPECT_EQ(Stored(), before);
+      }
     }
   }
 }
