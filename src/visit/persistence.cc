@@ -89,27 +89,23 @@ struct Found {
 };
 
 // The id a name in VisitsBucket stands for; nothing for a name that is not of a visit.
+// Names in the local folder carry no suffix.
 std::optional<std::string> idOfName(std::string_view name) {
-  constexpr std::string_view kSuffix = ".json";
-  if (!localFolder()) {
-    if (name.size() < kSuffix.size() || name.substr(name.size() - kSuffix.size()) != kSuffix) {
-      return std::nullopt;
-    }
-    name.remove_suffix(kSuffix.size());
-  }
   if (!IsUuid(name)) return std::nullopt;
   return std::string(name);
 }
 
 // The names in VisitsBucket of the visit of `id` in cases other than `tried`: an earlier
 // version may have stored it under the id as any client sent it. A folder not yet made holds
-// none. An object store that cannot list its folder in one answer leaves the names tried:
-// they are the forms such versions wrote.
+// none. Only the local folder is listed, one directory read: an object store's listing is a
+// request per thousand visits on every lookup, so there the names tried stand, the forms such
+// versions wrote for ids sent in one case.
 Result<std::vector<std::string>> otherCaseIds(storage::Provider& p, std::string_view id,
                                               const std::vector<std::string>& tried) {
+  if (!localFolder()) return std::vector<std::string>{};
   auto listed = p.ListObjects(VisitsBucket());
   if (!listed.ok()) {
-    if (listed.error().IsNotFound() || !localFolder()) return std::vector<std::string>{};
+    if (listed.error().IsNotFound()) return std::vector<std::string>{};
     return listed.error();
   }
   std::vector<std::string> ids;

@@ -54,8 +54,8 @@ Result<std::string> ResearchFolder(const model::Customer& customer);
 Result<std::vector<std::string>> ListAllVisits();
 // Visits stored by earlier versions, which named them by the id as it was sent: a visit is
 // looked for under its lower-case name, under the id as given, under the id in upper case and
-// under the id in any other case that a listing of VisitsBucket holds (an object store that
-// cannot list the folder in one answer leaves the first three).
+// in the local folder under the id in any other case that its listing holds (an object store
+// is not listed at every lookup: there the first three).
 // When more than one of them is stored, they are read as one visit: the items and executions
 // of the others that the lower-case document does not hold (by id; one without an id when
 // that document holds none equal to it), then the lower-case document's, whose other fields

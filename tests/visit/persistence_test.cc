@@ -407,17 +407,23 @@ TEST_F(PersistenceTest, AVisitStoredUnderItsIdInAnyCaseIsFoundInAnyCase) {
     const char* what;
     std::vector<Form> stored;
     std::optional<Form> id;  // the Id it is read with; none: that of one of its names
+    bool listed;             // found only by a listing of the folder
   };
   const Case cases[] = {
-      {"mixed case only", {kMixed}, kMixed},
-      {"mixed case beside lower case", {kMixed, kLower}, kLower},
-      {"upper case beside another mixed case", {kUpper, kOtherMixed}, std::nullopt},
-      {"three cases", {kOtherMixed, kUpper, kLower}, kLower},
+      {"upper case only", {kUpper}, kUpper, false},
+      {"upper case beside lower case", {kUpper, kLower}, kLower, false},
+      {"mixed case only", {kMixed}, kMixed, true},
+      {"mixed case beside lower case", {kMixed, kLower}, kLower, true},
+      {"upper case beside another mixed case", {kUpper, kOtherMixed}, std::nullopt, true},
+      {"three cases", {kOtherMixed, kUpper, kLower}, kLower, true},
   };
   for (const char* provider : {"local", "s3", "oss"}) {
     Use(provider, provider == std::string("local") ? "." : "mybucket");
-    const bool local = cfg::Get().App.StorageProvider.local();
+    const bool local = storage::IsLocal();
     for (const Case& c : cases) {
+      // Only the local folder is listed at a lookup: an object store finds the lower-case
+      // name, the id as asked and the upper case.
+      if (c.listed && !local) continue;
       SCOPED_TRACE(std::string(provider) + ": " + c.what);
       const std::string lower = NewUuid();
       std::vector<std::string> names, items;
