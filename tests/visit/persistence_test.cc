@@ -454,7 +454,9 @@ TEST_F(PersistenceTest, AVisitStoredUnderItsIdInAnyCaseIsFoundInAnyCase) {
         EXPECT_EQ(got, std::multiset<std::string>(items.begin(), items.end()));
         ASSERT_EQ(visit->Verifications.size(), 1u);
         // The lower-case document's items come last.
-        if (c.stored.back() == kLower) EXPECT_EQ(visit->Measurements.back().ID, items.back());
+        if (c.stored.back() == kLower) {
+          EXPECT_EQ(visit->Measurements.back().ID, items.back());
+        }
 
         // What support packages: the same visit.
         auto text = LoadVisitByIdJson(named(lower, asked));
@@ -463,7 +465,9 @@ TEST_F(PersistenceTest, AVisitStoredUnderItsIdInAnyCaseIsFoundInAnyCase) {
         auto read = json::Read<model::VisitOutput>(json);
         ASSERT_TRUE(read.ok()) << read.message();
         model::VisitOutput same = *read;
-        if (c.stored.size() == 1) EXPECT_EQ(same.Id, names[0]);
+        if (c.stored.size() == 1) {
+          EXPECT_EQ(same.Id, names[0]);
+        }
         same.Id = visit->Id;
         EXPECT_TRUE(same == *visit);
 

@@ -237,7 +237,9 @@ TEST(SpiroReferenceTest, NoReferencesAboveTheTallestHeight) {
                        Row{"F", 40, 219, true}, Row{"F", 40, 230, false}}) {
     const SpiroReferences refs = compute(measurement(r.gender, r.age, r.height));
     EXPECT_EQ(refs.Values.Fvc.has_value(), r.references) << r.gender << r.age << " " << r.height;
-    if (!r.references) EXPECT_EQ(refs, SpiroReferences{}) << r.height;
+    if (!r.references) {
+      EXPECT_EQ(refs, SpiroReferences{}) << r.height;
+    }
   }
   // The tallest height keeps a predicted FVC a measured lung reaches.
   EXPECT_LT(compute(measurement("M", 25, 220)).Values.Fvc->Pred, 10);
