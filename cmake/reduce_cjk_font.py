@@ -60,8 +60,9 @@ def keep_only_simplified_chinese_forms(font):
             script.LangSysCount = len(script.LangSysRecord)
 
 
-def main():
-    source, output, list_file, texts = sys.argv[1], sys.argv[2], sys.argv[3], sys.argv[4:]
+def write_subset(source, unicodes, output):
+    """Writes the glyphs of `unicodes` of the face file `source`, and what its layout tables
+    reach from them, to `output`; all else of the face is kept as it is."""
     options = subset.Options()
     # The features a shaper applies to horizontal text unasked (fontTools' default set),
     # not the variants reached only on request ('aalt', 'trad', 'jp78' ...), which would
@@ -81,7 +82,7 @@ def main():
     original = TTFont(source, lazy=True)
     keep_only_simplified_chinese_forms(font)
     subsetter = subset.Subsetter(options)
-    subsetter.populate(unicodes=characters(list_file, texts))
+    subsetter.populate(unicodes=unicodes)
     subsetter.subset(font)
     # The baseline table names no glyphs, and fontTools does not subset it: kept as it is.
     if "BASE" in original:
@@ -91,6 +92,10 @@ def main():
     font.save(partial)
     os.replace(partial, output)
 
+
+def main():
+    source, output, list_file, texts = sys.argv[1], sys.argv[2], sys.argv[3], sys.argv[4:]
+    write_subset(source, characters(list_file, texts), output)
 
 if __name__ == "__main__":
     main()

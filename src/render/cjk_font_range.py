@@ -13,11 +13,10 @@ usage: cjk_font_range.py FULL_FACE REPORT_FACE RANGE OUTPUT
 import os
 import sys
 
-from fontTools import subset
 from fontTools.ttLib import TTFont
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "cmake"))
-from reduce_cjk_font import keep_only_simplified_chinese_forms  # noqa: E402
+from reduce_cjk_font import write_subset  # noqa: E402
 
 # The ranges and the blocks of each; "other" takes every character of the face in none of them.
 RANGES = {
@@ -39,32 +38,11 @@ def main():
     full, report, name, output = sys.argv[1:5]
     if name not in RANGES:
         sys.exit("unknown range " + name)
-    font = TTFont(full, lazy=False)
-    original = TTFont(full, lazy=True)
     in_report = set(TTFont(report, lazy=True).getBestCmap())
-    characters = [c for c in font.getBestCmap() if c not in in_report and in_range(name, c)]
-    options = subset.Options()
-    # As the report face is written: the features a shaper applies unasked.
-    options.name_IDs = ["*"]
-    options.name_languages = ["*"]
-    options.name_legacy = True
-    options.legacy_kern = True
-    options.notdef_outline = True
-    options.glyph_names = True
-    options.hinting = True
-    options.desubroutinize = True
-    options.prune_unicode_ranges = False
-    options.recalc_timestamp = False
-    options.drop_tables = []
-    keep_only_simplified_chinese_forms(font)
-    subsetter = subset.Subsetter(options)
-    subsetter.populate(unicodes=characters)
-    subsetter.subset(font)
-    if "BASE" in original:
-        font["BASE"] = original["BASE"]
-    partial = output + ".partial"
-    font.save(partial)
-    os.replace(partial, output)
+    full_cmap = TTFont(full, lazy=True).getBestCmap()
+    characters = [c for c in full_cmap if c not in in_report and in_range(name, c)]
+    # As the report face is written.
+    write_subset(full, characters, output)
 
 
 if __name__ == "__main__":
