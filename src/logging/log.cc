@@ -74,9 +74,11 @@ CurrentFile& currentFile() {
 }
 
 Status writeToFile(storage::LocalStorage& local, const std::string& date, const std::string& json) {
-  std::lock_guard lock(fileLock());
+  // Each entry is a line of its own, encrypted alone: done before the lock, so that the
+  // threads wait for each other only while the file is chosen and written.
   auto text = encryption::encrypt(json, cfg::Get().App.EncryptionKey);
   if (!text.ok()) return text.error();
+  std::lock_guard lock(fileLock());
 
   const std::string& folder = LoggingBucket();
   auto where = local.FolderPath(folder);
