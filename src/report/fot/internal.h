@@ -58,12 +58,13 @@ FotRows<std::optional<double>> trialValues(const model::FotValues& values);
 
 // --- Curves --------------------------------------------------------------------------------
 
-// R(p, f) = p0 + |p1| / atan(f) and X(p, f) = p0 + p1 ln(f).
+// R(p, f) = p0 + |p1| / atan(f). The reactance curve is the references' logarithmic one,
+// fot_reference::LogarithmicModel.
 double resistanceModel(double f, std::span<const double> p);
-double reactanceModel(double f, std::span<const double> p);
 
-// The model fitted from (1, 1) through (5, y5), (10, y10), (20, y20) and sampled from 4 Hz
-// below 21 Hz by steps of 0.1. Absent when the fit fails or a sample is not finite.
+// The two-parameter model fitted from (1, 1) through (5, y5), (10, y10), (20, y20) and sampled
+// from 4 Hz below 21 Hz by steps of 0.1, as the reference curves are. Absent when the fit fails
+// or a sample is not finite.
 std::optional<PlotXYFloat> fitCurve(const numeric::ModelFunction& model, double y5, double y10,
                                     double y20);
 

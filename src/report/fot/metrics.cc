@@ -4,6 +4,7 @@
 #include <cmath>
 #include <cstdlib>
 
+#include "analysis/fot_reference/curves.h"
 #include "base/check.h"
 #include "report/fot/fot.h"
 #include "report/fot/internal.h"
@@ -24,8 +25,8 @@ constexpr double kUsableR5Above = 4;
 // A phase whose patient's predicted R5 is above this is not interpreted (kPa·s/L).
 constexpr double kProcessablePredR5 = 4;
 
-// The curves: sampled from 4 Hz while below 21 Hz.
-constexpr double kCurveStart = 4, kCurveEnd = 21, kCurveStep = 0.1;
+// The curves are sampled as the reference curves are, while below this (Hz).
+constexpr double kCurveEnd = 21;
 
 // A number the trial has. One that is not finite counts as absent, so that it can reach
 // neither a statistic nor a record.
@@ -235,19 +236,17 @@ double resistanceModel(double f, std::span<const double> p) {
   return p[0] + std::abs(p[1]) / std::atan(f);
 }
 
-double reactanceModel(double f, std::span<const double> p) { return p[0] + p[1] * std::log(f); }
-
 std::optional<PlotXYFloat> fitCurve(const numeric::ModelFunction& model, double y5, double y10,
                                     double y20) {
-  const double start[] = {1, 1};
-  const double xs[] = {5, 10, 20};
-  const double ys[] = {y5, y10, y20};
-  auto fit = numeric::GetFitResultForFunction(model, start, xs, ys);
+  fot_reference::CurvePoints points;
+  points.Add(5, y5);
+  points.Add(10, y10);
+  points.Add(20, y20);
+  auto fit = fot_reference::FitCurve(model, fot_reference::kTwoParameterStart, points);
   // A failed fit leaves the curve absent, which makes the phase not processable; the report
   // itself goes on.
   if (!fit.ok()) return std::nullopt;
-  numeric::SampledCurve sampled =
-      numeric::PlotCurve(fit->function, kCurveStart, kCurveEnd, kCurveStep);
+  numeric::SampledCurve sampled = fot_reference::SampleFit(*fit, kCurveEnd);
   for (double y : sampled.ys) {
     if (!std::isfinite(y)) return std::nullopt;
   }
@@ -280,7 +279,8 @@ FotMetrics GetMetrics(const std::vector<Item>& items,
     m.Curve->R = fitCurve(resistanceModel, mean.R5->Value, mean.R10->Value, mean.R20->Value);
   }
   if (mean.X5 && mean.X10 && mean.X20) {
-    m.Curve->X = fitCurve(reactanceModel, mean.X5->Value, mean.X10->Value, mean.X20->Value);
+    m.Curve->X =
+        fitCurve(fot_reference::LogarithmicModel, mean.X5->Value, mean.X10->Value, mean.X20->Value);
   }
 
   m.Processable = m.Curve->R.has_value() && m.Curve->X.has_value();
