@@ -1,6 +1,7 @@
 #pragma once
 
-// The steps behind the FOT report parameters, exposed for their tests.
+// The steps behind the FOT report parameters, exposed for their tests and benchmarks; not an
+// interface of the report (that is fot.h).
 
 #include <optional>
 #include <span>
@@ -15,7 +16,7 @@
 #include "model/references.h"
 #include "report/model/report_types.h"
 
-namespace pyra::report::fot {
+namespace pyra::report::fot::internal {
 
 // --- Averaging -----------------------------------------------------------------------------
 
@@ -103,4 +104,4 @@ std::optional<Zscore> getZScoresHelperFot(const std::optional<model::FotReferenc
 Zscore getZScoreFot(std::string_view model_id, std::string_view kind, double sd, double pred,
                     double uln, double lln, double value);
 
-}  // namespace pyra::report::fot
+}  // namespace pyra::report::fot::internal

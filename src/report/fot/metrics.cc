@@ -13,6 +13,8 @@ namespace pyra::report::fot {
 
 namespace {
 
+using internal::ArtifactClass;
+
 constexpr int64_t kRateFrequencies[] = {5, 10, 20};
 
 // A trial whose Fres or Ax rows are filed only for patients older than this.
@@ -87,7 +89,7 @@ struct LevelSinks {
 int classify(const json::Map<double>& rates, int64_t trial, const LevelSinks& sinks) {
   if (rates.IsNull()) return 0;
   sinks.maps->push_back(copyOf(rates));
-  const int level = rateLevel(rates);
+  const int level = internal::rateLevel(rates);
   switch (level) {
     case 0: ++*sinks.without; break;
     case 1:
@@ -134,7 +136,7 @@ void evaluateTrial(FotMetrics& m, const model::MeasurementOrVerification& item, 
                                  &t.TrialsWithSignificantCoughing, &t.CoughingRate});
 
   const int code = 10 * blocking + coughing;
-  const ArtifactClass cls = artifactClass(code);
+  const ArtifactClass cls = internal::artifactClass(code);
   switch (cls) {
     case ArtifactClass::kNone:
       t.TrialsWithoutArtifact.push_back(trial);
@@ -149,10 +151,10 @@ void evaluateTrial(FotMetrics& m, const model::MeasurementOrVerification& item, 
       ++m.NumberOfTrialsWithSignificantArtificat;
       break;
   }
-  t.TrialsQuality.push_back(qualityLetter(cls));
+  t.TrialsQuality.push_back(internal::qualityLetter(cls));
 
-  const FotRows<std::optional<double>> v = trialValues(values);
-  const bool usable = isUsable(code, v.X5, v.R5);
+  const FotRows<std::optional<double>> v = internal::trialValues(values);
+  const bool usable = internal::isUsable(code, v.X5, v.R5);
   for (size_t row = 0; row < FotRows<double>::kCount; ++row) {
     if (isGatedRow(row) && !age_gate_open) continue;
     file(m, row, v[row], usable);
@@ -168,6 +170,8 @@ void evaluateTrial(FotMetrics& m, const model::MeasurementOrVerification& item, 
 }
 
 }  // namespace
+
+namespace internal {
 
 int rateLevel(const json::Map<double>& rates) {
   bool below_minor = true, below_significant = true;
@@ -253,6 +257,8 @@ std::optional<PlotXYFloat> fitCurve(const numeric::ModelFunction& model, double 
   return PlotXYFloat{std::move(sampled.xs), std::move(sampled.ys)};
 }
 
+}  // namespace internal
+
 FotMetrics GetMetrics(const std::vector<Item>& items,
                       const model::MeasurementOrVerification& current) {
   FotMetrics m;
@@ -265,22 +271,23 @@ FotMetrics GetMetrics(const std::vector<Item>& items,
   }
 
   if (m.NumberOfTrialsUsable > 0) {
-    m.Mean.R5 = calculateMean(m.Trials.Usable.R5, nullptr);
+    m.Mean.R5 = internal::calculateMean(m.Trials.Usable.R5, nullptr);
     if (m.Mean.R5) m.Indices = m.Mean.R5->Indices;
     for (size_t row = 1; row < FotRows<double>::kCount; ++row) {
       if (m.Indices.empty()) break;
-      m.Mean[row] = calculateMean(m.Trials.Usable[row], &m.Indices);
+      m.Mean[row] = internal::calculateMean(m.Trials.Usable[row], &m.Indices);
     }
   }
 
   m.Curve = FotCurve{};
   const auto& mean = m.Mean;
   if (mean.R5 && mean.R10 && mean.R20) {
-    m.Curve->R = fitCurve(resistanceModel, mean.R5->Value, mean.R10->Value, mean.R20->Value);
+    m.Curve->R = internal::fitCurve(internal::resistanceModel, mean.R5->Value, mean.R10->Value,
+                                    mean.R20->Value);
   }
   if (mean.X5 && mean.X10 && mean.X20) {
-    m.Curve->X =
-        fitCurve(fot_reference::LogarithmicModel, mean.X5->Value, mean.X10->Value, mean.X20->Value);
+    m.Curve->X = internal::fitCurve(fot_reference::LogarithmicModel, mean.X5->Value,
+                                    mean.X10->Value, mean.X20->Value);
   }
 
   m.Processable = m.Curve->R.has_value() && m.Curve->X.has_value();
