@@ -96,7 +96,7 @@ BENCHMARK(BM_FotReportParameters)->Unit(benchmark::kMicrosecond);
 
 void BM_FotCurveFit(benchmark::State& state) {
   for (auto _ : state) {
-    auto curve = fot::fitCurve(fot::resistanceModel, 0.31, 0.28, 0.25);
+    auto curve = fot::internal::fitCurve(fot::internal::resistanceModel, 0.31, 0.28, 0.25);
     benchmark::DoNotOptimize(curve);
   }
 }

@@ -7,28 +7,34 @@
 
 namespace pyra::fot_reference {
 
+double LogarithmicModel(double f, std::span<const double> p) { return p[0] + p[1] * std::log(f); }
+
+Result<numeric::FitResult> FitCurve(const numeric::ModelFunction& model,
+                                    std::span<const double> start, const CurvePoints& points) {
+  return numeric::GetFitResultForFunction(model, start, points.freqs, points.values);
+}
+
 Result<numeric::FitResult> FitCurve(CurveModel model, const CurvePoints& points) {
-  static constexpr std::array<double, 2> kTwoOnes{1, 1};
-  static constexpr std::array<double, 3> kThreeOnes{1, 1, 1};
+  static constexpr std::array<double, 3> kThreeParameterStart{1, 1, 1};
   switch (model) {
     case CurveModel::kExponential:
-      return numeric::GetFitResultForFunction(
-          [](double f, std::span<const double> p) { return p[0] * std::exp(p[1] * f); }, kTwoOnes,
-          points.freqs, points.values);
-    case CurveModel::kLogarithmic:
-      return numeric::GetFitResultForFunction(
-          [](double f, std::span<const double> p) { return p[0] + p[1] * std::log(f); }, kTwoOnes,
-          points.freqs, points.values);
+      return FitCurve([](double f, std::span<const double> p) { return p[0] * std::exp(p[1] * f); },
+                      kTwoParameterStart, points);
+    case CurveModel::kLogarithmic: return FitCurve(LogarithmicModel, kTwoParameterStart, points);
     case CurveModel::kQuadratic:
-      return numeric::GetFitResultForFunction(
+      return FitCurve(
           [](double f, std::span<const double> p) { return p[0] + p[1] * f + p[2] * f * f; },
-          kThreeOnes, points.freqs, points.values);
+          kThreeParameterStart, points);
   }
   return Error("unknown curve model");
 }
 
+numeric::SampledCurve SampleFit(const numeric::FitResult& fit, double end) {
+  return numeric::PlotCurve(fit.function, kCurveStart, end, kCurveStep);
+}
+
 model::PlotXY SampleCurve(const numeric::FitResult& fit, double end) {
-  numeric::SampledCurve s = numeric::PlotCurve(fit.function, kCurveStart, end, kCurveStep);
+  numeric::SampledCurve s = SampleFit(fit, end);
   model::PlotXY out;
   out.X = json::List<double>(std::move(s.xs));
   out.Y = json::List<double>(std::move(s.ys));

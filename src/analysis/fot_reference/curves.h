@@ -1,9 +1,12 @@
 #pragma once
 
-// The predicted curves over frequency: points collected from the equations, a least-squares
-// fit of a curve model from its fixed start point, and the curve sampled every 0.1 Hz from
-// 4 Hz for the report graph.
+// Curves over frequency: points collected from the equations (or a report's means), a
+// least-squares fit of a curve model from a start point, and the curve sampled every 0.1 Hz
+// from 4 Hz for the report graph. The reference curves and the report's measured ones are
+// fitted and sampled here alike.
 
+#include <array>
+#include <span>
 #include <vector>
 
 #include "analysis/numeric/fit.h"
@@ -30,9 +33,20 @@ struct CurvePoints {
 inline constexpr double kCurveStart = 4;  // Hz
 inline constexpr double kCurveStep = 0.1;
 
+// Every fit starts with each parameter at 1; this is the start of a two-parameter model.
+inline constexpr std::array<double, 2> kTwoParameterStart{1, 1};
+
+// p0 + p1·ln f, the model of CurveModel::kLogarithmic; a reactance curve.
+double LogarithmicModel(double f, std::span<const double> p);
+
+// The least-squares fit of model from start through the points.
+Result<numeric::FitResult> FitCurve(const numeric::ModelFunction& model,
+                                    std::span<const double> start, const CurvePoints& points);
 Result<numeric::FitResult> FitCurve(CurveModel model, const CurvePoints& points);
 
 // The fitted curve sampled from kCurveStart by kCurveStep while below end (Hz).
+numeric::SampledCurve SampleFit(const numeric::FitResult& fit, double end);
+// The same as a plot of the references.
 model::PlotXY SampleCurve(const numeric::FitResult& fit, double end);
 
 // The children's and adolescents' curves: the predicted values and the one limit each of

@@ -34,6 +34,8 @@ std::optional<std::string> grade(const FotMetrics& m, double limit, Phase phase)
 
 }  // namespace
 
+namespace internal {
+
 double covLimit(double age) { return age > 17 ? 0.10 : 0.15; }
 
 std::optional<std::string> getPreGrade(const FotReportParameters& params,
@@ -50,18 +52,20 @@ std::optional<std::string> getPostGrade(const FotReportParameters& params,
   return grade(*post, covLimit(patient.Age), Phase::kPost);
 }
 
+}  // namespace internal
+
 FotGrading GetGrading(const FotReportParameters& params, const model::Patient& patient) {
   FotGrading g;
   const auto& pre = params.Metrics.Pre;
   const auto& post = params.Metrics.Post;
-  g.Pre = getPreGrade(params, patient);
+  g.Pre = internal::getPreGrade(params, patient);
   if (g.Pre && pre) {
     g.CurrentProcessable = pre->Processable;
     g.CurrentCount = pre->NumberOfTrials;
     g.Gradings.push_back(*g.Pre);
   }
   g.CurrentGrading = g.Pre;
-  g.Post = getPostGrade(params, patient);
+  g.Post = internal::getPostGrade(params, patient);
   if (g.Post && post) {
     g.CurrentGrading = g.Post;
     g.CurrentProcessable = post->Processable;
@@ -70,6 +74,8 @@ FotGrading GetGrading(const FotReportParameters& params, const model::Patient& p
   }
   return g;
 }
+
+namespace internal {
 
 double getDiffValue(double pre, double post) {
   // std::round takes halves away from zero.
@@ -89,11 +95,14 @@ std::optional<double> getDiffValueHelper(const std::optional<FotMetric>& pre,
   return std::nullopt;
 }
 
+}  // namespace internal
+
 std::optional<FotPrePost> GetDiffValues(const FotReportParameters& params) {
   const auto& pre = params.Metrics.Pre;
   const auto& post = params.Metrics.Post;
   if (!pre || !post || !pre->Processable || !post->Processable) return std::nullopt;
   FotPrePost d;
+  using internal::getDiffValueHelper;
   d.R5 = getDiffValueHelper(pre->Mean.R5, post->Mean.R5);
   d.R20 = getDiffValueHelper(pre->Mean.R20, post->Mean.R20);
   d.X5 = getDiffValueHelper(pre->Mean.X5, post->Mean.X5);

@@ -1,6 +1,7 @@
 #pragma once
 
-// The steps behind the FOT report parameters, exposed for their tests.
+// The steps behind the FOT report parameters, exposed for their tests and benchmarks; not an
+// interface of the report (that is fot.h).
 
 #include <optional>
 #include <span>
@@ -15,7 +16,7 @@
 #include "model/references.h"
 #include "report/model/report_types.h"
 
-namespace pyra::report::fot {
+namespace pyra::report::fot::internal {
 
 // --- Averaging -----------------------------------------------------------------------------
 
@@ -58,12 +59,13 @@ FotRows<std::optional<double>> trialValues(const model::FotValues& values);
 
 // --- Curves --------------------------------------------------------------------------------
 
-// R(p, f) = p0 + |p1| / atan(f) and X(p, f) = p0 + p1 ln(f).
+// R(p, f) = p0 + |p1| / atan(f). The reactance curve is the references' logarithmic one,
+// fot_reference::LogarithmicModel.
 double resistanceModel(double f, std::span<const double> p);
-double reactanceModel(double f, std::span<const double> p);
 
-// The model fitted from (1, 1) through (5, y5), (10, y10), (20, y20) and sampled from 4 Hz
-// below 21 Hz by steps of 0.1. Absent when the fit fails or a sample is not finite.
+// The two-parameter model fitted from (1, 1) through (5, y5), (10, y10), (20, y20) and sampled
+// from 4 Hz below 21 Hz by steps of 0.1, as the reference curves are. Absent when the fit fails
+// or a sample is not finite.
 std::optional<PlotXYFloat> fitCurve(const numeric::ModelFunction& model, double y5, double y10,
                                     double y20);
 
@@ -102,4 +104,4 @@ std::optional<Zscore> getZScoresHelperFot(const std::optional<model::FotReferenc
 Zscore getZScoreFot(std::string_view model_id, std::string_view kind, double sd, double pred,
                     double uln, double lln, double value);
 
-}  // namespace pyra::report::fot
+}  // namespace pyra::report::fot::internal

@@ -7,7 +7,7 @@
 
 #include "report/fot/internal.h"
 
-namespace pyra::report::fot {
+namespace pyra::report::fot::internal {
 
 namespace {
 
@@ -103,4 +103,4 @@ std::optional<FotMetric> calculateMean(std::span<const double> values,
   return out;
 }
 
-}  // namespace pyra::report::fot
+}  // namespace pyra::report::fot::internal

@@ -4,6 +4,7 @@
 #include <cmath>
 #include <cstdlib>
 
+#include "analysis/fot_reference/curves.h"
 #include "base/check.h"
 #include "report/fot/fot.h"
 #include "report/fot/internal.h"
@@ -11,6 +12,8 @@
 namespace pyra::report::fot {
 
 namespace {
+
+using internal::ArtifactClass;
 
 constexpr int64_t kRateFrequencies[] = {5, 10, 20};
 
@@ -24,8 +27,8 @@ constexpr double kUsableR5Above = 4;
 // A phase whose patient's predicted R5 is above this is not interpreted (kPa·s/L).
 constexpr double kProcessablePredR5 = 4;
 
-// The curves: sampled from 4 Hz while below 21 Hz.
-constexpr double kCurveStart = 4, kCurveEnd = 21, kCurveStep = 0.1;
+// The curves are sampled as the reference curves are, while below this (Hz).
+constexpr double kCurveEnd = 21;
 
 // A number the trial has. One that is not finite counts as absent, so that it can reach
 // neither a statistic nor a record.
@@ -86,7 +89,7 @@ struct LevelSinks {
 int classify(const json::Map<double>& rates, int64_t trial, const LevelSinks& sinks) {
   if (rates.IsNull()) return 0;
   sinks.maps->push_back(copyOf(rates));
-  const int level = rateLevel(rates);
+  const int level = internal::rateLevel(rates);
   switch (level) {
     case 0: ++*sinks.without; break;
     case 1:
@@ -133,7 +136,7 @@ void evaluateTrial(FotMetrics& m, const model::MeasurementOrVerification& item, 
                                  &t.TrialsWithSignificantCoughing, &t.CoughingRate});
 
   const int code = 10 * blocking + coughing;
-  const ArtifactClass cls = artifactClass(code);
+  const ArtifactClass cls = internal::artifactClass(code);
   switch (cls) {
     case ArtifactClass::kNone:
       t.TrialsWithoutArtifact.push_back(trial);
@@ -148,10 +151,10 @@ void evaluateTrial(FotMetrics& m, const model::MeasurementOrVerification& item, 
       ++m.NumberOfTrialsWithSignificantArtificat;
       break;
   }
-  t.TrialsQuality.push_back(qualityLetter(cls));
+  t.TrialsQuality.push_back(internal::qualityLetter(cls));
 
-  const FotRows<std::optional<double>> v = trialValues(values);
-  const bool usable = isUsable(code, v.X5, v.R5);
+  const FotRows<std::optional<double>> v = internal::trialValues(values);
+  const bool usable = internal::isUsable(code, v.X5, v.R5);
   for (size_t row = 0; row < FotRows<double>::kCount; ++row) {
     if (isGatedRow(row) && !age_gate_open) continue;
     file(m, row, v[row], usable);
@@ -167,6 +170,8 @@ void evaluateTrial(FotMetrics& m, const model::MeasurementOrVerification& item, 
 }
 
 }  // namespace
+
+namespace internal {
 
 int rateLevel(const json::Map<double>& rates) {
   bool below_minor = true, below_significant = true;
@@ -235,24 +240,24 @@ double resistanceModel(double f, std::span<const double> p) {
   return p[0] + std::abs(p[1]) / std::atan(f);
 }
 
-double reactanceModel(double f, std::span<const double> p) { return p[0] + p[1] * std::log(f); }
-
 std::optional<PlotXYFloat> fitCurve(const numeric::ModelFunction& model, double y5, double y10,
                                     double y20) {
-  const double start[] = {1, 1};
-  const double xs[] = {5, 10, 20};
-  const double ys[] = {y5, y10, y20};
-  auto fit = numeric::GetFitResultForFunction(model, start, xs, ys);
+  fot_reference::CurvePoints points;
+  points.Add(5, y5);
+  points.Add(10, y10);
+  points.Add(20, y20);
+  auto fit = fot_reference::FitCurve(model, fot_reference::kTwoParameterStart, points);
   // A failed fit leaves the curve absent, which makes the phase not processable; the report
   // itself goes on.
   if (!fit.ok()) return std::nullopt;
-  numeric::SampledCurve sampled =
-      numeric::PlotCurve(fit->function, kCurveStart, kCurveEnd, kCurveStep);
+  numeric::SampledCurve sampled = fot_reference::SampleFit(*fit, kCurveEnd);
   for (double y : sampled.ys) {
     if (!std::isfinite(y)) return std::nullopt;
   }
   return PlotXYFloat{std::move(sampled.xs), std::move(sampled.ys)};
 }
+
+}  // namespace internal
 
 FotMetrics GetMetrics(const std::vector<Item>& items,
                       const model::MeasurementOrVerification& current) {
@@ -266,21 +271,23 @@ FotMetrics GetMetrics(const std::vector<Item>& items,
   }
 
   if (m.NumberOfTrialsUsable > 0) {
-    m.Mean.R5 = calculateMean(m.Trials.Usable.R5, nullptr);
+    m.Mean.R5 = internal::calculateMean(m.Trials.Usable.R5, nullptr);
     if (m.Mean.R5) m.Indices = m.Mean.R5->Indices;
     for (size_t row = 1; row < FotRows<double>::kCount; ++row) {
       if (m.Indices.empty()) break;
-      m.Mean[row] = calculateMean(m.Trials.Usable[row], &m.Indices);
+      m.Mean[row] = internal::calculateMean(m.Trials.Usable[row], &m.Indices);
     }
   }
 
   m.Curve = FotCurve{};
   const auto& mean = m.Mean;
   if (mean.R5 && mean.R10 && mean.R20) {
-    m.Curve->R = fitCurve(resistanceModel, mean.R5->Value, mean.R10->Value, mean.R20->Value);
+    m.Curve->R = internal::fitCurve(internal::resistanceModel, mean.R5->Value, mean.R10->Value,
+                                    mean.R20->Value);
   }
   if (mean.X5 && mean.X10 && mean.X20) {
-    m.Curve->X = fitCurve(reactanceModel, mean.X5->Value, mean.X10->Value, mean.X20->Value);
+    m.Curve->X = internal::fitCurve(fot_reference::LogarithmicModel, mean.X5->Value,
+                                    mean.X10->Value, mean.X20->Value);
   }
 
   m.Processable = m.Curve->R.has_value() && m.Curve->X.has_value();

@@ -99,6 +99,8 @@ Zscore nowowiejska2008(std::string_view kind, double s, double p, double v) {
 
 }  // namespace
 
+namespace internal {
+
 Zscore getZScoreFot(std::string_view model_id, std::string_view kind, double sd, double pred,
                     double /*uln*/, double /*lln*/, double value) {
   if (model_id == "Berger2021") return berger2021(kind, sd, pred, value);
@@ -114,11 +116,14 @@ std::optional<Zscore> getZScoresHelperFot(const std::optional<model::FotReferenc
   return getZScoreFot(ref->Model, kind, ref->Sd, ref->Pred, ref->Uln, ref->Lln, metric->Value);
 }
 
+}  // namespace internal
+
 std::optional<FotZScoresValues> GetZScoresFot(const std::optional<FotMetrics>& metrics,
                                               const model::FotReferences& references) {
   if (!metrics || !metrics->Processable) return std::nullopt;
   const model::FotReferenceValues& r = references.Values;
   const auto& m = metrics->Mean;
+  using internal::getZScoresHelperFot;
   FotZScoresValues z;
   z.R5 = getZScoresHelperFot(r.R5, "r", m.R5);
   z.R10 = getZScoresHelperFot(r.R10, "r", m.R10);

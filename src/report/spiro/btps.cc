@@ -79,6 +79,8 @@ Result<WaterVapourTable> DecodeWaterVapourTable(std::string_view json) {
 
 Status LoadWaterVapourTable() { return decodedTable().status(); }
 
+namespace internal {
+
 const WaterVapourTable& getPH2OTable() {
   const Result<WaterVapourTable>& table = decodedTable();
   // Reached only by a program that skipped LoadWaterVapourTable.
@@ -112,5 +114,7 @@ double correctBTPSIn(const model::Temperature& temperature,
   const double p_37 = at("37.0");
   return kBodyKelvin / (kKelvin + t) * (p - rh / 100 * p_t) / (p - p_37);
 }
+
+}  // namespace internal
 
 }  // namespace pyra::report::spiro

@@ -15,7 +15,7 @@ bool usable(const std::optional<double>& v) { return v && !IsMissing(*v); }
 // number the report can show.
 std::optional<double> change(const std::optional<double>& pre, const std::optional<double>& post) {
   if (!usable(pre) || !usable(post)) return std::nullopt;
-  const double c = getDiffValuePercent(*pre, *post);
+  const double c = internal::getDiffValuePercent(*pre, *post);
   if (!std::isfinite(c)) return std::nullopt;
   return c;
 }
@@ -29,12 +29,16 @@ void changeWithDifference(const std::optional<double>& pre, const std::optional<
 
 }  // namespace
 
+namespace internal {
+
 double getDiffValuePercent(double pre, double post) {
   // std::round takes halves away from zero.
   const double a = std::round(100 * pre);
   const double b = std::round(100 * post);
   return (b - a) / std::fabs(a) * 100;
 }
+
+}  // namespace internal
 
 std::optional<SpiroPrePost> GetDiffValues(const SpiroReportParameters& params) {
   const std::optional<SpiroMetrics>& pre = params.Metrics.Pre;

@@ -5,7 +5,7 @@
 
 #include "report/spiro/internal.h"
 
-namespace pyra::report::spiro {
+namespace pyra::report::spiro::internal {
 
 namespace {
 
@@ -45,4 +45,4 @@ std::optional<PlotXYInt> volumeTimePlot(const std::vector<double>& volume,
   return plot(time, 1, volume, 1000);
 }
 
-}  // namespace pyra::report::spiro
+}  // namespace pyra::report::spiro::internal

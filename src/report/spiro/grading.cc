@@ -51,8 +51,8 @@ SpiroGrading phaseGrade(const std::optional<SpiroMetrics>& metrics, const model:
   SpiroGrading g;
   if (!metrics || metrics->NumberOfTrials <= 0) return g;
   const bool child = isChild(patient);
-  g.Fev1 = calculateGrade(metrics->Fev1Acceptable, metrics->Fev1Usable, child);
-  g.Fvc = calculateGrade(metrics->FvcAcceptable, metrics->FvcUsable, child);
+  g.Fev1 = internal::calculateGrade(metrics->Fev1Acceptable, metrics->Fev1Usable, child);
+  g.Fvc = internal::calculateGrade(metrics->FvcAcceptable, metrics->FvcUsable, child);
   return g;
 }
 
@@ -68,6 +68,8 @@ void lead(SpiroGradings& out, const SpiroGrading& grade, const SpiroMetrics& met
 }
 
 }  // namespace
+
+namespace internal {
 
 bool getRepeatabilityGradeAB(std::vector<double> acceptable, bool child) {
   return within(kGradeAB, std::move(acceptable), child);
@@ -97,11 +99,13 @@ SpiroGrading getPostGrade(const SpiroReportParameters& params, const model::Pati
   return phaseGrade(params.Metrics.Post, patient);
 }
 
+}  // namespace internal
+
 SpiroGradings GetGrading(const SpiroReportParameters& params, const model::Patient& patient) {
   SpiroGradings out;
-  out.Pre = getPreGrade(params, patient);
+  out.Pre = internal::getPreGrade(params, patient);
   if (params.Metrics.Pre) lead(out, *out.Pre, *params.Metrics.Pre);
-  out.Post = getPostGrade(params, patient);
+  out.Post = internal::getPostGrade(params, patient);
   if (params.Metrics.Post) lead(out, *out.Post, *params.Metrics.Post);
   return out;
 }

@@ -1,6 +1,7 @@
 #pragma once
 
-// The steps behind the spirometry report parameters, exposed for their tests.
+// The steps behind the spirometry report parameters, exposed for their tests; not an
+// interface of the report (that is spiro.h and btps.h).
 
 #include <map>
 #include <optional>
@@ -14,7 +15,7 @@
 #include "report/model/report_types.h"
 #include "report/spiro/btps.h"
 
-namespace pyra::report::spiro {
+namespace pyra::report::spiro::internal {
 
 // --- BTPS ----------------------------------------------------------------------------------
 
@@ -75,4 +76,4 @@ std::optional<Zscore> getZScoreLS(const model::SpiroReferenceValueLlnLS& referen
 // (v - pred) / sd, with its tag. Absent when z is not finite.
 std::optional<Zscore> getZScoreSd(const model::SpiroReferenceValueLlnSd& reference, double value);
 
-}  // namespace pyra::report::spiro
+}  // namespace pyra::report::spiro::internal

@@ -129,10 +129,10 @@ SpiroTrial makeTrial(const model::MeasurementOrVerification& item, size_t index,
 
   if (volume != nullptr) {
     if (flow != nullptr) {
-      if (auto p = flowVolumePlot(*volume, *flow)) t.Curves.FV = curveOf(std::move(p), v);
+      if (auto p = internal::flowVolumePlot(*volume, *flow)) t.Curves.FV = curveOf(std::move(p), v);
     }
     if (time != nullptr) {
-      if (auto p = volumeTimePlot(*volume, *time)) t.Curves.VT = curveOf(std::move(p), v);
+      if (auto p = internal::volumeTimePlot(*volume, *time)) t.Curves.VT = curveOf(std::move(p), v);
     }
   }
   t.Acceptability.QFev1 = kN;
@@ -243,7 +243,8 @@ std::optional<double> percent(std::optional<double> a, std::optional<double> b) 
 // on the metrics.
 std::optional<double> phaseBtps(const model::MeasurementOrVerification& current, SpiroMetrics& m) {
   const model::Environment& env = current.GetEnvironment();
-  const double btps_factor = correctBTPSIn(env.Temperature, env.BarometricPressure, env.Humidity);
+  const double btps_factor =
+      internal::correctBTPSIn(env.Temperature, env.BarometricPressure, env.Humidity);
   const double btps_in = std::trunc(100 * btps_factor);
   if (std::isfinite(btps_in) && std::fabs(btps_in) < kMaxBtpsInHundredths) {
     m.BtpsIn = static_cast<int64_t>(btps_in);

@@ -28,6 +28,8 @@ bool usable(const std::optional<double>& v) { return v && !IsMissing(*v); }
 
 }  // namespace
 
+namespace internal {
+
 std::optional<Zscore> getZScoreLS(const model::SpiroReferenceValueLlnLS& reference, double value) {
   const double z =
       (std::pow(value / reference.Pred, reference.L) - 1) / (reference.L * reference.S);
@@ -38,10 +40,14 @@ std::optional<Zscore> getZScoreSd(const model::SpiroReferenceValueLlnSd& referen
   return tagged((value - reference.Pred) / reference.SD);
 }
 
+}  // namespace internal
+
 std::optional<SpiroZScoresValues> GetZScores(const model::SpiroReferences& references,
                                              const std::optional<SpiroMetrics>& metrics) {
   if (!metrics || !metrics->Processable) return std::nullopt;
   const model::SpiroReferenceValues& r = references.Values;
+  using internal::getZScoreLS;
+  using internal::getZScoreSd;
   SpiroZScoresValues z;
   if (r.Fev1 && usable(metrics->Fev1)) z.Fev1 = getZScoreLS(*r.Fev1, *metrics->Fev1);
   if (r.Fvc && usable(metrics->Fvc)) z.Fvc = getZScoreLS(*r.Fvc, *metrics->Fvc);

@@ -14,6 +14,10 @@
 namespace pyra::report::fot {
 namespace {
 
+using internal::covLimit;
+using internal::getDiffValueHelper;
+using internal::getPostGrade;
+using internal::getPreGrade;
 using std::nullopt;
 using Grade = std::optional<std::string>;
 constexpr double kNaN = std::numeric_limits<double>::quiet_NaN();

@@ -12,6 +12,8 @@
 namespace pyra::report::fot {
 namespace {
 
+using internal::calculateMean;
+using internal::MeanOfThreeNearestToMedian;
 using V = std::vector<double>;
 using I = std::vector<int64_t>;
 constexpr double M = missingValue;

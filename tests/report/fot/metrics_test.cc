@@ -320,7 +320,7 @@ TEST(FotMetricsTest, AFitThatFailsLeavesTheCurveAbsent) {
   const numeric::ModelFunction broken = [](double, std::span<const double>) {
     return std::nan("");
   };
-  EXPECT_FALSE(fitCurve(broken, 1, 2, 3).has_value());
+  EXPECT_FALSE(internal::fitCurve(broken, 1, 2, 3).has_value());
 }
 
 TEST(FotMetricsTest, APredictedR5Above4IsNotProcessable) {

@@ -14,6 +14,8 @@
 namespace pyra::report::fot {
 namespace {
 
+using internal::getZScoreFot;
+using internal::getZScoresHelperFot;
 using std::nullopt;
 constexpr double kInf = std::numeric_limits<double>::infinity();
 using Tag = std::optional<std::string>;

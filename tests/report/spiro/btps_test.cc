@@ -13,6 +13,10 @@
 namespace pyra::report::spiro {
 namespace {
 
+using internal::correctBTPSIn;
+using internal::getPH2OTable;
+using internal::waterVapourKey;
+
 double Btps(double celsius, int64_t mbar, std::optional<double> humidity) {
   return correctBTPSIn({"CELCIUS", celsius}, {"mbar", false, mbar}, {"PERCENT", humidity});
 }

@@ -10,6 +10,10 @@
 namespace pyra::report::spiro {
 namespace {
 
+using internal::getDiffValuePercent;
+using internal::getZScoreLS;
+using internal::getZScoreSd;
+
 TEST(SpiroChangeTest, Percent) {
   const struct {
     double pre, post, want;

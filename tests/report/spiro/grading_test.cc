@@ -11,6 +11,11 @@
 namespace pyra::report::spiro {
 namespace {
 
+using internal::calculateGrade;
+using internal::getRepeatabilityGradeAB;
+using internal::getRepeatabilityGradeC;
+using internal::getRepeatabilityGradeD;
+
 TEST(SpiroGradingTest, Grade) {
   const struct {
     const char* what;
