@@ -148,11 +148,11 @@ struct AnswerCase {
 
 void PrintTo(const AnswerCase& c, std::ostream* os) { *os << c.name; }
 
-class AnswerTest : public ::testing::TestWithParam<AnswerCase> {};
+class TestClientAnswerTest : public ::testing::TestWithParam<AnswerCase> {};
 
 // Every kind of call a benchmark makes, one after another on one client: one connection
 // carries them all, and each reply is the answer the server sent.
-TEST_P(AnswerTest, OneClientKeepsOneConnection) {
+TEST_P(TestClientAnswerTest, OneClientKeepsOneConnection) {
   const AnswerCase& c = GetParam();
   LoopbackServer server(c.answer);
   HttpClient client;
@@ -185,7 +185,7 @@ TEST_P(AnswerTest, OneClientKeepsOneConnection) {
 }
 
 INSTANTIATE_TEST_SUITE_P(
-    Answers, AnswerTest,
+    Answers, TestClientAnswerTest,
     ::testing::Values(
         AnswerCase{"Ok",
                    "HTTP/1.1 200 OK\r\nContent-Type: text/plain\r\nContent-Length: 2\r\n\r\nOK",
@@ -202,7 +202,7 @@ INSTANTIATE_TEST_SUITE_P(
     [](const ::testing::TestParamInfo<AnswerCase>& info) { return info.param.name; });
 
 // The free function's calls each open a connection of their own.
-TEST(HttpClientTest, FetchOpensAConnectionPerCall) {
+TEST(TestClientTest, FetchOpensAConnectionPerCall) {
   LoopbackServer server("HTTP/1.1 200 OK\r\nContent-Length: 0\r\n\r\n");
   EXPECT_EQ(Fetch(server.Url("/a")).status, 200);
   EXPECT_EQ(Fetch(server.Url("/b")).status, 200);
@@ -212,7 +212,7 @@ TEST(HttpClientTest, FetchOpensAConnectionPerCall) {
 // A server that never answers: the call ends at its time limit (not at the server's giving
 // up, which curl reports otherwise) with no status, and the same client then serves again on
 // a new connection.
-TEST(HttpClientTest, TimeLimitEndsAnUnansweredCall) {
+TEST(TestClientTest, TimeLimitEndsAnUnansweredCall) {
   LoopbackServer silent("");
   HttpClient client;
   Call call;
