@@ -10,8 +10,6 @@
 // Usage: busy_bench [--threads=T] [--exports=E] [--megabytes=M] [--support=S] [--visitors=V]
 //        (defaults: 2 threads, 8 exports, 64 MB of visits, 4 support packages, 4 visitors)
 // Set TMPDIR to a memory file system (/dev/shm) to leave the disk's sync time out.
-#include <curl/curl.h>
-
 #include <algorithm>
 #include <atomic>
 #include <chrono>
@@ -29,7 +27,7 @@
 #include "api/start.h"
 #include "base/uuid.h"
 #include "devsim/scenario.h"
-#include "net/http_client.h"
+#include "support/http_client.h"
 #include "visit/service.h"
 
 namespace {
@@ -110,15 +108,12 @@ std::string withId(std::string body, const std::string& id) {
   return body;
 }
 
-size_t discard(char*, size_t size, size_t n, void*) { return size * n; }
-
 double msSince(Clock::time_point t) {
   return std::chrono::duration<double, std::milli>(Clock::now() - t).count();
 }
 
 int run(int argc, char** argv) {
   const Arguments args = arguments(argc, argv);
-  pyra::net::InitCurlOnce();
   // The log lines go to standard output; the figures to standard error.
   if (std::freopen("/dev/null", "w", stdout) == nullptr) return 1;
 
@@ -136,25 +131,21 @@ int run(int argc, char** argv) {
   std::vector<double> health_ms;
   int health_failed = 0;
   std::thread health([&] {
-    CURL* curl = curl_easy_init();
+    pyra::testing::HttpClient client;  // one kept-alive connection
+    pyra::testing::Call call;
+    call.timeout = 120;
     const std::string url = "http://127.0.0.1:" + std::to_string(service->port()) + "/api/health";
-    curl_easy_setopt(curl, CURLOPT_URL, url.c_str());
-    curl_easy_setopt(curl, CURLOPT_TIMEOUT, 120L);
-    curl_easy_setopt(curl, CURLOPT_WRITEFUNCTION, discard);
     while (!over) {
       const auto sent = Clock::now();
-      const CURLcode rc = curl_easy_perform(curl);
-      long status = 0;
-      curl_easy_getinfo(curl, CURLINFO_RESPONSE_CODE, &status);
+      const pyra::testing::Reply reply = client.Fetch(url, call);
       const double ms = msSince(sent);
       {
         std::lock_guard<std::mutex> lock(m);
         health_ms.push_back(ms);
-        if (rc != CURLE_OK || status != 200) ++health_failed;
+        if (!reply.error.empty() || reply.status != 200) ++health_failed;
       }
       std::this_thread::sleep_until(sent + std::chrono::milliseconds(50));
     }
-    curl_easy_cleanup(curl);
   });
 
   const std::string visit_body = fotVisit();

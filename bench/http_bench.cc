@@ -34,6 +34,9 @@
 #include "logging/log.h"
 #include "storage/local_storage.h"
 #include "storage/paths.h"
+#include "support/config.h"
+#include "support/scratch.h"
+#include "support/service.h"
 
 namespace {
 
@@ -102,39 +105,21 @@ class BareServer {
 
 // ---- the service ------------------------------------------------------------------------
 
-std::string g_folder;
+// The test configuration under this benchmark's own key, and the local provider in a
+// scratch ProgramData folder for as long as main runs.
+pyra::cfg::Config BenchConfig() { return pyra::testing::ServiceConfig(kKey); }
+pyra::testing::ScratchDataFolder* g_data = nullptr;
 
-pyra::cfg::Config BenchConfig() {
-  pyra::cfg::Config c;
-  c.App.Name = "zuno-pyra";
-  c.App.Version = "1.0.0";
-  c.App.Commit = "a93d73f";
-  c.App.Environment = "val";
-  c.App.EncryptionKey = "0123456789abcdef";
-  c.App.StorageBucket = ".";
-  c.App.StorageProvider = "local";
-  c.Server.APIKey = kKey;
-  c.Server.Host = "127.0.0.1";
-  return c;
-}
-
-// The local provider in a temporary folder, the process configuration set.
+// The process configuration set and the logging folder made.
 void SetUpService() {
-  std::string pattern = (std::filesystem::temp_directory_path() / "pyra-bench-XXXXXX").string();
-  if (::mkdtemp(pattern.data()) == nullptr) throw std::runtime_error("mkdtemp failed");
-  g_folder = pattern;
-  ::setenv("ProgramData", g_folder.c_str(), 1);
-  pyra::cfg::Set(BenchConfig());
-  pyra::storage::InitPaths(BenchConfig());
+  pyra::testing::UseConfig(BenchConfig());
   auto local = pyra::storage::NewLocalStorageProvider();
   if (!local.ok() || !(*local)->CreateBucket(pyra::storage::Paths().Logging).ok()) {
     throw std::runtime_error("cannot make the logging folder");
   }
 }
 
-std::string LogFolder() {
-  return (std::filesystem::path(g_folder) / "quenmarot" / "zuno-pyra-local" / "logging").string();
-}
+std::string LogFolder() { return (g_data->base() / "logging").string(); }
 
 uint16_t ServicePort() {
   static std::unique_ptr<pyra::api::Server> server = [] {
@@ -307,6 +292,8 @@ int main(int argc, char** argv) {
   int null_fd = ::open("/dev/null", O_WRONLY);
   ::dup2(null_fd, 1);
   std::ofstream report("/proc/self/fd/" + std::to_string(report_fd));
+  pyra::testing::ScratchDataFolder data;
+  g_data = &data;
   SetUpService();
 
   benchmark::Initialize(&argc, argv);
@@ -315,7 +302,5 @@ int main(int argc, char** argv) {
   reporter.SetErrorStream(&report);
   benchmark::RunSpecifiedBenchmarks(&reporter);
   benchmark::Shutdown();
-  std::error_code ignored;
-  std::filesystem::remove_all(g_folder, ignored);
   return 0;
 }

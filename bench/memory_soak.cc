@@ -25,7 +25,6 @@
 //        memory_soak --load-seconds=S [--threads=T]   (the figure: 600)
 // T: the server threads (default 8). Set TMPDIR to a memory file system (/dev/shm) to leave the
 // disk's sync time out.
-#include <curl/curl.h>
 #include <malloc.h>
 
 #include <algorithm>
@@ -46,8 +45,8 @@
 #include "api/start.h"
 #include "base/uuid.h"
 #include "devsim/scenario.h"
-#include "net/http_client.h"
 #include "render/core/fonts.h"
+#include "support/http_client.h"
 #include "visit/service.h"
 
 namespace {
@@ -318,8 +317,6 @@ std::vector<visitBody> loadBodies() {
   return bodies;
 }
 
-size_t discard(char*, size_t size, size_t n, void*) { return size * n; }
-
 int loadRun(const Arguments& args) {
   constexpr int kLoadClients = 16;
   constexpr auto kHealthEvery = std::chrono::milliseconds(200);
@@ -348,12 +345,11 @@ int loadRun(const Arguments& args) {
     });
   }
 
-  // Health, on a connection of its own and never longer than 30 s a request.
-  CURL* curl = curl_easy_init();
+  // Health, on a kept-alive connection of its own and never longer than 30 s a request.
+  pyra::testing::HttpClient health_client;
+  pyra::testing::Call health_call;
+  health_call.timeout = 30;
   const std::string health = "http://127.0.0.1:" + std::to_string(service.port()) + "/api/health";
-  curl_easy_setopt(curl, CURLOPT_URL, health.c_str());
-  curl_easy_setopt(curl, CURLOPT_TIMEOUT, 30L);
-  curl_easy_setopt(curl, CURLOPT_WRITEFUNCTION, discard);
   int asked = 0, slow = 0, unanswered = 0;
   double slowest = 0;
   auto report = [&](const char* what) {
@@ -367,12 +363,10 @@ int loadRun(const Arguments& args) {
   auto next_report = t0 + std::chrono::seconds(60);
   while (Clock::now() < end) {
     const auto sent = Clock::now();
-    const CURLcode rc = curl_easy_perform(curl);
-    long status = 0;
-    curl_easy_getinfo(curl, CURLINFO_RESPONSE_CODE, &status);
+    const pyra::testing::Reply reply = health_client.Fetch(health, health_call);
     const double ms = std::chrono::duration<double, std::milli>(Clock::now() - sent).count();
     ++asked;
-    if (rc != CURLE_OK || status != 200) ++unanswered;
+    if (!reply.error.empty() || reply.status != 200) ++unanswered;
     if (ms > kHealthGoalMs) ++slow;
     slowest = std::max(slowest, ms);
     if (Clock::now() >= next_report) {
@@ -383,7 +377,6 @@ int loadRun(const Arguments& args) {
   }
   over = true;
   for (std::thread& t : clients) t.join();
-  curl_easy_cleanup(curl);
   report("done");
   std::fprintf(stderr, "health within 1 s: %s\n",
                slow == 0 && unanswered == 0 && failed == 0 ? "every request" : "NO");
@@ -392,7 +385,6 @@ int loadRun(const Arguments& args) {
 
 int run(int argc, char** argv) {
   const Arguments args = arguments(argc, argv);
-  pyra::net::InitCurlOnce();
   // The log lines of every request go to standard output; the figures go to standard error.
   if (std::freopen("/dev/null", "w", stdout) == nullptr) return 1;
   return args.load_seconds > 0 ? loadRun(args) : memoryRun(args);

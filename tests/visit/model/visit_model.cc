@@ -25,6 +25,7 @@
 #include "storage/paths.h"
 #include "storage/provider.h"
 #include "storage/test_support.h"
+#include "support/config.h"
 #include "visit/handler.h"
 #include "visit/limits.h"
 #include "visit/persistence.h"
@@ -110,18 +111,7 @@ struct Store {
 
 Store* store = nullptr;
 
-cfg::Config config() {
-  cfg::Config c;
-  c.App.BuiltAt = "2025-07-25T14:31:37+0000";
-  c.App.Name = "zuno-pyra";
-  c.App.Version = "1.0.0";
-  c.App.EncryptionKey = testing::kEncryptionKey;
-  c.App.StorageBucket = ".";
-  c.App.StorageProvider = "local";
-  c.Server.APIKey = testing::kApiKey;
-  c.Server.Host = "127.0.0.1";
-  return c;
-}
+cfg::Config config() { return pyra::testing::ServiceConfig(testing::kApiKey); }
 
 // What the service does with the store when it starts.
 void start() {
