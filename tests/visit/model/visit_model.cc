@@ -4,6 +4,7 @@
 #include <fmt/ranges.h>
 
 #include <algorithm>
+#include <cstdlib>
 #include <filesystem>
 #include <memory>
 #include <mutex>
@@ -109,7 +110,7 @@ struct Store {
   fs::path base() const { return data.path() / "quenmarot" / "zuno-pyra-local"; }
 };
 
-Store* store = nullptr;
+std::unique_ptr<Store> store;  // made at the first sequence, removed with its folder at exit
 
 cfg::Config config() { return pyra::testing::ServiceConfig(testing::kApiKey); }
 
@@ -664,9 +665,13 @@ Sequence Generate(uint64_t seed, int steps) {
 
 void SetUp() {
   if (store != nullptr) return;
-  store = new Store();
+  store = std::make_unique<Store>();
   start();
   storage::SetLocalFileSystem(&store->writes);
+  std::atexit([] {
+    storage::SetLocalFileSystem(nullptr);
+    store.reset();
+  });
 }
 
 Outcome RunSequence(const Sequence& sequence) {
