@@ -157,7 +157,7 @@ std::string nameToSave(const StoredNames* names, std::string_view id) {
 // name the visit goes on under.
 class NameIndex {
  public:
-  // The earlier names of `id` known now; none when its visit has no entry.
+  // The earlier names of the visit of `lower` known now; none when it has no entry.
   std::vector<std::string> Earlier(const std::string& lower) {
     std::lock_guard<std::mutex> lock(mutex_);
     refresh();
