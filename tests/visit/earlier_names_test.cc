@@ -110,6 +110,10 @@ class Store {
   }
 
   bool local() const { return provider_ == "local"; }
+  // The variable that names the object store's endpoint.
+  const char* endpointVariable() const {
+    return provider_ == "s3" ? "AWS_ENDPOINT_URL_S3" : "ALIBABA_ENDPOINT";
+  }
   bool peerStarted() const { return (!s3_ || s3_->port() != 0) && (!oss_ || oss_->port() != 0); }
   Service& service() { return *service_; }
   size_t visitReads() const { return counting_.visitReads(); }
@@ -278,6 +282,33 @@ TEST(EarlierNamesTest, AVisitStoredUnderAnyCaseIsOneVisitWhateverTheCaseItIsAske
         EXPECT_EQ(itemsOf(Decrypt(Shell("unzip -p '" + zip + "' '" + listed + "'"))), items[i]);
       }
     }
+  }
+}
+
+// The first post after the start cannot list the object store: it fails (it never starts
+// a second document), and the next post lists again and goes on in the visit.
+TEST(EarlierNamesTest, APostWhoseListingFailsChangesNothingAndTheNextOneListsAgain) {
+  for (const char* provider : {"s3", "oss"}) {
+    SCOPED_TRACE(provider);
+    Store store(provider);
+    ASSERT_TRUE(store.peerStarted());
+    const std::string lower = NewUuid(), stored = NewUuid(), posted = NewUuid();
+    const std::string name = named(lower, kMixed);
+    store.putEarlier(name, stored);
+    {
+      pyra::testing::ScopedEnv down(
+          store.endpointVariable(),
+          "http://127.0.0.1:" + std::to_string(pyra::testing::ClosedPort()));
+      Reply r = store.service().Post("/api/v1/visit", ToJson(MakeVisit(lower, {NewUuid()})));
+      EXPECT_EQ(r.status, 500) << r.body;
+    }
+    EXPECT_EQ(store.namesOf(lower), std::set<std::string>{name});
+    Reply r = store.service().Post("/api/v1/visit", ToJson(MakeVisit(lower, {posted})));
+    ASSERT_EQ(r.status, 200) << r.body;
+    EXPECT_EQ(store.namesOf(lower), std::set<std::string>{name});
+    auto visit = LoadVisitById(lower);
+    ASSERT_TRUE(visit.ok()) << visit.message();
+    EXPECT_EQ(itemsOf(json::Write(*visit).value()), (std::multiset<std::string>{stored, posted}));
   }
 }
 
