@@ -29,6 +29,11 @@ class Provider {
   virtual std::string GetName() const = 0;
   virtual Result<std::string> GetObject(std::string_view path) = 0;
   virtual Result<std::vector<std::string>> ListObjects(std::string_view path) = 0;
+  // Every name ListObjects would give, however many pages the store needs for them (the S3
+  // listing stops at one).
+  virtual Result<std::vector<std::string>> ListAllObjects(std::string_view path) {
+    return ListObjects(path);
+  }
   virtual Status PutObject(std::string_view path, std::string_view bytes) = 0;
   // The folder on disk behind the provider, for what only it can do (list and stat its
   // files, name their paths, stream a write, show a folder in the file browser); nullptr for

@@ -132,14 +132,16 @@ Status S3Storage::DeleteObject(std::string_view path) {
   return Status();
 }
 
-Result<std::vector<std::string>> S3Storage::ListObjects(std::string_view path) {
+Result<S3Storage::Page> S3Storage::listPage(std::string_view path,
+                                            const std::string& marker) const {
   ObjectName folder = SplitObjectPath(path);
   if (folder.bucket.empty()) return Error(fmt::format("object path \"{}\" names no bucket", path));
   std::string prefix = FolderPrefix(folder.name);
-  // One page needs no continuation, so the first listing form serves. The parameters are
-  // sorted and encoded: they are signed as they stand.
-  std::string url = fmt::format("{}/{}?delimiter=%5C&max-keys={}", options_.endpoint,
-                                net::PercentEncode(folder.bucket), options_.list_page_size);
+  // The parameters are sorted and encoded: they are signed as they stand.
+  std::string url =
+      fmt::format("{}/{}?delimiter=%5C", options_.endpoint, net::PercentEncode(folder.bucket));
+  if (!marker.empty()) url += "&marker=" + net::PercentEncode(marker);
+  url += fmt::format("&max-keys={}", options_.list_page_size);
   if (!prefix.empty()) url += "&prefix=" + net::PercentEncode(prefix);
   ObjectName shown{folder.bucket, prefix};
   auto made = request("GET", std::move(url), {});
@@ -149,15 +151,47 @@ Result<std::vector<std::string>> S3Storage::ListObjects(std::string_view path) {
   auto response = Send(r, options_.limits);
   if (!response.ok()) return TransportError(kStore, "ListObjects", shown, response.error());
   if (response->status != 200) return StoreError(kStore, "ListObjects", shown, *response);
-  if (XmlText(response->body, "IsTruncated") == "true") return Error("Result is truncated.");
 
-  std::vector<std::string> names;
+  Page page;
+  page.truncated = XmlText(response->body, "IsTruncated") == "true";
   for (std::string& key : XmlTexts(response->body, "Key")) {
     if (!StartsWith(key, prefix)) {
       return Error(
           fmt::format("S3 ListObjects {} answered the key \"{}\" outside the folder", path, key));
     }
-    if (key.size() > prefix.size()) names.push_back(key.substr(prefix.size()));
+    if (key.size() > prefix.size()) page.names.push_back(key.substr(prefix.size()));
+    page.next = std::max(page.next, key);
+  }
+  // The sub-folders of the page count toward its keys; the next page follows them too.
+  for (std::string& sub : XmlTexts(response->body, "Prefix")) {
+    if (StartsWith(sub, prefix)) page.next = std::max(page.next, sub);
+  }
+  if (std::string next = XmlText(response->body, "NextMarker"); !next.empty()) page.next = next;
+  return page;
+}
+
+Result<std::vector<std::string>> S3Storage::ListObjects(std::string_view path) {
+  auto page = listPage(path, {});
+  if (!page.ok()) return page.error();
+  if (page->truncated) return Error("Result is truncated.");
+  std::sort(page->names.begin(), page->names.end());
+  return std::move(page->names);
+}
+
+Result<std::vector<std::string>> S3Storage::ListAllObjects(std::string_view path) {
+  std::vector<std::string> names;
+  std::string marker;
+  for (;;) {
+    auto page = listPage(path, marker);
+    if (!page.ok()) return page.error();
+    for (std::string& name : page->names) names.push_back(std::move(name));
+    if (!page->truncated) break;
+    // A store that does not move on would keep this loop going for ever.
+    if (page->next <= marker) {
+      return Error(fmt::format("S3 ListObjects {}: the store's next page does not follow \"{}\"",
+                               path, marker));
+    }
+    marker = std::move(page->next);
   }
   std::sort(names.begin(), names.end());
   return names;

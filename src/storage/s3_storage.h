@@ -42,11 +42,20 @@ class S3Storage final : public Provider {
   // by their names within it, sorted; one page, and a longer listing fails with
   // "Result is truncated.".
   Result<std::vector<std::string>> ListObjects(std::string_view path) override;
+  // The same names, page after page.
+  Result<std::vector<std::string>> ListAllObjects(std::string_view path) override;
   Status PutObject(std::string_view path, std::string_view bytes) override;
 
   const S3Options& options() const { return options_; }
 
  private:
+  // One page of a listing, from after `marker`.
+  struct Page {
+    std::vector<std::string> names;  // within the folder
+    bool truncated = false;
+    std::string next;  // the marker of the page after it
+  };
+  Result<Page> listPage(std::string_view path, const std::string& marker) const;
   Result<net::Request> request(std::string_view method, std::string url,
                                std::string_view body) const;
   std::string objectUrl(const std::string& bucket, const std::string& name) const;

@@ -5,6 +5,8 @@
 #include <algorithm>
 #include <cctype>
 #include <cstdio>
+#include <map>
+#include <mutex>
 #include <optional>
 
 #include "base/base64.h"
@@ -48,7 +50,7 @@ std::string nameOf(std::string_view id) { return fileName(CanonicalUuid(id)); }
 
 Result<std::unique_ptr<storage::Provider>> provider() { return storage::GetStorageProvider(); }
 
-// The path of the object of `id` in `bucket`: its lower-case name, unless nothing is stored
+// The path of the upload of `id` in `bucket`: its lower-case name, unless nothing is stored
 // under that name but an object is under the id exactly as given. Versions that named objects
 // by the id as it was sent left such objects; each keeps its name, so that its visit goes on
 // in one document. Only a missing object is passed over: any other failure is the error.
@@ -89,50 +91,213 @@ struct Found {
 };
 
 // The id a name in VisitsBucket stands for; nothing for a name that is not of a visit.
-// Names in the local folder carry no suffix.
+// Names in the local folder carry no suffix, an object store's end in ".json".
 std::optional<std::string> idOfName(std::string_view name) {
+  if (!localFolder()) {
+    constexpr std::string_view kSuffix = ".json";
+    if (name.size() <= kSuffix.size() || name.substr(name.size() - kSuffix.size()) != kSuffix) {
+      return std::nullopt;
+    }
+    name.remove_suffix(kSuffix.size());
+  }
   if (!IsUuid(name)) return std::nullopt;
   return std::string(name);
 }
 
-// The names in VisitsBucket of the visit of `id` in cases other than `tried`: an earlier
-// version may have stored it under the id as any client sent it. A folder not yet made holds
-// none. Only the local folder is listed, one directory read: an object store's listing is a
-// request per thousand visits on every lookup, so there the names tried stand, the forms such
-// versions wrote for ids sent in one case.
-Result<std::vector<std::string>> otherCaseIds(storage::Provider& p, std::string_view id,
-                                              const std::vector<std::string>& tried) {
-  if (!localFolder()) return std::vector<std::string>{};
+// Of the visits stored under a name besides their lower-case one (by earlier versions, which
+// named a visit by its id as sent): those names, as ids, and whether a document is under
+// the lower-case name too.
+struct StoredNames {
+  std::vector<std::string> earlier;
+  bool lower = false;
+};
+using NamesById = std::map<std::string, StoredNames>;  // by lower-case id
+
+// The visits of `names` (a listing of VisitsBucket) stored under a name besides their
+// lower-case one; only those, so that the index stays small.
+NamesById storedNamesOf(const std::vector<std::string>& names) {
+  NamesById all;
+  for (const std::string& name : names) {
+    std::optional<std::string> id = idOfName(name);
+    if (!id) continue;
+    StoredNames& entry = all[CanonicalUuid(*id)];
+    if (CanonicalUuid(*id) == *id) {
+      entry.lower = true;
+    } else {
+      entry.earlier.push_back(std::move(*id));
+    }
+  }
+  NamesById kept;
+  for (auto& [id, entry] : all) {
+    if (!entry.earlier.empty()) kept.emplace(id, std::move(entry));
+  }
+  return kept;
+}
+
+// The name a visit of `id` is saved under, by the names it is stored under (none: only the
+// lower-case name, if any): the id itself when a document is under it and none is under the
+// lower-case name, so that its visit goes on in one document; else the lower-case name.
+std::string nameToSave(const StoredNames* names, std::string_view id) {
+  std::string lower = CanonicalUuid(id);
+  if (names == nullptr || names->lower) return lower;
+  const std::vector<std::string>& earlier = names->earlier;
+  if (std::find(earlier.begin(), earlier.end(), id) == earlier.end()) return lower;
+  return std::string(id);
+}
+
+// The earlier names of the process, for the configuration it was made for. An object store
+// is listed once, by the first lookup that needs it (listing it at every lookup is a request
+// per thousand visits); a failed listing is the error of that lookup, and the next one lists
+// again. Each lookup then tries the lower-case name directly and keeps its entry as it found
+// the names: an object since gone is dropped, and a document under the lower-case name made
+// after the listing (by another instance on the bucket) is found all the same. The local
+// folder is listed at every lookup instead, one directory read that always sees the folder
+// as it is, even when documents are put back into it by hand; its entries keep what the
+// last lookup of an id found. Either way a save learns from the index, without reading, which
+// name the visit goes on under.
+class NameIndex {
+ public:
+  // The earlier names of the visit of `lower` known now; none when it has no entry.
+  std::vector<std::string> Earlier(const std::string& lower) {
+    std::lock_guard<std::mutex> lock(mutex_);
+    refresh();
+    auto it = by_id_.find(lower);
+    if (it == by_id_.end()) return {};
+    return it->second.earlier;
+  }
+  // The name a visit of `id` is saved under (see nameToSave), when the index can tell: the
+  // visit has an entry, or the object store was listed.
+  std::optional<std::string> SaveName(std::string_view id) {
+    std::lock_guard<std::mutex> lock(mutex_);
+    refresh();
+    auto it = by_id_.find(CanonicalUuid(id));
+    if (it != by_id_.end()) return nameToSave(&it->second, id);
+    if (listed_) return nameToSave(nullptr, id);
+    return std::nullopt;
+  }
+  // The names of the visit of `lower` as a lookup that tried all of them found them.
+  void Found(const std::string& lower, StoredNames names) {
+    std::lock_guard<std::mutex> lock(mutex_);
+    refresh();
+    if (names.earlier.empty()) {
+      by_id_.erase(lower);
+    } else {
+      by_id_[lower] = std::move(names);
+    }
+  }
+  // A document saved under `id`.
+  void Saved(std::string_view id) {
+    const std::string lower = CanonicalUuid(id);
+    std::lock_guard<std::mutex> lock(mutex_);
+    refresh();
+    if (lower == id) {
+      if (auto it = by_id_.find(lower); it != by_id_.end()) it->second.lower = true;
+      return;
+    }
+    std::vector<std::string>& earlier = by_id_[lower].earlier;
+    if (std::find(earlier.begin(), earlier.end(), id) == earlier.end()) {
+      earlier.emplace_back(id);
+    }
+  }
+  // The object store's listing, unless it was made: every page of VisitsBucket.
+  Status List(storage::Provider& p) {
+    std::lock_guard<std::mutex> one_listing(listing_);
+    uint64_t generation;
+    {
+      std::lock_guard<std::mutex> lock(mutex_);
+      refresh();
+      if (listed_) return Status();
+      generation = generation_;
+    }
+    auto names = p.ListAllObjects(VisitsBucket());
+    if (!names.ok()) return names.error();
+    NamesById listed = storedNamesOf(*names);
+    std::lock_guard<std::mutex> lock(mutex_);
+    refresh();
+    if (generation_ != generation) return Status();  // made for another configuration
+    // What saves learnt while it listed.
+    for (auto& [id, entry] : by_id_) {
+      StoredNames& names = listed[id];
+      names.lower = names.lower || entry.lower;
+      for (std::string& name : entry.earlier) {
+        if (std::find(names.earlier.begin(), names.earlier.end(), name) == names.earlier.end()) {
+          names.earlier.push_back(std::move(name));
+        }
+      }
+    }
+    by_id_ = std::move(listed);
+    listed_ = true;
+    return Status();
+  }
+
+ private:
+  // A new configuration may name another store.
+  void refresh() {
+    if (generation_ == cfg::Generation()) return;
+    generation_ = cfg::Generation();
+    listed_ = false;
+    by_id_.clear();
+  }
+
+  std::mutex listing_;  // one listing at a time; the others wait for it
+  std::mutex mutex_;
+  uint64_t generation_ = ~uint64_t{0};
+  bool listed_ = false;
+  NamesById by_id_;
+};
+
+NameIndex& nameIndex() {
+  static NameIndex* index = new NameIndex;
+  return *index;
+}
+
+// The names in VisitsBucket of the visit of `id` in cases other than its lower-case one:
+// the local folder's listing, or the object store's index.
+Result<std::vector<std::string>> otherCaseIds(storage::Provider& p, std::string_view id) {
+  const std::string lower = CanonicalUuid(id);
+  if (!localFolder()) {
+    PYRA_RETURN_IF_ERROR(nameIndex().List(p));
+    return nameIndex().Earlier(lower);
+  }
   auto listed = p.ListObjects(VisitsBucket());
   if (!listed.ok()) {
+    // A folder not yet made holds none.
     if (listed.error().IsNotFound()) return std::vector<std::string>{};
     return listed.error();
   }
   std::vector<std::string> ids;
   for (const std::string& name : *listed) {
     std::optional<std::string> other = idOfName(name);
-    if (!other || !EqualsIgnoreCase(*other, id)) continue;
-    if (std::find(tried.begin(), tried.end(), *other) != tried.end()) continue;
-    ids.push_back(std::move(*other));
+    if (other && *other != lower && EqualsIgnoreCase(*other, id)) ids.push_back(std::move(*other));
   }
   return ids;
 }
 
 // The objects in VisitsBucket that hold the visit of `id`, the lower-case name first, then the
 // id as given, in upper case and in any other case; none is the provider's NotFound of the
-// lower-case name. Only a missing object is passed over: any other failure is the error.
+// lower-case name. Only a missing object is passed over: any other failure is the error. What
+// it found is kept in the index for the save that follows.
 Result<std::vector<Found>> findVisitObjects(storage::Provider& p, std::string_view id) {
   PYRA_RETURN_IF_ERROR(checkId(id));
-  std::vector<std::string> ids{CanonicalUuid(id)};
+  const std::string lower = CanonicalUuid(id);
+  std::vector<std::string> ids{lower};
   for (std::string& other : earlierIds(id)) ids.push_back(std::move(other));
-  auto others = otherCaseIds(p, id, ids);
+  auto others = otherCaseIds(p, id);
   if (!others.ok()) return others.error();
-  for (std::string& other : *others) ids.push_back(std::move(other));
+  for (std::string& other : *others) {
+    if (std::find(ids.begin(), ids.end(), other) == ids.end()) ids.push_back(std::move(other));
+  }
   std::vector<Found> found;
   std::optional<Error> missing;
+  StoredNames names;
   for (std::string& name : ids) {
     auto bytes = p.GetObject(storage::JoinPath(VisitsBucket(), fileName(name)));
     if (bytes.ok()) {
+      if (name == lower) {
+        names.lower = true;
+      } else {
+        names.earlier.push_back(name);
+      }
       found.push_back({std::move(name), std::move(*bytes)});
     } else if (!bytes.error().IsNotFound()) {
       return bytes.error();
@@ -140,8 +305,25 @@ Result<std::vector<Found>> findVisitObjects(storage::Provider& p, std::string_vi
       missing = bytes.error();
     }
   }
+  nameIndex().Found(lower, std::move(names));
   if (found.empty()) return *missing;
   return found;
+}
+
+// The name a visit of `id` is saved under (see nameToSave), as its lookup found the names it
+// is stored under: nothing is read for it. An object store's index knows every visit stored
+// under an earlier name, and is listed here if no lookup did; the local folder's entries are
+// those of its lookups, and a visit none of them found under an earlier name goes under its
+// lower-case name.
+Result<std::string> saveName(storage::Provider& p, std::string_view id) {
+  PYRA_RETURN_IF_ERROR(checkId(id));
+  if (CanonicalUuid(id) == id) return std::string(id);
+  if (std::optional<std::string> name = nameIndex().SaveName(id)) return std::move(*name);
+  if (!localFolder()) {
+    PYRA_RETURN_IF_ERROR(nameIndex().List(p));
+    if (std::optional<std::string> name = nameIndex().SaveName(id)) return std::move(*name);
+  }
+  return CanonicalUuid(id);
 }
 
 // The visit stored as `bytes` under the name of `id`, decoded. Each form is let go as soon
@@ -385,9 +567,12 @@ Status SaveVisitJsonById(std::string_view id, std::string json) {
   }
   auto p = provider();
   if (!p.ok()) return p.error();
-  auto path = existingPath(**p, VisitsBucket(), id);
-  if (!path.ok()) return path.error();
-  return putAtRest(**p, *path, std::move(json));
+  auto name = saveName(**p, id);
+  if (!name.ok()) return name.error();
+  PYRA_RETURN_IF_ERROR(
+      putAtRest(**p, storage::JoinPath(VisitsBucket(), fileName(*name)), std::move(json)));
+  nameIndex().Saved(*name);
+  return Status();
 }
 
 Status SaveUploadById(const model::VisitInput& input, std::string_view sent_id) {

@@ -54,8 +54,10 @@ Result<std::string> ResearchFolder(const model::Customer& customer);
 Result<std::vector<std::string>> ListAllVisits();
 // Visits stored by earlier versions, which named them by the id as it was sent: a visit is
 // looked for under its lower-case name, under the id as given, under the id in upper case and
-// in the local folder under the id in any other case that its listing holds (an object store
-// is not listed at every lookup: there the first three).
+// under the id in any other case that VisitsBucket holds. The local folder is listed for
+// those at every lookup; an object store once per process, by the first lookup (every page;
+// a failed listing fails that lookup, and the next one lists again), whose names other than
+// the lower-case ones are kept and kept up by later lookups and saves.
 // When more than one of them is stored, they are read as one visit: the items and executions
 // of the others that the lower-case document does not hold (by id; one without an id when
 // that document holds none equal to it), then the lower-case document's, whose other fields
@@ -79,8 +81,10 @@ Result<model::VisitOutput> LoadVisitById(std::string_view id, bool* undecryptabl
 size_t StoredVisitBytes(size_t json_bytes);
 // The visit as JSON under its path, kept as AtRest gives it: under its lower-case name,
 // unless nothing is stored there but an object is under its Id exactly (a visit an earlier
-// version named as it was sent). A document past kMaxStoredVisitBytes as stored is refused
-// with an error, and nothing is stored.
+// version named as it was sent). Which of them is known from the lookup of the visit
+// (LoadVisitById), without reading the store again; with the local provider a visit that no
+// lookup of the process found under its Id goes under its lower-case name. A document past
+// kMaxStoredVisitBytes as stored is refused with an error, and nothing is stored.
 Status SaveVisitById(const model::VisitOutput& visit);
 // The same with the visit's JSON made by the caller.
 Status SaveVisitJsonById(std::string_view id, std::string json);

@@ -19,6 +19,7 @@
 #include "model/audit_trail.h"
 #include "storage/peers.h"
 #include "storage/provider.h"
+#include "storage/s3_storage.h"
 #include "storage/test_support.h"
 
 namespace pyra::visit {
@@ -385,45 +386,46 @@ TEST_F(PersistenceTest, AStoredVisitThatIsNotThatVisitIsAnError) {
   }
 }
 
+enum Form { kLower, kUpper, kMixed, kOtherMixed };
+
+// The UUID `lower` with its letters in the case of `form`.
+std::string named(const std::string& lower, Form form) {
+  std::string id = lower;
+  int letter = 0;
+  for (char& c : id) {
+    if (c < 'a' || c > 'f') continue;
+    const bool up = form == kUpper || (form == kMixed && letter % 2 == 0) ||
+                    (form == kOtherMixed && letter % 3 == 1);
+    if (up) c = static_cast<char>(c - 'a' + 'A');
+    ++letter;
+  }
+  return id;
+}
+
 // Earlier versions named a visit by its id as sent, in whatever case: a visit stored so is
 // found by its id in any case, and stored under several names it is read as one visit
 // holding every item of them (the lower-case document's last), saved back under a name it
 // already has.
 TEST_F(PersistenceTest, AVisitStoredUnderItsIdInAnyCaseIsFoundInAnyCase) {
-  enum Form { kLower, kUpper, kMixed, kOtherMixed };
-  auto named = [](const std::string& lower, Form form) {
-    std::string id = lower;
-    int letter = 0;
-    for (char& c : id) {
-      if (c < 'a' || c > 'f') continue;
-      const bool up = form == kUpper || (form == kMixed && letter % 2 == 0) ||
-                      (form == kOtherMixed && letter % 3 == 1);
-      if (up) c = static_cast<char>(c - 'a' + 'A');
-      ++letter;
-    }
-    return id;
-  };
   struct Case {
     const char* what;
     std::vector<Form> stored;
     std::optional<Form> id;  // the Id it is read with; none: that of one of its names
-    bool listed;             // found only by a listing of the folder
   };
   const Case cases[] = {
-      {"upper case only", {kUpper}, kUpper, false},
-      {"upper case beside lower case", {kUpper, kLower}, kLower, false},
-      {"mixed case only", {kMixed}, kMixed, true},
-      {"mixed case beside lower case", {kMixed, kLower}, kLower, true},
-      {"upper case beside another mixed case", {kUpper, kOtherMixed}, std::nullopt, true},
-      {"three cases", {kOtherMixed, kUpper, kLower}, kLower, true},
+      {"upper case only", {kUpper}, kUpper},
+      {"upper case beside lower case", {kUpper, kLower}, kLower},
+      {"mixed case only", {kMixed}, kMixed},
+      {"mixed case beside lower case", {kMixed, kLower}, kLower},
+      {"upper case beside another mixed case", {kUpper, kOtherMixed}, std::nullopt},
+      {"three cases", {kOtherMixed, kUpper, kLower}, kLower},
   };
   for (const char* provider : {"local", "s3", "oss"}) {
-    Use(provider, provider == std::string("local") ? "." : "mybucket");
-    const bool local = storage::IsLocal();
     for (const Case& c : cases) {
-      // Only the local folder is listed at a lookup: an object store finds the lower-case
-      // name, the id as asked and the upper case.
-      if (c.listed && !local) continue;
+      // A configuration of its own, as at a start: an object store's names are listed
+      // once, by the first lookup after the documents are stored.
+      Use(provider, provider == std::string("local") ? "." : "mybucket");
+      const bool local = storage::IsLocal();
       SCOPED_TRACE(std::string(provider) + ": " + c.what);
       const std::string lower = NewUuid();
       std::vector<std::string> names, items;
@@ -471,12 +473,120 @@ TEST_F(PersistenceTest, AVisitStoredUnderItsIdInAnyCaseIsFoundInAnyCase) {
         same.Id = visit->Id;
         EXPECT_TRUE(same == *visit);
 
-        // Saved back under a name it has: no document more.
+        // Saved back under a name it has: no document more, and read back the same.
         ASSERT_TRUE(SaveVisitById(*visit).ok());
         EXPECT_EQ(Stored(), before);
+        auto again = LoadVisitById(named(lower, asked));
+        ASSERT_TRUE(again.ok()) << again.message();
+        EXPECT_TRUE(*again == *visit);
       }
     }
   }
+}
+
+// An object store is listed for earlier names once, by the first lookup: a failed listing
+// fails that lookup (never "not stored", which would start a second document) and the next
+// lookup lists again; afterwards the lower-case name is still tried directly, and a name
+// whose object has gone is passed over.
+TEST_F(PersistenceTest, AnObjectStoresEarlierNamesAreListedOnceAndKeptUp) {
+  struct Store {
+    const char* provider;
+    const char* endpoint_variable;
+  };
+  for (const Store& store :
+       {Store{"s3", "AWS_ENDPOINT_URL_S3"}, Store{"oss", "ALIBABA_ENDPOINT"}}) {
+    SCOPED_TRACE(store.provider);
+    Use(store.provider, "mybucket");
+    auto p = storage::GetStorageProvider();
+    ASSERT_TRUE(p.ok()) << p.message();
+    auto put = [&](const std::string& name, const std::string& item) {
+      model::VisitOutput visit = FixtureVisit();
+      visit.Id = name;
+      visit.Measurements[0].ID = item;
+      const std::string path = storage::JoinPath(VisitsBucket(), name + ".json");
+      ASSERT_TRUE((*p)->PutObject(path, json::Write(visit).value()).ok()) << path;
+    };
+    auto items = [](const model::VisitOutput& visit) {
+      std::set<std::string> ids;
+      for (const model::MeasurementOutput& m : visit.Measurements) ids.insert(m.ID);
+      return ids;
+    };
+    // Stored before the first lookup: a visit under a mixed-case name, and one under a mixed
+    // and the upper-case name.
+    const std::string mixed = NewUuid(), gone = NewUuid();
+    const std::string item = NewUuid(), kept = NewUuid();
+    put(named(mixed, kMixed), item);
+    put(named(gone, kMixed), NewUuid());
+    put(named(gone, kUpper), kept);
+
+    {
+      pyra::testing::ScopedEnv down(
+          store.endpoint_variable,
+          "http://127.0.0.1:" + std::to_string(pyra::testing::ClosedPort()));
+      auto failed = LoadVisitById(mixed);
+      ASSERT_FALSE(failed.ok());
+      EXPECT_FALSE(failed.error().IsNotFound()) << failed.message();
+      EXPECT_NE(failed.message().find("ListObjects"), std::string::npos) << failed.message();
+      EXPECT_FALSE(LoadVisitByIdJson(mixed).ok());
+    }
+    auto found = LoadVisitById(mixed);
+    ASSERT_TRUE(found.ok()) << found.message();
+    EXPECT_EQ(found->Id, named(mixed, kMixed));
+    EXPECT_EQ(items(*found), std::set<std::string>{item});
+    // Saved where it was found.
+    const std::set<std::string> before = Stored();
+    ASSERT_TRUE(SaveVisitById(*found).ok());
+    EXPECT_EQ(Stored(), before);
+
+    // Gone since the listing: passed over.
+    ASSERT_TRUE(
+        (*p)->DeleteObject(storage::JoinPath(VisitsBucket(), named(gone, kMixed) + ".json")).ok());
+    for (Form asked : {kLower, kMixed, kOtherMixed}) {
+      auto visit = LoadVisitById(named(gone, asked));
+      ASSERT_TRUE(visit.ok()) << visit.message();
+      EXPECT_EQ(visit->Id, named(gone, kUpper));
+      EXPECT_EQ(items(*visit), std::set<std::string>{kept});
+    }
+
+    // Stored after the listing: under the lower-case name it is found in any case; under
+    // another mixed-case name not before the next listing (a new configuration, as at a
+    // start), which finds it.
+    const std::string later = NewUuid(), late_mixed = NewUuid();
+    put(later, item);
+    put(named(late_mixed, kOtherMixed), item);
+    for (Form asked : {kLower, kUpper, kMixed}) {
+      auto visit = LoadVisitById(named(later, asked));
+      ASSERT_TRUE(visit.ok()) << visit.message();
+      EXPECT_EQ(visit->Id, later);
+    }
+    EXPECT_TRUE(LoadVisitById(named(late_mixed, kMixed)).error().IsNotFound());
+    Use(store.provider, "mybucket");
+    auto listed_again = LoadVisitById(named(late_mixed, kMixed));
+    ASSERT_TRUE(listed_again.ok()) << listed_again.message();
+    EXPECT_EQ(listed_again->Id, named(late_mixed, kOtherMixed));
+  }
+}
+
+// The listing of every page of an S3 folder, beside the one page of ListObjects.
+TEST_F(PersistenceTest, AnS3ListingOfEveryPageHoldsEveryName) {
+  Use("s3", "mybucket");
+  auto options = storage::S3OptionsFromEnvironment();
+  ASSERT_TRUE(options.ok()) << options.message();
+  options->list_page_size = 2;
+  storage::S3Storage s3(*options);
+  const std::string folder = "mybucket\\paged-" + NewUuid();
+  std::vector<std::string> names;
+  for (const char* name : {"e", "a", "d\\inner", "c", "b", "f"}) {
+    ASSERT_TRUE(s3.PutObject(folder + "\\" + name, "x").ok()) << name;
+    if (std::string_view(name).find('\\') == std::string_view::npos) names.push_back(name);
+  }
+  std::sort(names.begin(), names.end());
+  auto all = s3.ListAllObjects(folder);
+  ASSERT_TRUE(all.ok()) << all.message();
+  EXPECT_EQ(*all, names);
+  EXPECT_EQ(s3.ListObjects(folder).message(), "Result is truncated.");
+  options->list_page_size = 1000;
+  EXPECT_EQ(storage::S3Storage(*options).ListObjects(folder).value(), names);
 }
 
 }  // namespace
