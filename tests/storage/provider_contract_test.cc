@@ -178,6 +178,10 @@ TEST_P(ProviderContractTest, ListsTheObjectsDirectlyInAFolderInByteOrder) {
   auto names = provider_->ListObjects(in("listing"));
   ASSERT_TRUE(names.ok()) << names.message();
   EXPECT_EQ(*names, (std::vector<std::string>{"C", "a", "b <&> c", "\xC3\xBC"}));
+  // Every page of the listing: the same names.
+  auto all = provider_->ListAllObjects(in("listing"));
+  ASSERT_TRUE(all.ok()) << all.message();
+  EXPECT_EQ(*all, *names);
 }
 
 // The object stores have no folders: an empty listing. The local folder has them, and one
