@@ -20,6 +20,7 @@
 #include "storage/peers.h"
 #include "storage/provider.h"
 #include "storage/test_support.h"
+#include "visit/id_forms.h"
 #include "visit/persistence.h"
 #include "visit/service.h"
 
@@ -65,22 +66,6 @@ class CountingFileSystem final : public storage::FileSystem {
   static storage::FileSystem& real() { return storage::PosixFileSystem(); }
   std::atomic<size_t> visit_reads_{0};
 };
-
-enum Form { kLower, kUpper, kMixed, kOtherMixed };
-
-// The UUID `lower` with its letters in the case of `form`.
-std::string named(const std::string& lower, Form form) {
-  std::string id = lower;
-  int letter = 0;
-  for (char& c : id) {
-    if (c < 'a' || c > 'f') continue;
-    const bool up = form == kUpper || (form == kMixed && letter % 2 == 0) ||
-                    (form == kOtherMixed && letter % 3 == 1);
-    if (up) c = static_cast<char>(c - 'a' + 'A');
-    ++letter;
-  }
-  return id;
-}
 
 // A provider's store and the service on it.
 class Store {

@@ -21,6 +21,7 @@
 #include "storage/provider.h"
 #include "storage/s3_storage.h"
 #include "storage/test_support.h"
+#include "visit/id_forms.h"
 
 namespace pyra::visit {
 namespace {
@@ -386,21 +387,9 @@ TEST_F(PersistenceTest, AStoredVisitThatIsNotThatVisitIsAnError) {
   }
 }
 
-enum Form { kLower, kUpper, kMixed, kOtherMixed };
-
-// The UUID `lower` with its letters in the case of `form`.
-std::string named(const std::string& lower, Form form) {
-  std::string id = lower;
-  int letter = 0;
-  for (char& c : id) {
-    if (c < 'a' || c > 'f') continue;
-    const bool up = form == kUpper || (form == kMixed && letter % 2 == 0) ||
-                    (form == kOtherMixed && letter % 3 == 1);
-    if (up) c = static_cast<char>(c - 'a' + 'A');
-    ++letter;
-  }
-  return id;
-}
+using testing::Form;
+using testing::named;
+using enum testing::Form;
 
 // Earlier versions named a visit by its id as sent, in whatever case: a visit stored so is
 // found by its id in any case, and stored under several names it is read as one visit
