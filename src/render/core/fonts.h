@@ -105,6 +105,11 @@ Result<FontFamily> getFont(const report::ReportLocale& locale);
 Result<FontFamily> loadFontFamily(FontFace face, const std::string& file, int index,
                                   const std::vector<FaceFile>& fallbacks = {});
 
+// Drops this thread's pango contexts, and with them their font maps once nothing laid out
+// with them is left: the next Context() of each family makes a new one. Layouts made before
+// stay valid as long as they are referenced.
+void RenewThreadContexts();
+
 // Keeps `font`, and the unhinted font of its face at size 1 that cairo's PDF writer makes of
 // it, referenced for the life of the process (see above). Cheap once a thread has kept it.
 void KeepScaledFont(cairo_scaled_font_t* font);
