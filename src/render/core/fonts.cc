@@ -17,6 +17,7 @@
 #include <unordered_set>
 
 #include "logging/log.h"
+#include "render/core/face_data.h"
 #include "render/core/handles.h"
 
 namespace pyra::render {
@@ -126,6 +127,7 @@ bool attachFreeTypeFace(FcPattern* pattern, const std::string& file, int index) 
     FT_Face face = nullptr;
     if (FT_New_Face(library, file.c_str(), index, &face) != 0) return false;
     it = opened->emplace(std::make_pair(file, index), face).first;
+    ShareFaceData(file, face);
   }
   return FcPatternAddFTFace(pattern, FC_FT_FACE, it->second) == FcTrue;
 }
@@ -212,12 +214,17 @@ GObjectPtr<PangoContext> newContext(const loadedFace& face) {
 
 const std::string& FontFamily::FaceName() const { return loaded_->family; }
 
+namespace {
+thread_local std::map<const loadedFace*, GObjectPtr<PangoContext>> contexts;
+}  // namespace
+
 PangoContext* FontFamily::Context() const {
-  thread_local std::map<const loadedFace*, GObjectPtr<PangoContext>> contexts;
   auto it = contexts.find(loaded_);
   if (it == contexts.end()) it = contexts.emplace(loaded_, newContext(*loaded_)).first;
   return it->second.get();
 }
+
+void RenewThreadContexts() { contexts.clear(); }
 
 Result<FontFamily> loadFontFamily(FontFace face, const std::string& file, int index,
                                   const std::vector<FaceFile>& fallbacks) {

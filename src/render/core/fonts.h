@@ -11,7 +11,8 @@
 // into one fontconfig configuration per family, and opened once as the one FreeType face
 // that cairo draws it with on every thread. Each thread lays text out through its own pango font
 // map over that shared configuration, because pango font maps are not safe to share between
-// threads.
+// threads; the font maps shape with one HarfBuzz face of each file (render/core/face_data.h),
+// and the fonts they make are bounded by bytes (kPangoFontCacheBytes).
 //
 // The scaled fonts that reports draw and measure with are kept for the life of the process
 // (KeepScaledFont). Cairo 1.16 frees an unreferenced scaled font once 256 others wait
@@ -104,6 +105,11 @@ Result<FontFamily> getFont(const report::ReportLocale& locale);
 // a missing file.
 Result<FontFamily> loadFontFamily(FontFace face, const std::string& file, int index,
                                   const std::vector<FaceFile>& fallbacks = {});
+
+// Drops this thread's pango contexts, and with them their font maps once nothing laid out
+// with them is left: the next Context() of each family makes a new one. Layouts made before
+// stay valid as long as they are referenced.
+void RenewThreadContexts();
 
 // Keeps `font`, and the unhinted font of its face at size 1 that cairo's PDF writer makes of
 // it, referenced for the life of the process (see above). Cheap once a thread has kept it.

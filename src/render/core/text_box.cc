@@ -6,6 +6,7 @@
 #include <cmath>
 #include <cstring>
 #include <memory>
+#include <unordered_set>
 
 #include "render/core/thread_cache.h"
 
@@ -219,12 +220,18 @@ size_t layoutBytes(PangoLayout* layout) {
   return bytes;
 }
 
+// The pango fonts that this thread's lines were set in since its font maps were made (see
+// kPangoFontBytes), and how often the font maps were made anew.
+thread_local std::unordered_set<const PangoFont*> fonts_in_use;
+thread_local uint64_t font_map_renewals = 0;
+
 // Keeps the scaled fonts a laid-out line is measured with and, given `cr`, those that
 // drawing it there makes (cairo's own for the target's transformation): see KeepScaledFont.
 void keepFontsOf(PangoLayoutLine* line, cairo_t* cr) {
   for (GSList* r = line->runs; r; r = r->next) {
     PangoFont* font = static_cast<const PangoGlyphItem*>(r->data)->item->analysis.font;
     if (!font || !PANGO_IS_CAIRO_FONT(font)) continue;
+    fonts_in_use.insert(font);
     cairo_scaled_font_t* scaled = pango_cairo_font_get_scaled_font(PANGO_CAIRO_FONT(font));
     if (!scaled) continue;
     KeepScaledFont(scaled);
@@ -252,10 +259,35 @@ std::string faceKey(const Face& face, std::string_view more, std::string_view te
 
 }  // namespace
 
+// This thread's laid-out texts: the boxes (each keeping its layouts alive) and the layouts
+// set as the texts stand, shared by the boxes of other widths.
+struct TextBox::textCaches {
+  ThreadCache<std::shared_ptr<const laidOut>> boxes{kTextBoxCacheBytes};
+  ThreadCache<GObjectPtr<PangoLayout>> layouts{kTextLayoutCacheBytes};
+  uint64_t report = 0;  // the report that last used them
+};
+
+TextBox::textCaches& TextBox::caches() {
+  thread_local textCaches c;
+  if (c.report != thread_cache_internal::reports) {
+    c.report = thread_cache_internal::reports;
+    // Between reports: the font maps go with the texts laid out through them, and what they
+    // made is freed once the last box of an earlier report is gone.
+    if (fonts_in_use.size() * kPangoFontBytes > kPangoFontCacheBytes) {
+      c.boxes.Clear();
+      c.layouts.Clear();
+      RenewThreadContexts();
+      fonts_in_use.clear();
+      ++font_map_renewals;
+    }
+  }
+  return c;
+}
+
+uint64_t FontMapRenewals() { return font_map_renewals; }
+
 GObjectPtr<PangoLayout> TextBox::sharedLayout(std::string_view text) const {
-  // Texts laid out as they stand, shared by the boxes of other widths.
-  thread_local ThreadCache<GObjectPtr<PangoLayout>> layouts(kTextLayoutCacheBytes);
-  const GObjectPtr<PangoLayout>& layout = layouts.Get(
+  const GObjectPtr<PangoLayout>& layout = caches().layouts.Get(
       faceKey(face_, {}, text), [&] { return newLayout(text); },
       [](const GObjectPtr<PangoLayout>& l) { return layoutBytes(l.get()); });
   return GObjectPtr<PangoLayout>(static_cast<PangoLayout*>(g_object_ref(layout.get())));
@@ -331,7 +363,7 @@ TextBox::TextBox(const Face& face, std::string_view text_in, double width, doubl
   // Laying a text out is most of a box's cost, and what is laid out never changes, so the
   // boxes of this thread share it. The lines depend on the width, the indent and whether
   // they are justified, not on the other alignments, the height or the line spacing.
-  thread_local ThreadCache<std::shared_ptr<const laidOut>> boxes(kTextBoxCacheBytes);
+  ThreadCache<std::shared_ptr<const laidOut>>& boxes = caches().boxes;
   char shape[2 * sizeof(double) + 1];
   std::memcpy(shape, &width_, sizeof width_);
   std::memcpy(shape + sizeof width_, &indent_, sizeof indent_);

@@ -87,6 +87,8 @@ class TextBox {
     int start, end;
     bool first, last;
   };
+  struct textCaches;
+  static textCaches& caches();
   GObjectPtr<PangoLayout> newLayout(std::string_view text) const;
   // newLayout's, shared with the earlier boxes of this thread that set the same text alike.
   GObjectPtr<PangoLayout> sharedLayout(std::string_view text) const;
@@ -144,6 +146,10 @@ std::string FitToLines(const Face& face, std::string_view text, double width, in
 // The pango layouts this thread has made so far; a text found in the thread's tables is not
 // laid out again (exposed for tests).
 uint64_t LayoutsMade();
+
+// How often this thread's font maps were made anew because the fonts they had made grew past
+// kPangoFontCacheBytes (exposed for tests).
+uint64_t FontMapRenewals();
 
 // For each character position of a text laid out in `layout` (from 0, in characters, the
 // end included), whether a line may break there: after blanks, and next to a Chinese

@@ -37,6 +37,16 @@ inline constexpr size_t kThreadCacheBytes = kTextBoxCacheBytes + kTextLayoutCach
                                             kTrialGridCacheBytes + kBarScaleCacheBytes +
                                             kNeutralValueCacheBytes;
 
+// What the fonts of one thread's pango font maps may hold. Every size of every face that a
+// text asks for is a font of its own, and a font in use stands for more: its fontset loads
+// a font of each face tried before the one that has a character. Measured with names fitted
+// in many scripts, about 48 kB a font in use (the patterns, glyph and character caches and
+// shaping fonts of the fonts it brings); reports with Latin names use up to about 80 fonts
+// a thread. Past the budget, the thread's font maps are made anew between two reports,
+// together with the texts laid out through them.
+inline constexpr size_t kPangoFontCacheBytes = size_t{4608} << 10;
+inline constexpr size_t kPangoFontBytes = size_t{48} << 10;
+
 // The part of a cache's budget that probation holds: room for what a few reports bring new,
 // and for the texts that the reports printed at start-up left there, which the first
 // visits should find.
@@ -102,6 +112,14 @@ class ThreadCache {
     index_.emplace(probation_.front().key, probation_.begin());
     trimProbation(1);
     return probation_.front().value;
+  }
+
+  // Drops every entry.
+  void Clear() {
+    index_.clear();
+    probation_.clear();
+    protected_.clear();
+    probation_bytes_ = protected_bytes_ = 0;
   }
 
   // What the cache holds (for tests and benchmarks).
