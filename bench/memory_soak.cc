@@ -59,7 +59,9 @@ constexpr int kNamesCheckpoint = 1000;
 constexpr int kDefaultVisits = 24000;
 // Per language, patients of other airways measured on other days.
 constexpr int kVariants = 4;
-constexpr const char* kLocales[] = {"en-us", "de-de", "zh-cn"};
+// The front end's locale settings, the two-letter codes the service reads (a longer code
+// reads as English).
+constexpr const char* kLocales[] = {"en", "de", "zh"};
 constexpr char kVisitPlaceholder[] = "00000000-0000-4000-8000-000000000000";
 constexpr char kPatientPlaceholder[] = "SOAK-00000000";
 
@@ -300,7 +302,7 @@ std::vector<visitBody> loadBodies() {
       [](const pyra::devsim::Common& c) { return pyra::devsim::SimulateSyringe(c, {}); },
   };
   std::vector<visitBody> bodies;
-  for (const char* locale : {"en-us", "de-de", "nl-nl", "zh-cn"}) {
+  for (const char* locale : {"en", "de", "nl", "zh"}) {
     for (Simulate simulate : kinds) {
       pyra::devsim::Common common;
       common.VisitId = kVisitPlaceholder;

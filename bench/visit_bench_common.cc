@@ -117,7 +117,7 @@ Result<devsim::Simulation> fotPatient(const devsim::Common& c) {
 }
 Result<devsim::Simulation> fotPatientZh(const devsim::Common& c) {
   devsim::Common zh = c;
-  zh.Locale = "zh-cn";
+  zh.Locale = "zh";  // the front end's setting; "zh-cn" would read as English
   return devsim::SimulateFotPatient(zh, {});
 }
 Result<devsim::Simulation> spiroPatient(const devsim::Common& c) {
