@@ -16,6 +16,13 @@ namespace pyra::render::testing {
 inline bool UseScratchLocalProvider(const std::string& name) {
   std::string folder = (std::filesystem::temp_directory_path() / (name + "_XXXXXX")).string();
   if (!mkdtemp(folder.data())) return false;
+  // Removed at exit, with what the program logged in it.
+  static std::string made;
+  made = folder;
+  std::atexit([] {
+    std::error_code ignored;
+    std::filesystem::remove_all(made, ignored);
+  });
   setenv("ProgramData", folder.c_str(), 1);
   std::error_code error;
   std::filesystem::create_directories(
