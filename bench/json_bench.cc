@@ -6,9 +6,9 @@
 #include <random>
 #include <string>
 
-#include "base/hex.h"
 #include "json/codec.h"
 #include "model/visit.h"
+#include "random_packets.h"
 
 namespace {
 
@@ -25,19 +25,7 @@ model::VisitInput MakeInput(size_t bytes) {
   m.ID = "5a0e4b1c-2f3d-4e5f-8a6b-7c8d9e0f1a2b";
   m.Mode.IsOscillometry = true;
   m.Vub.Serial = "ZUNO-VUB-999999";
-  std::mt19937 rng(7);
-  std::string raw(2000, '\0');  // 4000 hex characters a packet
-  for (size_t done = 0; done < bytes; done += 2 * raw.size()) {
-    for (char& c : raw) c = static_cast<char>(rng());
-    model::BleRaw p;
-    p.CmdID = "011";
-    p.ChecksumApp = 123456;
-    p.ChecksumPeripheral = 123456;
-    p.CreatedAt = in.CreatedAt;
-    p.EndedAt = in.CreatedAt;
-    p.Data = pyra::HexEncode(raw);
-    m.Vub.Ble.Raw.push_back(std::move(p));
-  }
+  pyra::bench::AddRandomPackets(m.Vub.Ble.Raw, in.CreatedAt, bytes);
   in.Measurement = std::move(m);
   return in;
 }

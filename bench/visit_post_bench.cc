@@ -3,15 +3,14 @@
 // merge the stored document (a visit seen before) or make a new one, encrypt and store it,
 // answer. Beside it, in the same run, reading and writing the visit's JSON alone and GET
 // /api/v1/version, each with 1 and 8 concurrent clients.
-#include <random>
 #include <stdexcept>
 #include <string>
 #include <vector>
 
-#include "base/hex.h"
 #include "base/uuid.h"
 #include "json/codec.h"
 #include "model/visit.h"
+#include "random_packets.h"
 #include "visit_bench.h"
 
 namespace pyra::bench {
@@ -26,19 +25,7 @@ constexpr size_t kVisitBytes = 1 << 20;
 model::VisitInput bigVisit(const std::string& visit_id) {
   model::VisitInput in = vt::MakeVisit(visit_id, {"5a0e4b1c-2f3d-4e5f-8a6b-7c8d9e0f1a2b"});
   in.IsReprocess = true;
-  std::mt19937 rng(7);
-  std::string raw(2000, '\0');
-  for (size_t done = 0; done < kVisitBytes; done += 2 * raw.size()) {
-    for (char& c : raw) c = static_cast<char>(rng());
-    model::BleRaw p;
-    p.CmdID = "011";
-    p.ChecksumApp = 123456;
-    p.ChecksumPeripheral = 123456;
-    p.CreatedAt = in.CreatedAt;
-    p.EndedAt = in.CreatedAt;
-    p.Data = HexEncode(raw);
-    in.Measurement->Vub.Ble.Raw.push_back(std::move(p));
-  }
+  AddRandomPackets(in.Measurement->Vub.Ble.Raw, in.CreatedAt, kVisitBytes);
   return in;
 }
 
