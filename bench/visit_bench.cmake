@@ -2,7 +2,8 @@ pyra_bench(visit_bench
   SOURCES ${CMAKE_CURRENT_LIST_DIR}/visit_bench_main.cc ${CMAKE_CURRENT_LIST_DIR}/visit_bench_common.cc
           ${CMAKE_CURRENT_LIST_DIR}/visit_post_bench.cc ${CMAKE_CURRENT_LIST_DIR}/visit_whole_bench.cc
           ${CMAKE_CURRENT_LIST_DIR}/visit_first_bench.cc ${CMAKE_CURRENT_LIST_DIR}/visit_starts_bench.cc
-          ${CMAKE_CURRENT_LIST_DIR}/visit_append.cc ${CMAKE_SOURCE_DIR}/tests/visit/service.cc
+          ${CMAKE_CURRENT_LIST_DIR}/visit_append.cc
+          ${CMAKE_CURRENT_LIST_DIR}/visit_processes_bench.cc ${CMAKE_SOURCE_DIR}/tests/visit/service.cc
   DEPS pyra_test_support pyra_visit pyra_api pyra_devsim CURL::libcurl Threads::Threads)
 
 # Preloaded into the start benchmark's children to present a host with more CPUs (see the

@@ -6,6 +6,8 @@
 
 #include <benchmark/benchmark.h>
 
+#include <sys/types.h>
+
 #include <atomic>
 #include <chrono>
 #include <string>
@@ -36,6 +38,8 @@ extern std::string self_path;
 
 using Clock = std::chrono::steady_clock;
 double millisecondsSince(Clock::time_point t0);
+// CPU seconds this process has used so far, all its threads.
+double processCpuSeconds();
 double median(std::vector<double> v);
 long residentKilobytes();
 
@@ -64,10 +68,17 @@ Result<devsim::Simulation> fotPatientZh(const devsim::Common& c);
 Result<devsim::Simulation> spiroPatient(const devsim::Common& c);
 Result<devsim::Simulation> fotVerification(const devsim::Common& c);
 
+// Starts this program again with `args` after its path, standard output and error to
+// /dev/null, in this process's environment plus `env` ("NAME=value"). Answers its pid.
+pid_t spawnSelf(const std::vector<std::string>& args, const std::vector<std::string>& env = {});
+
 // The families' parts that main calls.
 void makePostBodies();  // the large visits the POST benchmarks send, each posted once
 int startChild(const std::string& locale, const std::string& out, bool warm, bool memory);
 int healthChild(unsigned threads, uint16_t port, const std::string& out);
+int postChild(uint16_t port, const std::string& body_file, int visits, const std::string& folder,
+              int index);
+int serviceChild(const std::string& locale, int visits, const std::string& folder, int index);
 extern int start_count;
 extern int start_timeout_s;
 

@@ -1,3 +1,7 @@
+#include <fcntl.h>
+#include <spawn.h>
+#include <sys/resource.h>
+
 #include <algorithm>
 #include <filesystem>
 #include <optional>
@@ -6,6 +10,8 @@
 #include "base/uuid.h"
 #include "handler_steps.h"
 #include "visit_bench.h"
+
+extern "C" char** environ;
 
 namespace pyra::bench {
 
@@ -62,6 +68,37 @@ double median(std::vector<double> v) {
   return v.empty()      ? 0
          : v.size() % 2 ? v[v.size() / 2]
                         : (v[v.size() / 2 - 1] + v[v.size() / 2]) / 2;
+}
+
+double processCpuSeconds() {
+  rusage u{};
+  ::getrusage(RUSAGE_SELF, &u);
+  auto seconds = [](const timeval& t) { return static_cast<double>(t.tv_sec) + t.tv_usec / 1e6; };
+  return seconds(u.ru_utime) + seconds(u.ru_stime);
+}
+
+pid_t spawnSelf(const std::vector<std::string>& args, const std::vector<std::string>& env) {
+  std::vector<std::string> argv_text = {self_path};
+  argv_text.insert(argv_text.end(), args.begin(), args.end());
+  std::vector<char*> argv;
+  for (std::string& a : argv_text) argv.push_back(a.data());
+  argv.push_back(nullptr);
+  std::vector<std::string> env_text;
+  for (char** e = environ; *e != nullptr; ++e) env_text.emplace_back(*e);
+  env_text.insert(env_text.end(), env.begin(), env.end());
+  std::vector<char*> envp;
+  for (std::string& e : env_text) envp.push_back(e.data());
+  envp.push_back(nullptr);
+  posix_spawn_file_actions_t actions;
+  posix_spawn_file_actions_init(&actions);
+  posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
+  posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
+  pid_t pid = 0;
+  const int failed =
+      posix_spawn(&pid, self_path.c_str(), &actions, nullptr, argv.data(), envp.data());
+  posix_spawn_file_actions_destroy(&actions);
+  if (failed != 0) throw std::runtime_error("cannot start a child");
+  return pid;
 }
 
 long residentKilobytes() { return static_cast<long>(vt::ResidentBytes() / 1024); }

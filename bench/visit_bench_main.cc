@@ -1,7 +1,9 @@
 // Visits through the real server (local provider), from POST to answer, by family:
 // visit_post_bench.cc (the handler's own work on a large visit), visit_whole_bench.cc (whole
-// visits with the real analyses, one and eight clients), visit_first_bench.cc (the first
-// visits after a start) and visit_starts_bench.cc (starts at many server threads).
+// visits with the real analyses, one and eight clients), visit_processes_bench.cc (the same
+// visits from client processes, and from processes with services of their own),
+// visit_first_bench.cc (the first visits after a start) and visit_starts_bench.cc (starts at
+// many server threads).
 // Every service here starts through api::StartService, as the program's main does.
 // Own flags, before Google Benchmark's: --starts=N (20) starts per thread count,
 // --start-timeout=S (60) seconds a start may take to answer.
@@ -51,6 +53,15 @@ int main(int argc, char** argv) {
     pyra::net::InitCurlOnce();
     return bench::healthChild(static_cast<unsigned>(std::atoi(argv[2])),
                               static_cast<uint16_t>(std::atoi(argv[3])), argv[4]);
+  }
+  if (argc == 7 && std::string(argv[1]) == "--post-child") {
+    pyra::net::InitCurlOnce();
+    return bench::postChild(static_cast<uint16_t>(std::atoi(argv[2])), argv[3], std::atoi(argv[4]),
+                            argv[5], std::atoi(argv[6]));
+  }
+  if (argc == 6 && std::string(argv[1]) == "--service-child") {
+    pyra::net::InitCurlOnce();
+    return bench::serviceChild(argv[2], std::atoi(argv[3]), argv[4], std::atoi(argv[5]));
   }
   ownFlags(&argc, argv);
   benchmark::Initialize(&argc, argv);

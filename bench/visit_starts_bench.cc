@@ -3,9 +3,7 @@
 // parameter, whatever the host's CPUs): how many of them answer GET /api/health (goal: 20 of
 // 20), the time from the process's start to the first answer, and the resident memory once
 // the server listens (goals: at most 160 MB with 8 threads, 250 MB with 32).
-#include <fcntl.h>
 #include <signal.h>
-#include <spawn.h>
 #include <sys/wait.h>
 
 #include <algorithm>
@@ -23,8 +21,6 @@
 #include "api/start.h"
 #include "base/uuid.h"
 #include "visit_bench.h"
-
-extern "C" char** environ;
 
 namespace pyra::bench {
 
@@ -97,32 +93,14 @@ startFiguresOfChild oneStart(unsigned threads, unsigned presented_cpus) {
   const uint16_t port = freePort();
   const std::string out =
       (std::filesystem::temp_directory_path() / ("visit_bench_health_" + NewUuid())).string();
-  std::string arg_threads = std::to_string(threads), arg_port = std::to_string(port);
-  std::string flag = "--health-child";
-  char* argv[] = {self_path.data(),
-                  flag.data(),
-                  arg_threads.data(),
-                  arg_port.data(),
-                  const_cast<char*>(out.c_str()),
-                  nullptr};
   std::vector<std::string> env;
-  for (char** e = environ; *e != nullptr; ++e) env.emplace_back(*e);
   if (presented_cpus != 0) {
     env.push_back(std::string("LD_PRELOAD=") + PYRA_PRESENTED_CPUS_SHIM);
     env.push_back("PYRA_PRESENTED_CPUS=" + std::to_string(presented_cpus));
   }
-  std::vector<char*> envp;
-  for (std::string& e : env) envp.push_back(e.data());
-  envp.push_back(nullptr);
-  posix_spawn_file_actions_t actions;
-  posix_spawn_file_actions_init(&actions);
-  posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
-  posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
-  pid_t pid = 0;
   const auto t0 = Clock::now();
-  if (posix_spawn(&pid, self_path.c_str(), &actions, nullptr, argv, envp.data()) != 0)
-    throw std::runtime_error("cannot start a child");
-  posix_spawn_file_actions_destroy(&actions);
+  pid_t pid =
+      spawnSelf({"--health-child", std::to_string(threads), std::to_string(port), out}, env);
   startFiguresOfChild figures;
   const auto deadline = t0 + std::chrono::seconds(start_timeout_s);
   while (Clock::now() < deadline) {

@@ -142,10 +142,13 @@ BENCHMARK_CAPTURE(wholeVisit, fot_verification, fotVerification)
     ->Unit(benchmark::kMillisecond);
 
 // `visits` whole visits from each of `clients` threads at once, every one under a new id;
-// the stored files are removed afterwards. Answers visits per second.
-double visitsPerSecond(const std::string& pristine, int clients, int visits) {
+// the stored files are removed afterwards. Answers visits per second; adds the process's CPU
+// milliseconds per visit (the clients' included) to `cpu_ms`.
+double visitsPerSecond(const std::string& pristine, int clients, int visits,
+                       std::vector<double>* cpu_ms) {
   std::vector<std::vector<std::string>> ids(static_cast<size_t>(clients));
   std::atomic<bool> failed{false};
+  const double cpu0 = processCpuSeconds();
   const auto t0 = Clock::now();
   std::vector<std::thread> threads;
   for (int c = 0; c < clients; ++c) {
@@ -163,6 +166,7 @@ double visitsPerSecond(const std::string& pristine, int clients, int visits) {
   }
   for (auto& t : threads) t.join();
   const double seconds = millisecondsSince(t0) / 1000;
+  cpu_ms->push_back((processCpuSeconds() - cpu0) * 1000 / (clients * visits));
   for (const auto& list : ids) {
     for (const std::string& id : list) removeVisitFiles(id);
   }
@@ -170,23 +174,30 @@ double visitsPerSecond(const std::string& pristine, int clients, int visits) {
   return clients * visits / seconds;
 }
 
-// One client's rate and eight clients' rate, each the median of three rounds.
+// One client's rate and eight clients' rate, each the median of three rounds. Beside them the
+// CPU time a visit takes with one and with eight clients: where it grows with the clients, the
+// threads did not wait for each other but ran slower side by side (shared caches, memory and
+// cores); where it does not, the time went to waiting.
 void concurrentVisits(benchmark::State& state, Simulate simulate) {
   active_steps = &realSteps();
   const std::string pristine = simulatedBody(simulate);
-  double one = 0, eight = 0;
+  double one = 0, eight = 0, cpu_one = 0, cpu_eight = 0;
   for (auto _ : state) {
-    std::vector<double> ones, eights;
+    std::vector<double> ones, eights, cpu_ones, cpu_eights;
     for (int round = 0; round < 3; ++round) {
-      ones.push_back(visitsPerSecond(pristine, 1, 16));
-      eights.push_back(visitsPerSecond(pristine, kMaxClients, 16));
+      ones.push_back(visitsPerSecond(pristine, 1, 16, &cpu_ones));
+      eights.push_back(visitsPerSecond(pristine, kMaxClients, 16, &cpu_eights));
     }
     one = median(ones);
     eight = median(eights);
+    cpu_one = median(cpu_ones);
+    cpu_eight = median(cpu_eights);
   }
   state.counters["visits/s_1"] = one;
   state.counters["visits/s_8"] = eight;
   state.counters["ratio_to_8x1"] = eight / (kMaxClients * one);
+  state.counters["cpu_ms_1"] = cpu_one;
+  state.counters["cpu_ms_8"] = cpu_eight;
 }
 BENCHMARK_CAPTURE(concurrentVisits, fot_patient_en, fotPatient)
     ->Iterations(1)
