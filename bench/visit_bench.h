@@ -40,6 +40,20 @@ using Clock = std::chrono::steady_clock;
 double millisecondsSince(Clock::time_point t0);
 // CPU seconds this process has used so far, all its threads.
 double processCpuSeconds();
+
+// Visits per second of clients that started together, from the times (seconds from their
+// common start, ascending) at which each client's visits were answered:
+// - steady: while every client was still posting, that is up to the time the first client
+//   posted its last visit, each client's answered visits over the time of its last answer
+//   then, summed over the clients;
+// - whole: every visit over the time of the last answer. Clients that finish early leave
+//   the others to end the round with fewer of them running, so this counts the scheduler's
+//   unfairness between the clients as well as what the visits cost side by side.
+struct Rates {
+  double steady = 0;
+  double whole = 0;
+};
+Rates RatesOf(const std::vector<std::vector<double>>& answered);
 double median(std::vector<double> v);
 long residentKilobytes();
 

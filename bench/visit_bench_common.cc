@@ -77,6 +77,28 @@ double processCpuSeconds() {
   return seconds(u.ru_utime) + seconds(u.ru_stime);
 }
 
+Rates RatesOf(const std::vector<std::vector<double>>& answered) {
+  Rates r;
+  double first_done = 0, last_done = 0;
+  size_t visits = 0;
+  bool any = false;
+  for (const std::vector<double>& times : answered) {
+    if (times.empty()) continue;
+    first_done = any ? std::min(first_done, times.back()) : times.back();
+    last_done = std::max(last_done, times.back());
+    visits += times.size();
+    any = true;
+  }
+  if (!any || last_done <= 0) return r;
+  r.whole = static_cast<double>(visits) / last_done;
+  for (const std::vector<double>& times : answered) {
+    const auto end = std::upper_bound(times.begin(), times.end(), first_done);
+    if (end == times.begin()) continue;  // none answered while all were posting
+    r.steady += static_cast<double>(end - times.begin()) / *(end - 1);
+  }
+  return r;
+}
+
 pid_t spawnSelf(const std::vector<std::string>& args, const std::vector<std::string>& env) {
   std::vector<std::string> argv_text = {self_path};
   argv_text.insert(argv_text.end(), args.begin(), args.end());

@@ -7,10 +7,10 @@
 //   its own, so that the visits share nothing but the machine: its cores, caches, memory and
 //   kernel. The same ratio there is what the host allows any eight visits; concurrentVisits
 //   and outsideClients are read against it.
-// Each figure is the median of three rounds of 16 visits per client. The children get ready
-// (a service of its own started and warmed up by two visits), then all start on one signal;
-// a rate is the visits of the round over the time from the first child's start to the last
-// child's end, each read from the system's monotonic clock.
+// Each figure is the median of three rounds of 16 visits per client, the rates as RatesOf
+// gives them. The children get ready (a service of its own started and warmed up by two
+// visits), then all start on one signal; each writes the times of its answers, read from the
+// system's monotonic clock, and the round is timed from the first child's start.
 #include <signal.h>
 #include <sys/wait.h>
 
@@ -44,7 +44,8 @@ int64_t monotonicNanoseconds() {
 }
 
 // A child's side of a round: says it is ready, waits for the start, posts `visits` visits
-// under new ids and writes its start, its end, its failures and the ids it posted.
+// under new ids and writes its start, its failures, the time of each answer and the ids it
+// posted.
 int postRound(const std::string& target, std::string body, int visits, const fs::path& folder,
               int index) {
   const std::vector<std::string> headers = {std::string("Authorization: Bearer ") + vt::kApiKey,
@@ -59,19 +60,22 @@ int postRound(const std::string& target, std::string body, int visits, const fs:
     std::this_thread::sleep_for(std::chrono::microseconds(500));
   }
   std::vector<std::string> ids;
+  std::vector<int64_t> answered;
   int failed = 0;
   const int64_t t0 = monotonicNanoseconds();
   for (int i = 0; i < visits; ++i) {
     std::string id = NewUuid();
     body.replace(at, id.size(), id);
     if (client.Post(target, body, headers, 0).status != 200) ++failed;
+    answered.push_back(monotonicNanoseconds());
     ids.push_back(std::move(id));
   }
-  const int64_t t1 = monotonicNanoseconds();
   const fs::path out = folder / ("out." + std::to_string(index));
   {
     std::ofstream o(out.string() + ".part");
-    o << t0 << " " << t1 << " " << failed << "\n";
+    o << t0 << " " << failed << " " << answered.size();
+    for (int64_t t : answered) o << " " << t;
+    o << "\n";
     for (const std::string& id : ids) o << id << "\n";
   }
   fs::rename(out.string() + ".part", out);
@@ -82,12 +86,6 @@ std::string readFile(const std::string& path) {
   std::ifstream in(path, std::ios::binary);
   return std::string(std::istreambuf_iterator<char>(in), {});
 }
-
-struct childFigures {
-  int64_t t0 = 0, t1 = 0;
-  int failed = 0;
-  std::vector<std::string> ids;
-};
 
 // Waits for a child to end (killing it past `deadline`); answers whether it ended with 0.
 bool reap(pid_t pid, Clock::time_point deadline) {
@@ -104,9 +102,9 @@ bool reap(pid_t pid, Clock::time_point deadline) {
 }
 
 // One round: `clients` children made by `spawn(folder, index)`, started together once all are
-// ready. Answers visits per second; the ids the children posted go to `ids`.
+// ready. Answers their rates; the ids the children posted go to `ids`.
 template <typename Spawn>
-double timedRound(int clients, Spawn spawn, std::vector<std::string>* ids) {
+Rates timedRound(int clients, Spawn spawn, std::vector<std::string>* ids) {
   const fs::path folder = fs::temp_directory_path() / ("visit_bench_round_" + NewUuid());
   fs::create_directories(folder);
   std::vector<pid_t> pids;
@@ -124,40 +122,50 @@ double timedRound(int clients, Spawn spawn, std::vector<std::string>* ids) {
   std::ofstream(folder / "go").put('\n');
   bool ok = true;
   for (pid_t pid : pids) ok = reap(pid, Clock::now() + kReadyTimeout) && ok;
-  std::vector<childFigures> figures(static_cast<size_t>(clients));
+  std::vector<int64_t> starts;
+  std::vector<std::vector<int64_t>> answers;
   for (int c = 0; c < clients && ok; ++c) {
     std::ifstream in(folder / ("out." + std::to_string(c)));
-    childFigures& f = figures[static_cast<size_t>(c)];
-    if (!(in >> f.t0 >> f.t1 >> f.failed)) ok = false;
+    int64_t t0 = 0;
+    int failed = 0;
+    size_t count = 0;
+    if (!(in >> t0 >> failed >> count) || failed != 0 || count == 0) ok = false;
+    std::vector<int64_t> times(count);
+    for (int64_t& t : times) {
+      if (!(in >> t)) ok = false;
+    }
     for (std::string id; in >> id;) ids->push_back(id);
-    if (f.failed != 0) ok = false;
+    starts.push_back(t0);
+    answers.push_back(std::move(times));
   }
   fs::remove_all(folder);
   if (!ok) throw std::runtime_error("a child did not post its visits");
-  int64_t first = figures[0].t0, last = figures[0].t1;
-  for (const childFigures& f : figures) {
-    first = std::min(first, f.t0);
-    last = std::max(last, f.t1);
+  const int64_t first = *std::min_element(starts.begin(), starts.end());
+  std::vector<std::vector<double>> answered;
+  for (const std::vector<int64_t>& times : answers) {
+    std::vector<double>& seconds = answered.emplace_back();
+    for (int64_t t : times) seconds.push_back(static_cast<double>(t - first) / 1e9);
   }
-  return clients * kVisitsPerClient / (static_cast<double>(last - first) / 1e9);
+  return RatesOf(answered);
 }
 
 // The medians of three rounds with one and with eight children, as counters.
 template <typename Spawn>
 void oneAndEight(benchmark::State& state, Spawn spawn, std::vector<std::string>* ids) {
-  double one = 0, eight = 0;
   for (auto _ : state) {
-    std::vector<double> ones, eights;
+    std::vector<double> ones, eights, eights_whole;
     for (int r = 0; r < 3; ++r) {
-      ones.push_back(timedRound(1, spawn, ids));
-      eights.push_back(timedRound(kMaxClients, spawn, ids));
+      ones.push_back(timedRound(1, spawn, ids).steady);
+      const Rates eight = timedRound(kMaxClients, spawn, ids);
+      eights.push_back(eight.steady);
+      eights_whole.push_back(eight.whole);
     }
-    one = median(ones);
-    eight = median(eights);
+    const double one = median(ones);
+    state.counters["visits/s_1"] = one;
+    state.counters["visits/s_8"] = median(eights);
+    state.counters["ratio_to_8x1"] = median(eights) / (kMaxClients * one);
+    state.counters["ratio_whole"] = median(eights_whole) / (kMaxClients * one);
   }
-  state.counters["visits/s_1"] = one;
-  state.counters["visits/s_8"] = eight;
-  state.counters["ratio_to_8x1"] = eight / (kMaxClients * one);
 }
 
 void outsideClients(benchmark::State& state, Simulate simulate) {

@@ -142,11 +142,12 @@ BENCHMARK_CAPTURE(wholeVisit, fot_verification, fotVerification)
     ->Unit(benchmark::kMillisecond);
 
 // `visits` whole visits from each of `clients` threads at once, every one under a new id;
-// the stored files are removed afterwards. Answers visits per second; adds the process's CPU
-// milliseconds per visit (the clients' included) to `cpu_ms`.
-double visitsPerSecond(const std::string& pristine, int clients, int visits,
-                       std::vector<double>* cpu_ms) {
+// the stored files are removed afterwards. Answers the rates (RatesOf); adds the process's
+// CPU milliseconds per visit (the clients' included) to `cpu_ms`.
+Rates visitsPerSecond(const std::string& pristine, int clients, int visits,
+                      std::vector<double>* cpu_ms) {
   std::vector<std::vector<std::string>> ids(static_cast<size_t>(clients));
+  std::vector<std::vector<double>> answered(static_cast<size_t>(clients));
   std::atomic<bool> failed{false};
   const double cpu0 = processCpuSeconds();
   const auto t0 = Clock::now();
@@ -160,44 +161,44 @@ double visitsPerSecond(const std::string& pristine, int clients, int visits,
         std::string id = NewUuid();
         body.replace(at, id.size(), id);
         if (client.Call(url("/api/v1/visit"), &body) != 200) failed = true;
+        answered[static_cast<size_t>(c)].push_back(millisecondsSince(t0) / 1000);
         ids[static_cast<size_t>(c)].push_back(std::move(id));
       }
     });
   }
   for (auto& t : threads) t.join();
-  const double seconds = millisecondsSince(t0) / 1000;
   cpu_ms->push_back((processCpuSeconds() - cpu0) * 1000 / (clients * visits));
   for (const auto& list : ids) {
     for (const std::string& id : list) removeVisitFiles(id);
   }
   if (failed) throw std::runtime_error("a visit POST failed");
-  return clients * visits / seconds;
+  return RatesOf(answered);
 }
 
-// One client's rate and eight clients' rate, each the median of three rounds. Beside them the
-// CPU time a visit takes with one and with eight clients: where it grows with the clients, the
-// threads did not wait for each other but ran slower side by side (shared caches, memory and
-// cores); where it does not, the time went to waiting.
+// One client's rate and eight clients' rate, each the median of three rounds of 16 visits a
+// client: ratio_to_8x1 while all eight were posting, ratio_whole over the whole round (see
+// RatesOf). Beside them the CPU time a visit takes with one and with eight clients: where it
+// grows with the clients, the threads ran slower side by side (shared caches, memory and
+// cores); where the ratio falls and it does not, the time went to waiting.
 void concurrentVisits(benchmark::State& state, Simulate simulate) {
   active_steps = &realSteps();
   const std::string pristine = simulatedBody(simulate);
-  double one = 0, eight = 0, cpu_one = 0, cpu_eight = 0;
   for (auto _ : state) {
-    std::vector<double> ones, eights, cpu_ones, cpu_eights;
+    std::vector<double> ones, eights, eights_whole, cpu_ones, cpu_eights;
     for (int round = 0; round < 3; ++round) {
-      ones.push_back(visitsPerSecond(pristine, 1, 16, &cpu_ones));
-      eights.push_back(visitsPerSecond(pristine, kMaxClients, 16, &cpu_eights));
+      ones.push_back(visitsPerSecond(pristine, 1, 16, &cpu_ones).steady);
+      const Rates eight = visitsPerSecond(pristine, kMaxClients, 16, &cpu_eights);
+      eights.push_back(eight.steady);
+      eights_whole.push_back(eight.whole);
     }
-    one = median(ones);
-    eight = median(eights);
-    cpu_one = median(cpu_ones);
-    cpu_eight = median(cpu_eights);
+    const double one = median(ones);
+    state.counters["visits/s_1"] = one;
+    state.counters["visits/s_8"] = median(eights);
+    state.counters["ratio_to_8x1"] = median(eights) / (kMaxClients * one);
+    state.counters["ratio_whole"] = median(eights_whole) / (kMaxClients * one);
+    state.counters["cpu_ms_1"] = median(cpu_ones);
+    state.counters["cpu_ms_8"] = median(cpu_eights);
   }
-  state.counters["visits/s_1"] = one;
-  state.counters["visits/s_8"] = eight;
-  state.counters["ratio_to_8x1"] = eight / (kMaxClients * one);
-  state.counters["cpu_ms_1"] = cpu_one;
-  state.counters["cpu_ms_8"] = cpu_eight;
 }
 BENCHMARK_CAPTURE(concurrentVisits, fot_patient_en, fotPatient)
     ->Iterations(1)
