@@ -5,7 +5,8 @@
 #   scripts/tsan-load.sh [seconds]
 #
 # seconds: 180 unless given. The clients post simulated visits in English, German, Dutch and
-# Chinese (FOT and spirometry, measurements and verifications) while one more asks
+# Chinese (the front end's locale settings "en", "de", "nl" and "zh"; a longer code reads as
+# English; FOT and spirometry, measurements and verifications) while one more asks
 # /api/health every 200 ms. The service runs on a scratch folder below build/tsan-load, with
 # the keys of build/secrets.env; the sanitizer's reports stay there (tsan.<pid>). The reports
 # judged benign (scripts/tsan.supp) are left out; PYRA_TSAN_ALL=1 counts them too.
@@ -24,7 +25,7 @@ work=$root/build/tsan-load
 rm -rf "$work"
 mkdir -p "$work/data" "$work/bodies"
 bodies=0
-for locale in en-us de-de nl-nl zh-cn; do
+for locale in en de nl zh; do
   for scenario in fot-patient spiro-patient fot-verification spiro-syringe; do
     build/tsan/tools/devsim/devsim "$scenario" --locale "$locale" > "$work/bodies/$bodies.json"
     bodies=$((bodies + 1))
