@@ -15,6 +15,7 @@
 #include "calib/store.h"
 #include "cfg/config.h"
 #include "logging/log.h"
+#include "render/core/glyph_cache.h"
 #include "render/report_data.h"
 #include "render/warm_up.h"
 #include "storage/local_storage.h"
@@ -79,7 +80,8 @@ Started StartService(const StartOptions& options) {
   // first is made: the libraries abort the process when they cannot make theirs.
   KeepFontLookupsOnCallingThread();
   const unsigned wanted = options.threads != 0 ? options.threads : UsableCpus();
-  Result<ThreadFit> fit = FitServerThreads(wanted, options.threads != 0, kLibraryThreadsAtStart,
+  Result<ThreadFit> fit = FitServerThreads(wanted, options.threads != 0,
+                                           kLibraryThreadsAtStart + render::kGlyphCacheThreads,
                                            OwnTaskRoom(), kTasksPerServerThread);
   if (!fit.ok()) {
     logging::Error("api", fit.message());

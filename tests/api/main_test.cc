@@ -32,6 +32,7 @@
 #include "devsim/scenario.h"
 #include "harness.h"
 #include "json/codec.h"
+#include "render/core/glyph_cache.h"
 
 extern char** environ;
 
@@ -305,16 +306,22 @@ int AnnouncedPort(const std::string& out) {
   return std::stoi(m[1]);
 }
 
-// A thread that cannot be created and a warm-up report that cannot be printed (both made to
-// fail by a preloaded library) each stop the start: status 2, the cause on standard error and
-// in the log, and the announced port never listened on. The process ends of itself.
+// A thread that cannot be created (the one that holds the glyph cache, or a server thread) and
+// a warm-up report that cannot be printed (each made to fail by a preloaded library) each stop
+// the start: status 2, the cause on standard error and in the log, and the announced port
+// never listened on. The process ends of itself.
 TEST(MainTest, AStartThatCannotCompleteStopsWithStatus2AndTheCause) {
   struct Case {
     std::map<std::string, std::string> vars;
-    std::string message;  // a regular expression
+    std::string message;      // a regular expression
+    bool with_faces = false;  // stopped while the faces load: logged there, before any port
   };
   const Case cases[] = {
       {{{"PYRA_FAULT_THREADS_ALLOWED", "0"}},
+       "failed to start the server: cannot create the thread that holds the glyph cache: "
+       "Resource temporarily unavailable",
+       true},
+      {{{"PYRA_FAULT_THREADS_ALLOWED", "1"}},
        "failed to start the server: cannot create server thread 1 of [0-9]+: Resource "
        "temporarily unavailable"},
       {{{"PYRA_FAULT_PDFS_ALLOWED", "1"}},
@@ -348,6 +355,15 @@ TEST(MainTest, AStartThatCannotCompleteStopsWithStatus2AndTheCause) {
     const std::string cause =
         r.err.substr(line == std::string::npos ? 0 : line + 1, r.err.size() - 1 - (line + 1));
     EXPECT_TRUE(std::regex_match(cause, std::regex(c.message))) << r.err;
+    if (c.with_faces) {
+      const std::string prefix = "failed to start the server: ";
+      EXPECT_NE(r.out.find("(error, PrintMeasurementReport.LoadFont): " +
+                           cause.substr(std::min(prefix.size(), cause.size())) + "\n"),
+                std::string::npos)
+          << r.out;
+      EXPECT_EQ(AnnouncedPort(r.out), 0) << r.out;
+      continue;
+    }
     EXPECT_NE(r.out.find("(error, api): " + cause + "\n"), std::string::npos) << r.out;
     ASSERT_NE(AnnouncedPort(r.out), 0) << r.out;
     EXPECT_FALSE(listened) << "port " << port;
@@ -501,10 +517,12 @@ TEST(MainTest, UnderATaskLimitTheStartFitsItsThreadsOrStopsWithStatus2) {
                                    "--regid=" + std::to_string(account.pw_gid), "--clear-groups"});
     });
     // The service's main thread is the user's one task; fontconfig's start takes one more,
-    // and each server thread its network thread and its lane's.
+    // the thread that holds the glyph cache one, and each server thread its network thread
+    // and its lane's.
     const unsigned usable = std::min<unsigned>(static_cast<unsigned>(cpus), UsableCpus());
     const int fit = std::min<int>(static_cast<int>(usable),
-                                  (limit - 1 - static_cast<int>(kLibraryThreadsAtStart)) /
+                                  (limit - 1 - static_cast<int>(kLibraryThreadsAtStart) -
+                                   static_cast<int>(render::kGlyphCacheThreads)) /
                                       static_cast<int>(kTasksPerServerThread));
     const int port = ServesOrEnds(*child);
     ASSERT_GE(port, 0) << "the start neither served nor ended\n" << child->run().out;

@@ -18,6 +18,7 @@
 
 #include "logging/log.h"
 #include "render/core/face_data.h"
+#include "render/core/glyph_cache.h"
 #include "render/core/handles.h"
 
 namespace pyra::render {
@@ -228,6 +229,11 @@ void RenewThreadContexts() { contexts.clear(); }
 
 Result<FontFamily> loadFontFamily(FontFace face, const std::string& file, int index,
                                   const std::vector<FaceFile>& fallbacks) {
+  // Before the first font of a report is made (render/core/glyph_cache.h).
+  if (Status held = HoldGlyphCache(); !held.ok()) {
+    logging::Error("PrintMeasurementReport.LoadFont", held.message());
+    return held.error();
+  }
   std::lock_guard<std::mutex> lock(facesMutex());
   auto key = std::make_pair(file, index);
   auto it = faces().find(key);
