@@ -19,14 +19,12 @@
 // behind it, and freeing one takes its lock before the glyph cache's, while the glyph cache,
 // when full, takes a font's lock under its own to drop that font's glyphs: a font freed
 // while another thread fills the cache deadlocks both, and then every thread that draws.
-// Kept fonts are never freed, so that path is never taken. One inversion is left that cannot
-// be removed from outside cairo 1.16: once the fonts' glyphs fill its glyph cache (512 pages
-// of 32 glyphs of one font; patient names in many scripts bring a font for every face and
-// size), adding a page drops a random page of another font, and takes that font's lock under
-// the cache's after an unlocked check that the font is not in use. A thread that has just
-// taken that font's lock and then needs a page deadlocks with it. ThreadSanitizer's wider
-// windows show it within minutes (scripts/tsan-load.sh --names); later cairo releases take
-// that lock with a try.
+// Kept fonts are never freed, so that path is never taken. The other inversion, which kept
+// fonts do not remove, is held off by render/core/glyph_cache.h: once the fonts' glyphs fill
+// the cache (512 pages of 32 glyphs of one font; patient names that keep bringing characters
+// or sizes not drawn before fill it), adding a page drops a random page of another font and
+// takes that font's lock under the cache's, after an unlocked check that the font is not in
+// use. The held cache drops no page.
 //
 // Chinese reports are set in a face that the build writes from the CJK face with the glyphs
 // they need only (cmake/reduce_cjk_font.py: the report texts, Latin and punctuation, and the
