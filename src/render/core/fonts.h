@@ -24,7 +24,7 @@
 // the cache (512 pages of 32 glyphs of one font; patient names that keep bringing characters
 // or sizes not drawn before fill it), adding a page drops a random page of another font and
 // takes that font's lock under the cache's, after an unlocked check that the font is not in
-// use. The held cache drops no page.
+// use. The held cache drops pages only between reports, when no other thread draws.
 //
 // Chinese reports are set in a face that the build writes from the CJK face with the glyphs
 // they need only (cmake/reduce_cjk_font.py: the report texts, Latin and punctuation, and the

@@ -5,10 +5,15 @@
 // while it holds the cache's; a thread that has just taken that font's lock and then needs a
 // page of the cache waits for it, and the two wait for each other for good (see fonts.h).
 // The cache drops nothing while a font that added a page to it is still being measured.
-// HoldGlyphCache keeps one such measurement open for the life of the process, on a thread of
-// its own that waits inside it: from then on the cache never drops a page, and no thread takes
-// a font's lock under the cache's. What the pages hold then grows with the glyphs the reports
-// draw, kept as the fonts that own them already are.
+// HoldGlyphCache keeps one such measurement open, on a thread of its own that waits inside
+// it: while it is held, the cache drops no page and no thread takes a font's lock under the
+// cache's. What the pages hold then grows with the glyphs the reports draw. So after
+// kReportsPerRelease reports (ReportScope) that brought new fonts, or ten times as many that
+// did not, once no report is being printed and before the next one starts, the measurement
+// ends, the cache drops what it holds beyond its 512 pages, and a new measurement holds it
+// again: with no other thread inside cairo then, the lock order cannot turn.
+
+#include <cstdint>
 
 #include "base/result.h"
 
@@ -17,8 +22,29 @@ namespace pyra::render {
 // The threads HoldGlyphCache makes, for the life of the process.
 inline constexpr unsigned kGlyphCacheThreads = 1;
 
+inline constexpr uint64_t kReportsPerRelease = 500;
+
 // Starts the holding thread and waits until it holds the cache; once per process, later calls
 // answer the first one's result. Fails when the thread cannot be made or does not get there.
 Status HoldGlyphCache();
+
+// Held by a report's printer for as long as it draws text (a report at a time per thread).
+// Waits while the cache is being released; the report that ends an interval releases it.
+class ReportScope {
+ public:
+  ReportScope();
+  ~ReportScope();
+  ReportScope(const ReportScope&) = delete;
+  ReportScope& operator=(const ReportScope&) = delete;
+
+ private:
+  bool owner_ = false;  // the thread's outermost scope
+};
+
+// How many times the cache has been released and held again (for tests).
+uint64_t GlyphCacheReleases();
+// Releases the cache every `reports` reports from now on, new fonts or not (for tests; 0
+// restores the default).
+void SetReportsPerReleaseForTests(uint64_t reports);
 
 }  // namespace pyra::render
