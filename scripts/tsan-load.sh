@@ -16,10 +16,9 @@
 # Hangul): the characters and fallback faces the reports draw keep growing, so the threads'
 # pango font maps are made anew between reports. Those visits are removed from the scratch
 # folder once answered. A post waits at most 120 s; each client tells how many were not
-# answered 200 and how many not at all. On eight CPUs a --names load deadlocks in cairo's
-# glyph page cache within minutes (see scripts/tsan.supp) and its posts go unanswered; under
-# `taskset -c 0-1` the service renders on two threads, which ran 300 s without it and made
-# their font maps anew four times each.
+# answered 200 and how many not at all. Before the service held cairo's glyph page cache
+# (render/core/glyph_cache.h, scripts/tsan.supp), a --names load on eight CPUs deadlocked in
+# it within minutes and its posts went unanswered.
 #
 # The service runs on a scratch folder below build/tsan-load, with the keys of
 # build/secrets.env; the sanitizer's reports stay there (tsan.<pid>). The reports judged

@@ -66,8 +66,9 @@ cairo_status_t holdInsideMeasurement(cairo_scaled_font_t*, unsigned long, cairo_
 }
 
 // Each measurement is of a new font, whose first glyph needs a page of its own: the page that
-// holds the cache. The fonts stay referenced, as every font that has drawn does.
-void holdForever(cairo_font_face_t* face) {
+// holds the cache. The fonts stay referenced, as every font that has drawn does. Not inlined:
+// sanitizer reports name it (scripts/tsan.supp).
+[[gnu::noinline]] void holdingThread(cairo_font_face_t* face) {
   sigset_t all;
   sigfillset(&all);
   pthread_sigmask(SIG_BLOCK, &all, nullptr);
@@ -91,7 +92,7 @@ Status hold() {
                              cairo_status_to_string(cairo_font_face_status(face))));
   }
   try {
-    std::thread(holdForever, face).detach();
+    std::thread(holdingThread, face).detach();
   } catch (const std::system_error& e) {
     return Error(
         fmt::format("cannot create the thread that holds the glyph cache: {}", e.code().message()));
