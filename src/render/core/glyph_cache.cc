@@ -21,6 +21,7 @@ namespace {
 
 constexpr auto kHoldTimeout = std::chrono::seconds(30);
 constexpr uint64_t kQuietIntervals = 10;
+constexpr auto kReleaseWait = std::chrono::seconds(60);
 
 // The holding thread's state. Made once and never freed: the thread outlives every static
 // object, waiting on these.
@@ -65,9 +66,18 @@ cairo_status_t holdInsideMeasurement(cairo_scaled_font_t*, unsigned long, cairo_
   return CAIRO_STATUS_SUCCESS;  // cairo ends the measurement and drops pages beyond its size
 }
 
+// One measurement, returning once released. Not inlined, so that a stack unwound from cairo,
+// which keeps no frame pointers, reaches holdingThread, which sanitizer reports then name
+// (scripts/tsan.supp).
+[[gnu::noinline]] void measureHolding(cairo_scaled_font_t* font) {
+  const cairo_glyph_t glyph{0, 0, 0};
+  cairo_text_extents_t extents;
+  cairo_scaled_font_glyph_extents(font, &glyph, 1, &extents);
+  asm volatile("");  // not a tail call
+}
+
 // Each measurement is of a new font, whose first glyph needs a page of its own: the page that
-// holds the cache. The fonts stay referenced, as every font that has drawn does. Not inlined:
-// sanitizer reports name it (scripts/tsan.supp).
+// holds the cache. The fonts stay referenced, as every font that has drawn does.
 [[gnu::noinline]] void holdingThread(cairo_font_face_t* face) {
   sigset_t all;
   sigfillset(&all);
@@ -77,10 +87,7 @@ cairo_status_t holdInsideMeasurement(cairo_scaled_font_t*, unsigned long, cairo_
     cairo_matrix_t scale, identity;
     cairo_matrix_init_scale(&scale, size, size);
     cairo_matrix_init_identity(&identity);
-    cairo_scaled_font_t* font = cairo_scaled_font_create(face, &scale, &identity, options);
-    const cairo_glyph_t glyph{0, 0, 0};
-    cairo_text_extents_t extents;
-    cairo_scaled_font_glyph_extents(font, &glyph, 1, &extents);  // returns once released
+    measureHolding(cairo_scaled_font_create(face, &scale, &identity, options));
   }
 }
 
@@ -116,7 +123,15 @@ void releaseAndHoldAgain() {
   gate& g = reportGate();
   {
     std::unique_lock<std::mutex> lock(g.mutex);
-    g.changed.wait(lock, [&] { return g.active == 0; });
+    // A report that does not end keeps the cache as it is rather than every report waiting.
+    if (!g.changed.wait_for(lock, kReleaseWait, [&] { return g.active == 0; })) {
+      g.releasing = false;
+      g.changed.notify_all();
+      lock.unlock();
+      logging::Error("PrintMeasurementReport.GlyphCache",
+                     "the glyph cache was not released: a report did not end");
+      return;
+    }
   }
   holder& h = holding();
   {
