@@ -54,6 +54,10 @@ struct Rates {
   double whole = 0;
 };
 Rates RatesOf(const std::vector<std::vector<double>>& answered);
+// The counters of rounds with one client and with eight: each rate's median, and the ratio of
+// eight clients' steady and whole rates to eight times one client's.
+void SetRateCounters(benchmark::State& state, const std::vector<double>& ones,
+                     const std::vector<Rates>& eights);
 double median(std::vector<double> v);
 long residentKilobytes();
 

@@ -99,6 +99,20 @@ Rates RatesOf(const std::vector<std::vector<double>>& answered) {
   return r;
 }
 
+void SetRateCounters(benchmark::State& state, const std::vector<double>& ones,
+                     const std::vector<Rates>& eights) {
+  std::vector<double> steady, whole;
+  for (const Rates& r : eights) {
+    steady.push_back(r.steady);
+    whole.push_back(r.whole);
+  }
+  const double one = median(ones);
+  state.counters["visits/s_1"] = one;
+  state.counters["visits/s_8"] = median(steady);
+  state.counters["ratio_to_8x1"] = median(steady) / (kMaxClients * one);
+  state.counters["ratio_whole"] = median(whole) / (kMaxClients * one);
+}
+
 pid_t spawnSelf(const std::vector<std::string>& args, const std::vector<std::string>& env) {
   std::vector<std::string> argv_text = {self_path};
   argv_text.insert(argv_text.end(), args.begin(), args.end());

@@ -153,18 +153,13 @@ Rates timedRound(int clients, Spawn spawn, std::vector<std::string>* ids) {
 template <typename Spawn>
 void oneAndEight(benchmark::State& state, Spawn spawn, std::vector<std::string>* ids) {
   for (auto _ : state) {
-    std::vector<double> ones, eights, eights_whole;
+    std::vector<double> ones;
+    std::vector<Rates> eights;
     for (int r = 0; r < 3; ++r) {
       ones.push_back(timedRound(1, spawn, ids).steady);
-      const Rates eight = timedRound(kMaxClients, spawn, ids);
-      eights.push_back(eight.steady);
-      eights_whole.push_back(eight.whole);
+      eights.push_back(timedRound(kMaxClients, spawn, ids));
     }
-    const double one = median(ones);
-    state.counters["visits/s_1"] = one;
-    state.counters["visits/s_8"] = median(eights);
-    state.counters["ratio_to_8x1"] = median(eights) / (kMaxClients * one);
-    state.counters["ratio_whole"] = median(eights_whole) / (kMaxClients * one);
+    SetRateCounters(state, ones, eights);
   }
 }
 

@@ -184,18 +184,13 @@ void concurrentVisits(benchmark::State& state, Simulate simulate) {
   active_steps = &realSteps();
   const std::string pristine = simulatedBody(simulate);
   for (auto _ : state) {
-    std::vector<double> ones, eights, eights_whole, cpu_ones, cpu_eights;
+    std::vector<double> ones, cpu_ones, cpu_eights;
+    std::vector<Rates> eights;
     for (int round = 0; round < 3; ++round) {
       ones.push_back(visitsPerSecond(pristine, 1, 16, &cpu_ones).steady);
-      const Rates eight = visitsPerSecond(pristine, kMaxClients, 16, &cpu_eights);
-      eights.push_back(eight.steady);
-      eights_whole.push_back(eight.whole);
+      eights.push_back(visitsPerSecond(pristine, kMaxClients, 16, &cpu_eights));
     }
-    const double one = median(ones);
-    state.counters["visits/s_1"] = one;
-    state.counters["visits/s_8"] = median(eights);
-    state.counters["ratio_to_8x1"] = median(eights) / (kMaxClients * one);
-    state.counters["ratio_whole"] = median(eights_whole) / (kMaxClients * one);
+    SetRateCounters(state, ones, eights);
     state.counters["cpu_ms_1"] = median(cpu_ones);
     state.counters["cpu_ms_8"] = median(cpu_eights);
   }
