@@ -89,6 +89,8 @@ Result<devsim::Simulation> fotVerification(const devsim::Common& c);
 // Starts this program again with `args` after its path, standard output and error to
 // /dev/null, in this process's environment plus `env` ("NAME=value"). Answers its pid.
 pid_t spawnSelf(const std::vector<std::string>& args, const std::vector<std::string>& env = {});
+// Waits for a child to end, killing it past `deadline`; answers whether it ended with 0.
+bool reapChild(pid_t pid, Clock::time_point deadline);
 
 // The families' parts that main calls.
 void makePostBodies();  // the large visits the POST benchmarks send, each posted once

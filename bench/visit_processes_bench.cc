@@ -11,8 +11,6 @@
 // gives them. The children get ready (a service of its own started and warmed up by two
 // visits), then all start on one signal; each writes the times of its answers, read from the
 // system's monotonic clock, and the round is timed from the first child's start.
-#include <signal.h>
-#include <sys/wait.h>
 
 #include <algorithm>
 #include <chrono>
@@ -87,20 +85,6 @@ std::string readFile(const std::string& path) {
   return std::string(std::istreambuf_iterator<char>(in), {});
 }
 
-// Waits for a child to end (killing it past `deadline`); answers whether it ended with 0.
-bool reap(pid_t pid, Clock::time_point deadline) {
-  int status = 0;
-  while (::waitpid(pid, &status, WNOHANG) == 0) {
-    if (Clock::now() > deadline) {
-      ::kill(pid, SIGKILL);
-      ::waitpid(pid, &status, 0);
-      return false;
-    }
-    std::this_thread::sleep_for(std::chrono::milliseconds(5));
-  }
-  return WIFEXITED(status) && WEXITSTATUS(status) == 0;
-}
-
 // One round: `clients` children made by `spawn(folder, index)`, started together once all are
 // ready. Answers their rates; the ids the children posted go to `ids`.
 template <typename Spawn>
@@ -121,7 +105,7 @@ Rates timedRound(int clients, Spawn spawn, std::vector<std::string>* ids) {
   }
   std::ofstream(folder / "go").put('\n');
   bool ok = true;
-  for (pid_t pid : pids) ok = reap(pid, Clock::now() + kReadyTimeout) && ok;
+  for (pid_t pid : pids) ok = reapChild(pid, Clock::now() + kReadyTimeout) && ok;
   std::vector<int64_t> starts;
   std::vector<std::vector<int64_t>> answers;
   for (int c = 0; c < clients && ok; ++c) {

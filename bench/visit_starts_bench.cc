@@ -3,7 +3,6 @@
 // parameter, whatever the host's CPUs): how many of them answer GET /api/health (goal: 20 of
 // 20), the time from the process's start to the first answer, and the resident memory once
 // the server listens (goals: at most 160 MB with 8 threads, 250 MB with 32).
-#include <signal.h>
 #include <sys/wait.h>
 
 #include <algorithm>
@@ -123,14 +122,8 @@ startFiguresOfChild oneStart(unsigned threads, unsigned presented_cpus) {
     figures.resident_2s = residentKilobytesOf(pid);
   }
   std::filesystem::remove(out);  // the child's signal to end
-  for (int i = 0; pid != 0 && i < 500; ++i) {
-    if (::waitpid(pid, nullptr, WNOHANG) == pid) pid = 0;
-    if (pid != 0) std::this_thread::sleep_for(std::chrono::milliseconds(10));
-  }
-  if (pid != 0) {  // it never answered, or does not end
-    ::kill(pid, SIGKILL);
-    ::waitpid(pid, nullptr, 0);
-  }
+  // Killed when it never answered, or does not end.
+  if (pid != 0) reapChild(pid, Clock::now() + std::chrono::seconds(5));
   return figures;
 }
 

@@ -112,7 +112,7 @@ Status hold() {
   return Status();
 }
 
-bool& depth() {
+bool& insideReport() {
   thread_local bool inside = false;  // an outer scope of this thread has entered
   return inside;
 }
@@ -154,24 +154,24 @@ void releaseAndHoldAgain() {
 
 }  // namespace
 
-Status HoldGlyphCache() {
+const Status& HoldGlyphCache() {
   static const Status held = hold();
   return held;
 }
 
 ReportScope::ReportScope() {
-  if (depth()) return;
+  if (insideReport()) return;
   gate& g = reportGate();
   std::unique_lock<std::mutex> lock(g.mutex);
   g.changed.wait(lock, [&] { return !g.releasing; });
   ++g.active;
-  depth() = true;
+  insideReport() = true;
   owner_ = true;
 }
 
 ReportScope::~ReportScope() {
   if (!owner_) return;
-  depth() = false;
+  insideReport() = false;
   gate& g = reportGate();
   bool release = false;
   {

@@ -26,7 +26,7 @@ inline constexpr uint64_t kReportsPerRelease = 500;
 
 // Starts the holding thread and waits until it holds the cache; once per process, later calls
 // answer the first one's result. Fails when the thread cannot be made or does not get there.
-Status HoldGlyphCache();
+const Status& HoldGlyphCache();
 
 // Held by a report's printer for as long as it draws text (a report at a time per thread).
 // Waits while the cache is being released; the report that ends an interval releases it.
