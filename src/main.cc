@@ -54,7 +54,8 @@ int run() {
   if (Status s = api::WritePortFile(started.server->port()); !s.ok()) {
     logging::Error("api", s.message());
     started.server->Stop();
-    return stop(s.message());
+    stop(s.message());
+    end(kStartFailed);
   }
 
   const std::string signal = api::WaitForStopSignal();

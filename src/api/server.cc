@@ -559,7 +559,9 @@ void Server::Impl::StopAccepting() {
   // What connected before the stop has been received: accepted and answered, not reset
   // with the listening socket.
   if (acceptor.is_open()) {
-    for (;;) {
+    beast::error_code blocking;
+    acceptor.non_blocking(true, blocking);  // taken as they are, never waited for
+    while (!blocking) {
       const int fd =
           ::accept4(acceptor.native_handle(), nullptr, nullptr, SOCK_NONBLOCK | SOCK_CLOEXEC);
       if (fd < 0) break;
