@@ -5,8 +5,10 @@
 #include <netdb.h>
 #include <sys/socket.h>
 
+#include <chrono>
 #include <cstdint>
 #include <cstdlib>
+#include <map>
 #include <memory>
 #include <mutex>
 #include <set>
@@ -102,23 +104,15 @@ std::string proxyOf(const std::string& url) {
   return "";
 }
 
-// Looks `url`'s host up on this thread and adds its addresses to `resolved` for curl, which
-// then starts no thread of its own for the lookup: its threaded resolver starts one for every
-// lookup by name, and a host at its task limit refuses it, failing the request. The lookup
-// takes as long as the system's resolver allows (resolv.conf). False when the name has no
-// address.
-// `default_port`: the port of a URL that names none, when not its scheme's (a proxy's).
-bool resolveHere(const std::string& url, const char* default_port, curl_slist** resolved) {
-  std::string host, port;
-  if (!hostAndPort(url, &host, &port, default_port)) return true;  // curl says what is wrong
-  if (needsNoLookup(host)) return true;
+// The addresses of `host` as curl's CURLOPT_RESOLVE takes them ("a,b,[c]"); "" for none.
+std::string lookUp(const std::string& host) {
   addrinfo hints{};
   hints.ai_family = AF_UNSPEC;
   hints.ai_socktype = SOCK_STREAM;
   addrinfo* found = nullptr;
-  if (::getaddrinfo(host.c_str(), nullptr, &hints, &found) != 0 || found == nullptr) return false;
+  if (::getaddrinfo(host.c_str(), nullptr, &hints, &found) != 0 || found == nullptr) return "";
   std::set<std::string> seen;
-  std::string entry = "+" + host + ":" + port + ":";
+  std::string addresses;
   for (addrinfo* a = found; a != nullptr; a = a->ai_next) {
     char text[INET6_ADDRSTRLEN] = {};
     const void* addr =
@@ -129,11 +123,52 @@ bool resolveHere(const std::string& url, const char* default_port, curl_slist** 
         inet_ntop(a->ai_family, addr, text, sizeof text) == nullptr || !seen.insert(text).second) {
       continue;
     }
-    if (entry.back() != ':') entry += ",";
-    entry += a->ai_family == AF_INET6 ? "[" + std::string(text) + "]" : std::string(text);
+    if (!addresses.empty()) addresses += ",";
+    addresses += a->ai_family == AF_INET6 ? "[" + std::string(text) + "]" : std::string(text);
   }
   ::freeaddrinfo(found);
-  if (seen.empty()) return false;
+  return addresses;
+}
+
+// Lookups kept for as long as curl keeps its own (60 s), for the whole process: an object
+// store's requests, many a visit, look their one host up once a minute.
+constexpr auto kLookupKept = std::chrono::seconds(60);
+
+std::string cachedLookUp(const std::string& host) {
+  struct Kept {
+    std::chrono::steady_clock::time_point at;
+    std::string addresses;
+  };
+  static std::mutex mutex;
+  static std::map<std::string, Kept>* kept = new std::map<std::string, Kept>();
+  const auto now = std::chrono::steady_clock::now();
+  {
+    std::lock_guard<std::mutex> lock(mutex);
+    auto it = kept->find(host);
+    if (it != kept->end() && now - it->second.at < kLookupKept) return it->second.addresses;
+  }
+  std::string addresses = lookUp(host);  // not under the lock: it may take seconds
+  if (!addresses.empty()) {
+    std::lock_guard<std::mutex> lock(mutex);
+    if (kept->size() > 64) kept->clear();  // a handful of hosts in practice
+    (*kept)[host] = Kept{now, addresses};
+  }
+  return addresses;
+}
+
+// Looks `url`'s host up on this thread and adds its addresses to `resolved` for curl, which
+// then starts no thread of its own for the lookup: its threaded resolver starts one for every
+// lookup by name, and a host at its task limit refuses it, failing the request. The lookup
+// takes as long as the system's resolver allows (resolv.conf). False when the name has no
+// address.
+// `default_port`: the port of a URL that names none, when not its scheme's (a proxy's).
+bool resolveHere(const std::string& url, const char* default_port, curl_slist** resolved) {
+  std::string host, port;
+  if (!hostAndPort(url, &host, &port, default_port)) return true;  // curl says what is wrong
+  if (needsNoLookup(host)) return true;
+  const std::string addresses = cachedLookUp(host);
+  if (addresses.empty()) return false;
+  const std::string entry = "+" + host + ":" + port + ":" + addresses;
   curl_slist* next = curl_slist_append(*resolved, entry.c_str());
   if (next != nullptr) *resolved = next;
   return true;
