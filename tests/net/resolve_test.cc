@@ -15,6 +15,7 @@
 #include <cerrno>
 #include <cstring>
 #include <string>
+#include <string_view>
 #include <thread>
 
 #include "net/http_client.h"
@@ -25,8 +26,9 @@ namespace {
 std::atomic<bool> refuse_threads{false};
 std::atomic<int> threads_asked{0};
 
-// A name only this test knows, for 127.0.0.1.
+// Names only this test knows: one for 127.0.0.1, the others for nothing.
 constexpr char kTestHost[] = "weather.pyra-test";
+constexpr std::string_view kTestDomain = ".pyra-test";
 
 }  // namespace
 
@@ -47,6 +49,12 @@ extern "C" int getaddrinfo(const char* node, const char* service, const addrinfo
   static const Real real = reinterpret_cast<Real>(dlsym(RTLD_NEXT, "getaddrinfo"));
   if (node != nullptr && std::strcmp(node, kTestHost) == 0) {
     return real("127.0.0.1", service, hints, res);
+  }
+  // The test's other names have no address, and no query leaves the machine for them.
+  const size_t length = node != nullptr ? std::strlen(node) : 0;
+  if (length > kTestDomain.size() &&
+      std::string_view(node).substr(length - kTestDomain.size()) == kTestDomain) {
+    return EAI_NONAME;
   }
   return real(node, service, hints, res);
 }
@@ -150,13 +158,13 @@ TEST(ResolveTest, ANameWithoutAddressFailsWithoutAThread) {
   pyra::testing::ScopedEnv upper_all_proxy("ALL_PROXY", std::nullopt);
   Client client;
   Request request;
-  request.url = "http://nowhere.invalid/";
+  request.url = "http://nowhere.pyra-test/";
   threads_asked = 0;
   refuse_threads = true;
   Result<Response> answer = client.Perform(request, {2'000, 5'000});
   refuse_threads = false;
   ASSERT_FALSE(answer.ok());
-  EXPECT_EQ(answer.message(), "Could not resolve host: nowhere.invalid");
+  EXPECT_EQ(answer.message(), "Could not resolve host: nowhere.pyra-test");
   EXPECT_EQ(threads_asked.load(), 0);
 }
 
