@@ -135,38 +135,45 @@ class Lanes {
 
 class Session;
 
-// What every connection reads: fixed before the first one is accepted, but for the stop.
+// The open connections and how many are answering a request, for the stop. Shared with every
+// connection, which may be destroyed after the server (a handler the network library drops
+// as it ends).
+struct Connections {
+  std::atomic<bool> stopping{false};  // set once the server stops accepting
+  std::mutex mutex;
+  std::condition_variable busy_changed;
+  std::unordered_map<Session*, std::weak_ptr<Session>> open;
+  size_t busy = 0;  // connections between the first byte of a request and its answer
+
+  void Busy(bool now) {
+    std::lock_guard<std::mutex> lock(mutex);
+    busy = now ? busy + 1 : busy - 1;
+    busy_changed.notify_all();
+  }
+};
+
+// What every connection reads: fixed before the first one is accepted.
 struct Shared {
   std::string server_name;
   Service service;
   Server::LaneOf lane_of;
   Lanes lanes;
   asio::io_context* pool = nullptr;  // where the lanes run
-
-  // Set once the server stops accepting: every connection then answers what it has received
-  // and closes, and a connection waiting for a request closes at once.
-  std::atomic<bool> stopping{false};
-  std::mutex sessions_mutex;
-  std::condition_variable busy_changed;
-  std::unordered_map<Session*, std::weak_ptr<Session>> sessions;
-  size_t busy = 0;  // connections between the first byte of a request and its answer
-
-  void Busy(bool now) {
-    std::lock_guard<std::mutex> lock(sessions_mutex);
-    busy = now ? busy + 1 : busy - 1;
-    busy_changed.notify_all();
-  }
+  std::shared_ptr<Connections> connections = std::make_shared<Connections>();
 };
 
 class Session : public std::enable_shared_from_this<Session> {
  public:
   Session(tcp::socket socket, Shared& server)
-      : socket_(std::move(socket)), linger_timer_(socket_.get_executor()), server_(server) {}
+      : socket_(std::move(socket)),
+        linger_timer_(socket_.get_executor()),
+        server_(server),
+        connections_(server.connections) {}
 
   ~Session() {
     SetBusy(false);
-    std::lock_guard<std::mutex> lock(server_.sessions_mutex);
-    server_.sessions.erase(this);
+    std::lock_guard<std::mutex> lock(connections_->mutex);
+    connections_->open.erase(this);
   }
 
   auto executor() { return socket_.get_executor(); }
@@ -174,8 +181,8 @@ class Session : public std::enable_shared_from_this<Session> {
   // On the connection's strand.
   void Start() {
     {
-      std::lock_guard<std::mutex> lock(server_.sessions_mutex);
-      server_.sessions.emplace(this, weak_from_this());
+      std::lock_guard<std::mutex> lock(connections_->mutex);
+      connections_->open.emplace(this, weak_from_this());
     }
     ReadHeader();
   }
@@ -196,7 +203,7 @@ class Session : public std::enable_shared_from_this<Session> {
   void SetBusy(bool busy) {
     if (busy == busy_) return;
     busy_ = busy;
-    server_.Busy(busy);
+    connections_->Busy(busy);
   }
 
   void ReadHeader() {
@@ -209,7 +216,7 @@ class Session : public std::enable_shared_from_this<Session> {
       data = BufferText();
     }
     if (!data.empty()) SetBusy(true);
-    if (server_.stopping.load() && Idle()) return Close();
+    if (connections_->stopping.load() && Idle()) return Close();
     size_t end = HeaderBlockEnd(data, kMaxHeaderBytes);
     if (end == 0 && data.size() >= kMaxHeaderBytes) {
       return Refuse(http::status::request_header_fields_too_large,
@@ -323,7 +330,7 @@ class Session : public std::enable_shared_from_this<Session> {
 
   void Answer(Response out) {
     // A stopping server answers and closes: the client learns not to send again here.
-    if (server_.stopping.load()) keep_alive_ = false;
+    if (connections_->stopping.load()) keep_alive_ = false;
     res_.emplace();
     res_->version(version_);
     res_->result(static_cast<unsigned>(out.status));
@@ -405,6 +412,7 @@ class Session : public std::enable_shared_from_this<Session> {
   std::optional<http::response<http::string_body>> res_;
   std::array<char, 4096> drain_;
   Shared& server_;
+  std::shared_ptr<Connections> connections_;
   // Of the request being served.
   bool keep_alive_ = false;
   bool head_ = false;
@@ -555,7 +563,8 @@ void Server::Impl::StartSession(tcp::socket socket) {
 }
 
 void Server::Impl::StopAccepting() {
-  shared.stopping.store(true);
+  Connections& connections = *shared.connections;
+  connections.stopping.store(true);
   // What connected before the stop has been received: accepted and answered, not reset
   // with the listening socket.
   if (acceptor.is_open()) {
@@ -578,8 +587,8 @@ void Server::Impl::StopAccepting() {
   }
   std::vector<std::shared_ptr<Session>> open;
   {
-    std::lock_guard<std::mutex> lock(shared.sessions_mutex);
-    for (auto& [raw, weak] : shared.sessions) {
+    std::lock_guard<std::mutex> lock(connections.mutex);
+    for (auto& [raw, weak] : connections.open) {
       if (auto session = weak.lock()) open.push_back(std::move(session));
     }
   }
@@ -724,9 +733,10 @@ size_t Server::Shutdown(std::chrono::milliseconds timeout) {
   if (accepted.wait_for(timeout) != std::future_status::ready) return 1;
   size_t unanswered = 0;
   {
-    std::unique_lock<std::mutex> lock(impl.shared.sessions_mutex);
-    impl.shared.busy_changed.wait_for(lock, timeout, [&] { return impl.shared.busy == 0; });
-    unanswered = impl.shared.busy;
+    Connections& connections = *impl.shared.connections;
+    std::unique_lock<std::mutex> lock(connections.mutex);
+    connections.busy_changed.wait_for(lock, timeout, [&] { return connections.busy == 0; });
+    unanswered = connections.busy;
   }
   if (unanswered == 0) Stop();
   return unanswered;
