@@ -3,7 +3,8 @@
 #
 #   scripts/demo-visit.sh [--url URL] [--key API_KEY] [--scenario NAME] [-- devsim options]
 #
-# URL: --url, else ZUNO_PYRA_URL, else http://127.0.0.1:3000.
+# URL: --url, else ZUNO_PYRA_URL, else http://127.0.0.1 on the port of the service running on
+# this checkout's data folder (scripts/service-port.sh; ProgramData as for that service).
 # API key: --key, else ZUNO_PYRA_API_KEY, else the one in build/secrets.env.
 # Scenario: fot-patient (default), fot-verification, spiro-patient or spiro-syringe (six
 # strokes each way of a 3-litre syringe: a verification that passes); the options after
@@ -15,7 +16,7 @@
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
-url="${ZUNO_PYRA_URL:-http://127.0.0.1:3000}"
+url="${ZUNO_PYRA_URL:-}"
 key="${ZUNO_PYRA_API_KEY:-}"
 scenario="fot-patient"
 devsim_args=()
@@ -29,6 +30,15 @@ while [[ $# -gt 0 ]]; do
     *) echo "demo-visit: unknown argument $1 (see --help)" >&2; exit 2 ;;
   esac
 done
+
+# The key goes only to a port learnt from the service itself, unless a URL is given.
+if [[ -z "$url" ]]; then
+  port="$(scripts/service-port.sh)" || {
+    echo "demo-visit: start the service first (scripts/run.sh), or pass --url" >&2
+    exit 1
+  }
+  url="http://127.0.0.1:$port"
+fi
 
 if [[ -z "$key" && -f build/secrets.env ]]; then
   key="$(sed -n 's/^ZUNO_PYRA_API_KEY=//p' build/secrets.env | tail -n 1)"

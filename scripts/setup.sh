@@ -15,6 +15,7 @@ apt_packages=(
   libgtest-dev libgmock-dev libbenchmark-dev nlohmann-json3-dev
   poppler-utils openssl unzip zip libxml2-utils qpdf curl nodejs
   util-linux passwd
+  systemd perl
 )
 
 sudo_cmd=""

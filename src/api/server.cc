@@ -6,18 +6,23 @@
 
 #include <algorithm>
 #include <array>
+#include <atomic>
 #include <chrono>
 #include <condition_variable>
 #include <deque>
 #include <functional>
+#include <future>
+#include <memory>
 #include <mutex>
 #include <optional>
 #include <string>
 #include <system_error>
 #include <thread>
+#include <unordered_map>
 #include <vector>
 
 #include <fmt/format.h>
+#include <sys/socket.h>
 #include <unistd.h>
 #include <boost/asio.hpp>
 #include <boost/beast/core.hpp>
@@ -128,6 +133,25 @@ class Lanes {
   std::vector<Lane> lanes_;
 };
 
+class Session;
+
+// The open connections and how many are answering a request, for the stop. Shared with every
+// connection, which may be destroyed after the server (a handler the network library drops
+// as it ends).
+struct Connections {
+  std::atomic<bool> stopping{false};  // set once the server stops accepting
+  std::mutex mutex;
+  std::condition_variable busy_changed;
+  std::unordered_map<Session*, std::weak_ptr<Session>> open;
+  size_t busy = 0;  // connections between the first byte of a request and its answer
+
+  void Busy(bool now) {
+    std::lock_guard<std::mutex> lock(mutex);
+    busy = now ? busy + 1 : busy - 1;
+    busy_changed.notify_all();
+  }
+};
+
 // What every connection reads: fixed before the first one is accepted.
 struct Shared {
   std::string server_name;
@@ -135,16 +159,53 @@ struct Shared {
   Server::LaneOf lane_of;
   Lanes lanes;
   asio::io_context* pool = nullptr;  // where the lanes run
+  std::shared_ptr<Connections> connections = std::make_shared<Connections>();
 };
 
 class Session : public std::enable_shared_from_this<Session> {
  public:
   Session(tcp::socket socket, Shared& server)
-      : socket_(std::move(socket)), linger_timer_(socket_.get_executor()), server_(server) {}
+      : socket_(std::move(socket)),
+        linger_timer_(socket_.get_executor()),
+        server_(server),
+        connections_(server.connections) {}
 
-  void Start() { ReadHeader(); }
+  ~Session() {
+    SetBusy(false);
+    std::lock_guard<std::mutex> lock(connections_->mutex);
+    connections_->open.erase(this);
+  }
+
+  auto executor() { return socket_.get_executor(); }
+
+  // On the connection's strand.
+  void Start() {
+    {
+      std::lock_guard<std::mutex> lock(connections_->mutex);
+      connections_->open.emplace(this, weak_from_this());
+    }
+    ReadHeader();
+  }
+
+  // The server stops: a connection that waits for a request with nothing of one received
+  // closes now; any other answers what it is receiving and then closes. On the strand.
+  void Stopping() {
+    if (waiting_ && Idle()) Close();
+  }
 
  private:
+  // Nothing of a request is here or on its way in the socket.
+  bool Idle() {
+    beast::error_code ec;
+    return buffer_.size() == 0 && (socket_.available(ec) == 0 || ec);
+  }
+
+  void SetBusy(bool busy) {
+    if (busy == busy_) return;
+    busy_ = busy;
+    connections_->Busy(busy);
+  }
+
   void ReadHeader() {
     // Blank lines before a request line are ignored.
     auto data = BufferText();
@@ -154,14 +215,18 @@ class Session : public std::enable_shared_from_this<Session> {
       buffer_.consume(blank);
       data = BufferText();
     }
+    if (!data.empty()) SetBusy(true);
+    if (connections_->stopping.load() && Idle()) return Close();
     size_t end = HeaderBlockEnd(data, kMaxHeaderBytes);
     if (end == 0 && data.size() >= kMaxHeaderBytes) {
       return Refuse(http::status::request_header_fields_too_large,
                     "Request Header Fields Too Large");
     }
     if (end != 0) return ParseHeader(end);
+    waiting_ = data.empty();
     socket_.async_read_some(buffer_.prepare(kReadChunk),
                             [self = shared_from_this()](beast::error_code ec, size_t n) {
+                              self->waiting_ = false;
                               if (ec) return self->Close();
                               self->buffer_.commit(n);
                               self->ReadHeader();
@@ -264,6 +329,8 @@ class Session : public std::enable_shared_from_this<Session> {
   }
 
   void Answer(Response out) {
+    // A stopping server answers and closes: the client learns not to send again here.
+    if (connections_->stopping.load()) keep_alive_ = false;
     res_.emplace();
     res_->version(version_);
     res_->result(static_cast<unsigned>(out.status));
@@ -280,6 +347,7 @@ class Session : public std::enable_shared_from_this<Session> {
         socket_, *res_,
         [self = shared_from_this(), keep_alive = keep_alive_](beast::error_code ec, size_t) {
           self->res_.reset();
+          self->SetBusy(false);
           if (ec) return self->Close();
           if (!keep_alive) return self->Linger();
           self->ReadHeader();
@@ -299,6 +367,7 @@ class Session : public std::enable_shared_from_this<Session> {
     res_->prepare_payload();
     http::async_write(socket_, *res_, [self = shared_from_this()](beast::error_code, size_t) {
       self->res_.reset();
+      self->SetBusy(false);
       self->Linger();
     });
   }
@@ -325,6 +394,7 @@ class Session : public std::enable_shared_from_this<Session> {
   }
 
   void Close() {
+    SetBusy(false);
     beast::error_code ignored;
     socket_.shutdown(tcp::socket::shutdown_both, ignored);
     socket_.close(ignored);
@@ -342,10 +412,13 @@ class Session : public std::enable_shared_from_this<Session> {
   std::optional<http::response<http::string_body>> res_;
   std::array<char, 4096> drain_;
   Shared& server_;
+  std::shared_ptr<Connections> connections_;
   // Of the request being served.
   bool keep_alive_ = false;
   bool head_ = false;
   unsigned version_ = 11;
+  bool waiting_ = false;  // for the first byte of a request
+  bool busy_ = false;     // counted in Shared::busy
 };
 
 // What the threads of a start wait on: every one of them ready, or the start given up.
@@ -399,6 +472,9 @@ class StartGate {
 
 struct Server::Impl {
   asio::io_context ioc;
+  // The network threads run until Stop, also once the acceptor has closed and every
+  // connection still open waits for its lane.
+  asio::executor_work_guard<asio::io_context::executor_type> ioc_open{ioc.get_executor()};
   tcp::acceptor acceptor{ioc};
   asio::steady_timer accept_retry{ioc};
   Shared shared;
@@ -417,6 +493,8 @@ struct Server::Impl {
 
   Status Bind();
   void Accept();
+  void StartSession(tcp::socket socket);
+  void StopAccepting();  // on a network thread
   void JoinThreads();
 };
 
@@ -471,11 +549,52 @@ void Server::Impl::Accept() {
       });
       return;
     }
-    beast::error_code ignored;
-    socket.set_option(tcp::no_delay(true), ignored);
-    std::make_shared<Session>(std::move(socket), shared)->Start();
+    StartSession(std::move(socket));
     Accept();
   });
+}
+
+void Server::Impl::StartSession(tcp::socket socket) {
+  beast::error_code ignored;
+  socket.set_option(tcp::no_delay(true), ignored);
+  auto session = std::make_shared<Session>(std::move(socket), shared);
+  // On its strand, where everything else of it runs, the stop's call included.
+  asio::dispatch(session->executor(), [session] { session->Start(); });
+}
+
+void Server::Impl::StopAccepting() {
+  Connections& connections = *shared.connections;
+  connections.stopping.store(true);
+  // What connected before the stop has been received: accepted and answered, not reset
+  // with the listening socket.
+  if (acceptor.is_open()) {
+    beast::error_code blocking;
+    acceptor.non_blocking(true, blocking);  // taken as they are, never waited for
+    while (!blocking) {
+      const int fd =
+          ::accept4(acceptor.native_handle(), nullptr, nullptr, SOCK_NONBLOCK | SOCK_CLOEXEC);
+      if (fd < 0) break;
+      tcp::socket socket(asio::make_strand(ioc));
+      beast::error_code ec;
+      if (socket.assign(tcp::v4(), fd, ec)) {
+        ::close(fd);
+        continue;
+      }
+      StartSession(std::move(socket));
+    }
+    beast::error_code ignored;
+    acceptor.close(ignored);
+  }
+  std::vector<std::shared_ptr<Session>> open;
+  {
+    std::lock_guard<std::mutex> lock(connections.mutex);
+    for (auto& [raw, weak] : connections.open) {
+      if (auto session = weak.lock()) open.push_back(std::move(session));
+    }
+  }
+  for (auto& session : open) {
+    asio::dispatch(session->executor(), [session] { session->Stopping(); });
+  }
 }
 
 void Server::Impl::JoinThreads() {
@@ -601,6 +720,26 @@ Status Server::Start(unsigned threads) {
 void Server::Wait() {
   std::unique_lock<std::mutex> lock(impl_->wait_mutex);
   impl_->stopped_changed.wait(lock, [&] { return impl_->stopped; });
+}
+
+size_t Server::Shutdown(std::chrono::milliseconds timeout) {
+  Impl& impl = *impl_;
+  auto done = std::make_shared<std::promise<void>>();
+  std::future<void> accepted = done->get_future();
+  asio::post(impl.ioc, [&impl, done] {
+    impl.StopAccepting();
+    done->set_value();
+  });
+  if (accepted.wait_for(timeout) != std::future_status::ready) return 1;
+  size_t unanswered = 0;
+  {
+    Connections& connections = *impl.shared.connections;
+    std::unique_lock<std::mutex> lock(connections.mutex);
+    connections.busy_changed.wait_for(lock, timeout, [&] { return connections.busy == 0; });
+    unanswered = connections.busy;
+  }
+  if (unanswered == 0) Stop();
+  return unanswered;
 }
 
 void Server::Stop() {

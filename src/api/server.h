@@ -1,5 +1,6 @@
 #pragma once
 
+#include <chrono>
 #include <cstddef>
 #include <cstdint>
 #include <functional>
@@ -75,6 +76,12 @@ class Server {
   // Stops serving and joins the threads that Start made. Safe to call from any thread
   // but the pool's own.
   void Stop();
+  // The stop that loses nothing: no connection is accepted any more (those the system had
+  // already accepted are taken), a connection waiting for its next request is closed, and
+  // every request received, whole or in part, is answered, each connection closed after its
+  // answer. Returns 0 once all are answered within `timeout`, the server then stopped as by
+  // Stop; else the number of connections still being served, which it goes on with.
+  size_t Shutdown(std::chrono::milliseconds timeout);
 
  private:
   struct Impl;

@@ -15,6 +15,7 @@
 #include "calib/store.h"
 #include "cfg/config.h"
 #include "logging/log.h"
+#include "render/core/face_folder.h"
 #include "render/core/glyph_cache.h"
 #include "render/report_data.h"
 #include "render/warm_up.h"
@@ -61,6 +62,12 @@ Started StartService(const StartOptions& options) {
   if (Status s = PrepareStorage(); !s.ok()) return stopped(kStartFailed, s.message());
   // With the local provider the embedded records and the override archives.
   if (Status s = calib::InitCalibDataMap(); !s.ok()) return stopped(kStartFailed, s.message());
+  // The faces the build prepares, where this binary reads them: without them Chinese reports
+  // would embed the whole CJK face, fourteen times the size.
+  if (Status s = render::CheckPreparedFaces(); !s.ok()) {
+    logging::Error("PrintMeasurementReport.LoadFont", s.message());
+    return stopped(kStartFailed, s.message());
+  }
 
   logging::Info("application",
                 fmt::format("Version: {}, Commit: {}", config.App.Version, config.App.Commit));

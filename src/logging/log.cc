@@ -2,7 +2,12 @@
 
 #include <fmt/format.h>
 
+#include <fcntl.h>
+#include <sys/file.h>
+#include <unistd.h>
+
 #include <algorithm>
+#include <chrono>
 #include <cstdio>
 #include <memory>
 #include <mutex>
@@ -73,6 +78,58 @@ CurrentFile& currentFile() {
   return current;
 }
 
+// The logging folder locked against the other processes writing to it (another service on
+// the same data folder): held while a new file is chosen and started, so that two never
+// start the same name, the second replacing the first's entries. Entries appended to a file
+// need no lock: each is one write to a file opened for appending.
+class FolderLock {
+ public:
+  explicit FolderLock(const std::string& folder)
+      : fd_(::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC)) {
+    if (fd_ >= 0) {
+      while (::flock(fd_, LOCK_EX) != 0 && errno == EINTR) {
+      }
+    }
+  }
+  ~FolderLock() {
+    if (fd_ >= 0) ::close(fd_);
+  }
+  FolderLock(const FolderLock&) = delete;
+  FolderLock& operator=(const FolderLock&) = delete;
+
+ private:
+  int fd_;
+};
+
+// A log that cannot be written says so on standard error, where the operator looks when the
+// files fail, with the file's place on the host; at most once a second, with the count of
+// the failures in between. Called under fileLock.
+constexpr auto kFailureReportInterval = std::chrono::seconds(1);
+
+void reportFailure(const std::string& file, const std::string& message) {
+  static std::optional<std::chrono::steady_clock::time_point> last;
+  static uint64_t unreported = 0;
+  const auto now = std::chrono::steady_clock::now();
+  if (last && now - *last < kFailureReportInterval) {
+    ++unreported;
+    return;
+  }
+  std::string line = fmt::format("log entry not written to {}: {}", file, message);
+  if (unreported > 0) {
+    line += fmt::format(" ({} more entries not written since the last such line)", unreported);
+  }
+  line += "\n";
+  std::fwrite(line.data(), 1, line.size(), stderr);
+  std::fflush(stderr);
+  last = now;
+  unreported = 0;
+}
+
+// The file `name` of the folder at `where` on the host.
+std::string hostPath(const std::string& where, const std::string& name) {
+  return name.empty() ? where : where + "/" + name;
+}
+
 Status writeToFile(storage::LocalStorage& local, const std::string& date, const std::string& json) {
   // Each entry is a line of its own, encrypted alone: done before the lock, so that the
   // threads wait for each other only while the file is chosen and written.
@@ -87,9 +144,11 @@ Status writeToFile(storage::LocalStorage& local, const std::string& date, const 
   }
   CurrentFile& current = currentFile();
   if (current.folder != *where) current.known = false;
-  // A failure past this point has the folder listed again at the next entry.
-  auto fail = [&current](std::string message) {
+  // A failure past this point has the folder listed again at the next entry, and is told on
+  // standard error.
+  auto fail = [&](const std::string& name, std::string message) {
     current.known = false;
+    reportFailure(hostPath(*where, name), message);
     return pyra::Error(std::move(message));
   };
 
@@ -102,40 +161,56 @@ Status writeToFile(storage::LocalStorage& local, const std::string& date, const 
       current.known = false;  // gone, or unreadable: the listing decides
     }
   }
-  if (!current.known) {
+  // The newest file of a fresh listing, with its size.
+  auto listNewest = [&]() -> Status {
     auto names = local.ListObjects(folder);
     if (!names.ok()) {
-      return fail(fmt::format("error listing log folder {}: {}", folder, names.message()));
+      return fail("", fmt::format("error listing log folder {}: {}", folder, names.message()));
     }
     current.folder = *where;
     current.name = names->empty() ? "" : *std::max_element(names->begin(), names->end());
     current.known = true;
-    if (!current.name.empty()) {
-      std::string path = storage::JoinPath(folder, current.name);
-      auto stats = local.FileStats(path);
-      if (!stats.ok()) {
-        printLine(current.name + "\n");
-        return fail(fmt::format("error reading size of log file {}: {}", path, stats.message()));
-      }
-      info = *stats;
+    info.reset();
+    if (current.name.empty()) return Status();
+    std::string path = storage::JoinPath(folder, current.name);
+    auto stats = local.FileStats(path);
+    if (!stats.ok()) {
+      printLine(current.name + "\n");
+      return fail(current.name,
+                  fmt::format("error reading size of log file {}: {}", path, stats.message()));
     }
-  }
-
-  if (!current.name.empty()) {
+    info = *stats;
+    return Status();
+  };
+  auto append = [&]() -> Status {
     printLine(current.name + "\n");
     std::string path = storage::JoinPath(folder, current.name);
-    if (info->size <= kMaxLogFileSize) {
-      if (Status s = local.AppendObject(path, "\n" + *text); !s.ok()) {
-        return fail(fmt::format("error writing log file {}: {}", path, s.message()));
-      }
-      return Status();
+    Status s;
+    try {
+      s = local.AppendObject(path, "\n" + *text);
+    } catch (const Abort& a) {
+      (void)fail(current.name, a.what());  // a file that cannot be opened
+      throw;
     }
-  }
+    if (!s.ok()) {
+      return fail(current.name, fmt::format("error writing log file {}: {}", path, s.message()));
+    }
+    return Status();
+  };
+  if (!current.known) PYRA_RETURN_IF_ERROR(listNewest());
+  if (!current.name.empty() && info->size <= kMaxLogFileSize) return append();
+
+  // A new file, chosen from a listing made under the folder's lock: another process may have
+  // started one since this one last looked, and then that one takes the entry.
+  FolderLock folder_lock(*where);
+  PYRA_RETURN_IF_ERROR(listNewest());
+  if (!current.name.empty() && info->size <= kMaxLogFileSize) return append();
+  if (!current.name.empty()) printLine(current.name + "\n");
   const std::string day = storage::GetFilenameSafeTimestamp(date).substr(0, 10);
   std::string name = newFileName(current.name, day);
   std::string path = storage::JoinPath(folder, name);
   if (Status s = local.PutObject(path, *text); !s.ok()) {
-    return fail(fmt::format("error writing log file {}: {}", path, s.message()));
+    return fail(name, fmt::format("error writing log file {}: {}", path, s.message()));
   }
   current.name = std::move(name);
   return Status();

@@ -18,6 +18,7 @@
 
 #include "logging/log.h"
 #include "render/core/face_data.h"
+#include "render/core/face_folder.h"
 #include "render/core/glyph_cache.h"
 #include "render/core/handles.h"
 
@@ -31,17 +32,6 @@ struct loadedFace {
 
 namespace {
 
-#ifndef PYRA_PREPARED_FONT_DIR
-#define PYRA_PREPARED_FONT_DIR "fonts"
-#endif
-constexpr char kPreparedChineseFace[] = "NotoSansCJKsc-Regular-Report.otf";
-constexpr char kPreparedFullChineseFace[] = "NotoSansCJKsc-Regular.otf";
-// The full face's characters beyond the report face, in ranges (render/cjk_font_range.py).
-constexpr const char* kPreparedChineseRanges[] = {
-    "NotoSansCJKsc-Regular-hangul.otf",    "NotoSansCJKsc-Regular-extension-a.otf",
-    "NotoSansCJKsc-Regular-unified-1.otf", "NotoSansCJKsc-Regular-unified-2.otf",
-    "NotoSansCJKsc-Regular-other.otf",
-};
 // The full CJK face's family behind the report's Chinese face, which has the face's own
 // name: a text asking for that family always gets the report face first.
 constexpr char kLastResortFamily[] = "Noto Sans CJK SC (all characters)";
@@ -250,10 +240,7 @@ Result<FontFamily> loadFontFamily(FontFace face, const std::string& file, int in
 
 namespace {
 
-std::string preparedFace(const char* name) {
-  const char* dir = std::getenv("PYRA_FONT_DIR");
-  return fmt::format("{}/{}", dir && *dir ? dir : PYRA_PREPARED_FONT_DIR, name);
-}
+std::string preparedFace(const char* name) { return PreparedFacePath(name); }
 
 bool exists(const std::string& file) {
   std::error_code ec;

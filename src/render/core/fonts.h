@@ -64,7 +64,7 @@ struct FaceFile {
 };
 
 // Noto Sans SC as Chinese reports use it: the build's face of the glyphs they need (in the
-// folder named by PYRA_FONT_DIR when that is set), else the full face.
+// folder of render/core/face_folder.h), else the full face.
 const FaceFile& ChineseFaceFile();
 // The whole of Noto Sans SC: the build's copy without subroutines, else the system's
 // collection. Behind ChineseFaceFile for the characters it lacks when the ranges below are
