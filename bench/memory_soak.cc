@@ -2,18 +2,20 @@
 // checks, the reference fit, the faces and every server thread's warm-up report), on the
 // real server (local provider, the real analyses and reports). Two of them:
 //
-// - Memory (the default): eight clients post the device simulator's FOT patient visits in
-//   English, German and Chinese in turn, each under a new visit id and a new patient id, so
-//   that every report brings texts of its own; the stored files of a visit are removed once it
-//   is answered. Prints the process's resident memory after every 1,600 visits and, at the
+// - Memory (the default): one client per server thread (eight unless --threads) posts the
+//   device simulator's FOT patient visits in English, German and Chinese in turn, each under a
+//   new visit id and a new patient id, so that every report brings texts of its own; the
+//   stored files of a visit are removed once it is answered. Prints the process's resident
+//   memory after every 1,600 visits, each figure taken with no visit in flight, and, at the
 //   end, the last figure's ratio to the first.
 //   Goal: after 24,000 visits at most 1.15 times the figure after 1,600.
 //   With --names=scripts each patient id is instead a random name of 2 to 24 characters
 //   drawn from 32 scripts (Latin, CJK and its extension B, Hangul, Arabic, Hebrew, Thai,
 //   Devanagari, ...), and with --names=latin one of as many random Latin letters: the band's
 //   identifier brings new characters, and new fitted sizes, with every visit. Prints every
-//   1,000 visits. Goal (8 threads, 4,000 visits): the figure with many scripts at most 1.3
-//   times the one with Latin names, and flat from 2,000 to 4,000.
+//   1,000 visits, and what the last 1,000 added. Goals (4,000 visits): at 8 threads the
+//   figure with many scripts at most 1.3 times the one with Latin names, and flat from 2,000
+//   to 4,000; at 16 threads the last 1,000 visits add under 1 MB with either.
 // - Load (--load-seconds): sixteen clients post visits in English, German, Dutch and Chinese:
 //   FOT and spirometry, measurements and verifications, in turn, while one more client asks
 //   /api/health every 200 ms. Prints every minute and at the end the visits, the slowest
@@ -30,6 +32,7 @@
 #include <algorithm>
 #include <atomic>
 #include <chrono>
+#include <condition_variable>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -53,7 +56,6 @@ namespace {
 
 namespace vt = pyra::visit::testing;
 
-constexpr int kClients = 8;
 constexpr int kCheckpoint = 1600;
 constexpr int kNamesCheckpoint = 1000;
 constexpr int kDefaultVisits = 24000;
@@ -168,10 +170,12 @@ std::string residentParts() {
     std::fclose(f);
   }
   const struct mallinfo2 heap = mallinfo2();
-  char out[160];
-  std::snprintf(out, sizeof out, "anon %6.1f MB, heap in use %6.1f MB, free %6.1f MB, %zu fonts",
-                anonymous_kb / 1e3, heap.uordblks / 1e6, heap.fordblks / 1e6,
-                pyra::render::KeptScaledFonts());
+  char out[192];
+  std::snprintf(out, sizeof out,
+                "anon %6.1f MB, heap in use %6.1f MB (%5.1f MB mapped), free %6.1f MB, %zu fonts",
+                anonymous_kb / 1e3, (heap.uordblks + heap.hblkhd) / 1e6, heap.hblkhd / 1e6,
+                heap.fordblks / 1e6, pyra::render::KeptScaledFonts());
+
   return out;
 }
 
@@ -232,13 +236,21 @@ int memoryRun(const Arguments& args) {
   const int every = args.names == Names::kNumbered ? kCheckpoint : kNamesCheckpoint;
   std::atomic<int> next{0}, done{0};
   std::atomic<bool> failed{false};
+  // Each figure is taken with no visit in flight: a visit past a checkpoint starts once the
+  // visits before it are answered and the figure is taken.
   std::mutex m;
-  size_t first_rss = 0, half_rss = 0, last_rss = 0;
+  std::condition_variable measured_cv;
+  int measured = 0;  // the visits the last figure was taken after
+  size_t first_rss = 0, half_rss = 0, before_last_rss = 0, last_rss = 0;
   const auto t0 = Clock::now();
   auto client = [&] {
     while (!failed) {
       const int n = next++;
       if (n >= total) break;
+      {
+        std::unique_lock<std::mutex> lock(m);
+        measured_cv.wait(lock, [&] { return failed || n < measured + every; });
+      }
       const size_t lang = static_cast<size_t>(n) % std::size(kLocales);
       const size_t variant = static_cast<size_t>(n) / std::size(kLocales) % kVariants;
       const visitBody& b = bodies[lang * kVariants + variant];
@@ -256,24 +268,35 @@ int memoryRun(const Arguments& args) {
       // From the last place back, so that the earlier places stay where they were.
       for (auto at = b.patient_at.rbegin(); at != b.patient_at.rend(); ++at)
         body.replace(*at, std::strlen(kPatientPlaceholder), patient);
-      if (service.Post("/api/v1/visit", body).status != 200) failed = true;
+      const pyra::testing::Reply reply = service.Post("/api/v1/visit", body);
+      if (reply.status != 200) {
+        std::fprintf(stderr, "memory_soak: visit %d answered %ld: %.200s%s\n", n, reply.status,
+                     reply.body.c_str(), reply.error.c_str());
+        failed = true;
+      }
       std::filesystem::remove(service.base() / "visits" / id);
       std::filesystem::remove(service.base() / id);
       const int count = ++done;
-      if (count % every == 0) {
-        const size_t rss = vt::ResidentBytes();
-        const double seconds = std::chrono::duration<double>(Clock::now() - t0).count();
+      if (count % every == 0 || failed) {
         std::lock_guard<std::mutex> lock(m);
-        if (count == every) first_rss = rss;
-        if (count == 2 * kNamesCheckpoint) half_rss = rss;
-        last_rss = rss;
-        std::fprintf(stderr, "%8d %10.1f %10.1f   %s\n", count, rss / 1e6, count / seconds,
-                     residentParts().c_str());
+        if (count % every == 0) {
+          const size_t rss = vt::ResidentBytes();
+          const double seconds = std::chrono::duration<double>(Clock::now() - t0).count();
+          if (count == every) first_rss = rss;
+          if (count == 2 * kNamesCheckpoint) half_rss = rss;
+          before_last_rss = last_rss;
+          last_rss = rss;
+          std::fprintf(stderr, "%8d %10.1f %10.1f   %s\n", count, rss / 1e6, count / seconds,
+                       residentParts().c_str());
+          measured = count;
+        }
+        measured_cv.notify_all();
       }
     }
   };
   std::vector<std::thread> clients;
-  for (int c = 0; c < kClients; ++c) clients.emplace_back(client);
+  // As many clients as server threads, so that every thread draws reports at once.
+  for (unsigned c = 0; c < args.threads; ++c) clients.emplace_back(client);
   for (std::thread& t : clients) t.join();
   if (failed) {
     std::fprintf(stderr, "memory_soak: a visit POST failed\n");
@@ -284,10 +307,13 @@ int memoryRun(const Arguments& args) {
     std::fprintf(stderr, "rss(%d) / rss(%d) = %.3f\n", last, every,
                  static_cast<double>(last_rss) / static_cast<double>(first_rss));
   } else if (half_rss > 0 && last > 2 * kNamesCheckpoint) {
-    std::fprintf(stderr, "names: %s; rss(%d) = %.1f MB; rss(%d) / rss(%d) = %.3f\n",
+    std::fprintf(stderr,
+                 "names: %s; rss(%d) = %.1f MB; rss(%d) / rss(%d) = %.3f; the last %d visits "
+                 "%+.1f MB\n",
                  args.names == Names::kLatin ? "latin" : "scripts", last, last_rss / 1e6, last,
                  2 * kNamesCheckpoint,
-                 static_cast<double>(last_rss) / static_cast<double>(half_rss));
+                 static_cast<double>(last_rss) / static_cast<double>(half_rss), every,
+                 (static_cast<double>(last_rss) - static_cast<double>(before_last_rss)) / 1e6);
   }
   return 0;
 }
