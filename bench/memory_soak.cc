@@ -20,11 +20,15 @@
 //   FOT and spirometry, measurements and verifications, in turn, while one more client asks
 //   /api/health every 200 ms. Prints every minute and at the end the visits, the slowest
 //   health answer and how many took over a second.
-//   Goal (600 s): every health request answered within 1 s; the run never stalls.
+//   Goal (600 s): every health request answered within 1 s; the run never stalls. Prints the
+//   slowest visit too, and what the glyph cache's gate did. With --stop-one-report one more
+//   visit's report stops inside its drawing for the whole run, as one stopped in a debugger,
+//   and is let go at the end; goal: no visit slower than about a second, over two or more
+//   release intervals (one per 5,000 reports of these visits).
 //
 // Usage: memory_soak [--visits=N] [--threads=T] [--names=latin|scripts]
 //                                                     (N at least 1,600; default 24,000)
-//        memory_soak --load-seconds=S [--threads=T]   (the figure: 600)
+//        memory_soak --load-seconds=S [--threads=T] [--stop-one-report]   (the figure: 600)
 // T: the server threads (default 8). Set TMPDIR to a memory file system (/dev/shm) to leave the
 // disk's sync time out.
 #include <malloc.h>
@@ -37,8 +41,10 @@
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
+#include <future>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <random>
 #include <stdexcept>
 #include <string>
@@ -49,8 +55,12 @@
 #include "base/uuid.h"
 #include "devsim/scenario.h"
 #include "render/core/fonts.h"
+#include "render/core/glyph_cache.h"
+#include "render/measurement_report.h"
+#include "render/print_report.h"
 #include "support/http_client.h"
 #include "visit/service.h"
+#include "visit/steps.h"
 
 namespace {
 
@@ -184,6 +194,7 @@ struct Arguments {
   int load_seconds = 0;  // 0: the memory run
   unsigned threads = 8;
   Names names = Names::kNumbered;
+  bool stop_one_report = false;  // load run only
 };
 
 Arguments arguments(int argc, char** argv) {
@@ -195,6 +206,8 @@ Arguments arguments(int argc, char** argv) {
     } else if (arg.rfind("--load-seconds=", 0) == 0) {
       a.load_seconds = std::atoi(arg.c_str() + 15);
       if (a.load_seconds < 1) throw std::runtime_error("--load-seconds must be at least 1");
+    } else if (arg == "--stop-one-report") {
+      a.stop_one_report = true;
     } else if (arg == "--names=latin") {
       a.names = Names::kLatin;
     } else if (arg == "--names=scripts") {
@@ -345,16 +358,72 @@ std::vector<visitBody> loadBodies() {
   return bodies;
 }
 
+// The steps of the service, but the report of the visit `stopped_visit` stops once its
+// patient band is drawn, until `go` is ready, as a debugger stops a thread.
+pyra::visit::Steps stoppingSteps(const std::string& stopped_visit, std::shared_future<void> go,
+                                 std::promise<void>& drawing) {
+  pyra::render::MeasurementSteps stopping = pyra::render::DefaultMeasurementSteps();
+  auto once = std::make_shared<std::atomic<bool>>(false);
+  stopping.RenderPatientDemographics =
+      [&drawing, go, once, real = stopping.RenderPatientDemographics](
+          const pyra::render::Context& c, const pyra::render::ModuleArgs& a, double w, double h) {
+        const pyra::Status s = real(c, a, w, h);
+        if (!once->exchange(true)) {
+          drawing.set_value();
+          go.wait();
+        }
+        return s;
+      };
+  pyra::visit::Steps steps = pyra::visit::DefaultSteps();
+  steps.PrintMeasurementReport = [stopped_visit, stopping](const std::optional<std::string>& locale,
+                                                           const pyra::model::VisitOutput& v) {
+    if (v.Id != stopped_visit) return pyra::render::PrintMeasurementReport(locale, v);
+    const pyra::render::ReportScope scope;
+    return pyra::render::printMeasurementReportWith(locale, v, stopping);
+  };
+  return steps;
+}
+
 int loadRun(const Arguments& args) {
   constexpr int kLoadClients = 16;
   constexpr auto kHealthEvery = std::chrono::milliseconds(200);
   constexpr double kHealthGoalMs = 1000;
   const std::vector<visitBody> bodies = loadBodies();
-  std::unique_ptr<vt::Service> started = startService(args.threads);
+  const std::string stopped_visit = pyra::NewUuid();
+  std::promise<void> let_go, drawing;
+  std::unique_ptr<vt::Service> started;
+  if (args.stop_one_report) {
+    pyra::api::StartOptions options;
+    options.threads = args.threads;
+    options.steps = stoppingSteps(stopped_visit, let_go.get_future().share(), drawing);
+    started = std::make_unique<vt::Service>(options);
+  } else {
+    started = startService(args.threads);
+  }
   const vt::Service& service = *started;
+  std::future<pyra::testing::Reply> stopped;
+  if (args.stop_one_report) {
+    pyra::devsim::Common common;
+    common.VisitId = stopped_visit;
+    auto sim = pyra::devsim::SimulateFotPatient(common, {});
+    if (!sim.ok()) throw std::runtime_error(sim.message());
+    // Answered only once let go, however long the run: no time limit.
+    stopped = std::async(std::launch::async, [&, body = vt::ToJson(sim->Visit)] {
+      pyra::testing::HttpClient client;
+      return client.Post("http://127.0.0.1:" + std::to_string(service.port()) + "/api/v1/visit",
+                         body,
+                         {std::string("Authorization: Bearer ") + vt::kApiKey,
+                          "Content-Type: application/json", "Expect:"},
+                         0);
+    });
+    if (drawing.get_future().wait_for(std::chrono::seconds(60)) != std::future_status::ready)
+      throw std::runtime_error("the report to stop was not drawn");
+  }
+  const pyra::render::GlyphCacheGate gate_before = pyra::render::GlyphCacheGateFigures();
   const auto t0 = Clock::now();
   const auto end = t0 + std::chrono::seconds(args.load_seconds);
   std::atomic<int> visits{0}, failed{0};
+  std::atomic<int64_t> slowest_visit_ns{0};
   std::atomic<bool> over{false};
 
   std::vector<std::thread> clients;
@@ -365,7 +434,13 @@ int loadRun(const Arguments& args) {
         std::string body = b.text;
         const std::string id = pyra::NewUuid();
         for (size_t at : b.visit_at) body.replace(at, id.size(), id);
+        const auto sent = Clock::now();
         if (service.Post("/api/v1/visit", body).status != 200) ++failed;
+        const int64_t took =
+            std::chrono::duration_cast<std::chrono::nanoseconds>(Clock::now() - sent).count();
+        for (int64_t seen = slowest_visit_ns;
+             took > seen && !slowest_visit_ns.compare_exchange_weak(seen, took);) {
+        }
         std::filesystem::remove(service.base() / "visits" / id);
         std::filesystem::remove(service.base() / id);
         ++visits;
@@ -406,9 +481,25 @@ int loadRun(const Arguments& args) {
   over = true;
   for (std::thread& t : clients) t.join();
   report("done");
-  std::fprintf(stderr, "health within 1 s: %s\n",
-               slow == 0 && unanswered == 0 && failed == 0 ? "every request" : "NO");
-  return slow == 0 && unanswered == 0 && failed == 0 ? 0 : 1;
+  const pyra::render::GlyphCacheGate gate = pyra::render::GlyphCacheGateFigures();
+  std::fprintf(stderr,
+               "slowest visit %.1f ms; glyph cache: %llu releases, %llu given up, the longest "
+               "wait to start a report %.1f ms\n",
+               slowest_visit_ns / 1e6,
+               static_cast<unsigned long long>(gate.releases - gate_before.releases),
+               static_cast<unsigned long long>(gate.given_up - gate_before.given_up),
+               std::chrono::duration<double, std::milli>(gate.longest_wait).count());
+  bool stopped_answered = true;
+  if (args.stop_one_report) {
+    let_go.set_value();
+    stopped_answered = stopped.wait_for(std::chrono::seconds(60)) == std::future_status::ready &&
+                       stopped.get().status == 200;
+    std::fprintf(stderr, "the stopped report, let go: %s\n",
+                 stopped_answered ? "answered 200" : "NOT answered");
+  }
+  const bool ok = slow == 0 && unanswered == 0 && failed == 0 && stopped_answered;
+  std::fprintf(stderr, "health within 1 s: %s\n", ok ? "every request" : "NO");
+  return ok ? 0 : 1;
 }
 
 int run(int argc, char** argv) {
