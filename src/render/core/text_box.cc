@@ -7,6 +7,7 @@
 #include <cstring>
 #include <memory>
 #include <optional>
+#include <unordered_map>
 #include <unordered_set>
 
 #include "render/core/thread_cache.h"
@@ -326,8 +327,30 @@ TextBox::textCaches& TextBox::caches() {
 
 uint64_t FontMapRenewals() { return font_map_renewals; }
 
+// A report's own texts of the visit: set again on each page, laid out once a report, and
+// dropped with its context when this thread's next report begins.
+struct TextBox::reportTexts {
+  uint64_t report = 0;
+  std::unordered_map<std::string, std::shared_ptr<const laidOut>> boxes;
+  std::unordered_map<std::string, GObjectPtr<PangoLayout>> layouts;
+};
+
+TextBox::reportTexts& TextBox::ofReport() {
+  thread_local reportTexts t;
+  if (t.report != thread_cache_internal::reports) {
+    t.report = thread_cache_internal::reports;
+    t.boxes.clear();
+    t.layouts.clear();
+  }
+  return t;
+}
+
 GObjectPtr<PangoLayout> TextBox::sharedLayout(std::string_view text) const {
-  if (face_.visit_text) return newLayout(text);
+  if (face_.visit_text) {
+    auto [it, made] = ofReport().layouts.try_emplace(faceKey(face_, {}, text));
+    if (made) it->second = newLayout(text);
+    return GObjectPtr<PangoLayout>(static_cast<PangoLayout*>(g_object_ref(it->second.get())));
+  }
   const GObjectPtr<PangoLayout>& layout = caches().layouts.Get(
       faceKey(face_, {}, text), [&] { return newLayout(text); },
       [](const GObjectPtr<PangoLayout>& l) { return layoutBytes(l.get()); });
@@ -404,16 +427,19 @@ TextBox::TextBox(const Face& face, std::string_view text_in, double width, doubl
   // Laying a text out is most of a box's cost, and what is laid out never changes, so the
   // boxes of this thread share it. The lines depend on the width, the indent and whether
   // they are justified, not on the other alignments, the height or the line spacing.
-  if (face_.visit_text) {  // seen once: kept by no table
-    laid_ = std::make_shared<const laidOut>(layOut(text));
-    pitch_ = laid_->line_height * (1 + line_stretch);
-    return;
-  }
-  ThreadCache<std::shared_ptr<const laidOut>>& boxes = caches().boxes;
   char shape[2 * sizeof(double) + 1];
   std::memcpy(shape, &width_, sizeof width_);
   std::memcpy(shape + sizeof width_, &indent_, sizeof indent_);
   shape[sizeof shape - 1] = h_ == HAlign::kJustify ? 'j' : '-';
+  if (face_.visit_text) {  // kept for its report alone
+    auto [it, made] =
+        ofReport().boxes.try_emplace(faceKey(face_, std::string_view(shape, sizeof shape), text));
+    if (made) it->second = std::make_shared<const laidOut>(layOut(text));
+    laid_ = it->second;
+    pitch_ = laid_->line_height * (1 + line_stretch);
+    return;
+  }
+  ThreadCache<std::shared_ptr<const laidOut>>& boxes = caches().boxes;
   laid_ = boxes.Get(
       faceKey(face_, std::string_view(shape, sizeof shape), text),
       [&] { return std::make_shared<const laidOut>(layOut(text)); },

@@ -44,9 +44,9 @@ inline constexpr double kMmPerPoint = 25.4 / 72.0;
 inline constexpr char kMissingGlyphText[] = "\uFFFD";
 
 // A face of the report's family: a size in points and a colour; bold is synthesised from
-// the regular outlines. A face for the visit's own texts (a patient's identifier, an
-// ethnicity or unit as sent) lays them out through the report's own context
-// (FontFamily::ReportContext), and the thread keeps none of them for later reports.
+// the regular outlines. A face for the visit's own texts (a patient's identifier) lays them
+// out through the report's own context (FontFamily::ReportContext), once for each report,
+// and the thread keeps none of them for later reports.
 struct Face {
   FontFamily family;
   double points = 10;
@@ -105,6 +105,8 @@ class TextBox {
   };
   struct textCaches;
   static textCaches& caches();
+  struct reportTexts;
+  static reportTexts& ofReport();
   GObjectPtr<PangoLayout> newLayout(std::string_view text) const;
   // newLayout's, shared with the earlier boxes of this thread that set the same text alike.
   GObjectPtr<PangoLayout> sharedLayout(std::string_view text) const;
