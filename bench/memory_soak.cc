@@ -2,27 +2,33 @@
 // checks, the reference fit, the faces and every server thread's warm-up report), on the
 // real server (local provider, the real analyses and reports). Two of them:
 //
-// - Memory (the default): eight clients post the device simulator's FOT patient visits in
-//   English, German and Chinese in turn, each under a new visit id and a new patient id, so
-//   that every report brings texts of its own; the stored files of a visit are removed once it
-//   is answered. Prints the process's resident memory after every 1,600 visits and, at the
+// - Memory (the default): one client per server thread (eight unless --threads) posts the
+//   device simulator's FOT patient visits in English, German and Chinese in turn, each under a
+//   new visit id and a new patient id, so that every report brings texts of its own; the
+//   stored files of a visit are removed once it is answered. Prints the process's resident
+//   memory after every 1,600 visits, each figure taken with no visit in flight, and, at the
 //   end, the last figure's ratio to the first.
 //   Goal: after 24,000 visits at most 1.15 times the figure after 1,600.
 //   With --names=scripts each patient id is instead a random name of 2 to 24 characters
 //   drawn from 32 scripts (Latin, CJK and its extension B, Hangul, Arabic, Hebrew, Thai,
 //   Devanagari, ...), and with --names=latin one of as many random Latin letters: the band's
 //   identifier brings new characters, and new fitted sizes, with every visit. Prints every
-//   1,000 visits. Goal (8 threads, 4,000 visits): the figure with many scripts at most 1.3
-//   times the one with Latin names, and flat from 2,000 to 4,000.
+//   1,000 visits, and what the last 1,000 added. Goals (4,000 visits): at 8 threads the
+//   figure with many scripts at most 1.3 times the one with Latin names, and flat from 2,000
+//   to 4,000; at 16 threads the last 1,000 visits add under 1 MB with either.
 // - Load (--load-seconds): sixteen clients post visits in English, German, Dutch and Chinese:
 //   FOT and spirometry, measurements and verifications, in turn, while one more client asks
 //   /api/health every 200 ms. Prints every minute and at the end the visits, the slowest
 //   health answer and how many took over a second.
-//   Goal (600 s): every health request answered within 1 s; the run never stalls.
+//   Goal (600 s): every health request answered within 1 s; the run never stalls. Prints the
+//   slowest visit too, and what the glyph cache's gate did. With --stop-one-report one more
+//   visit's report stops inside its drawing for the whole run, as one stopped in a debugger,
+//   and is let go at the end; goal: no visit slower than about a second, over two or more
+//   release intervals (one per 5,000 reports of these visits).
 //
 // Usage: memory_soak [--visits=N] [--threads=T] [--names=latin|scripts]
 //                                                     (N at least 1,600; default 24,000)
-//        memory_soak --load-seconds=S [--threads=T]   (the figure: 600)
+//        memory_soak --load-seconds=S [--threads=T] [--stop-one-report]   (the figure: 600)
 // T: the server threads (default 8). Set TMPDIR to a memory file system (/dev/shm) to leave the
 // disk's sync time out.
 #include <malloc.h>
@@ -30,12 +36,15 @@
 #include <algorithm>
 #include <atomic>
 #include <chrono>
+#include <condition_variable>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
+#include <future>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <random>
 #include <stdexcept>
 #include <string>
@@ -46,14 +55,17 @@
 #include "base/uuid.h"
 #include "devsim/scenario.h"
 #include "render/core/fonts.h"
+#include "render/core/glyph_cache.h"
+#include "render/measurement_report.h"
+#include "render/print_report.h"
 #include "support/http_client.h"
 #include "visit/service.h"
+#include "visit/steps.h"
 
 namespace {
 
 namespace vt = pyra::visit::testing;
 
-constexpr int kClients = 8;
 constexpr int kCheckpoint = 1600;
 constexpr int kNamesCheckpoint = 1000;
 constexpr int kDefaultVisits = 24000;
@@ -168,10 +180,12 @@ std::string residentParts() {
     std::fclose(f);
   }
   const struct mallinfo2 heap = mallinfo2();
-  char out[160];
-  std::snprintf(out, sizeof out, "anon %6.1f MB, heap in use %6.1f MB, free %6.1f MB, %zu fonts",
-                anonymous_kb / 1e3, heap.uordblks / 1e6, heap.fordblks / 1e6,
-                pyra::render::KeptScaledFonts());
+  char out[192];
+  std::snprintf(out, sizeof out,
+                "anon %6.1f MB, heap in use %6.1f MB (%5.1f MB mapped), free %6.1f MB, %zu fonts",
+                anonymous_kb / 1e3, (heap.uordblks + heap.hblkhd) / 1e6, heap.hblkhd / 1e6,
+                heap.fordblks / 1e6, pyra::render::KeptScaledFonts());
+
   return out;
 }
 
@@ -180,6 +194,7 @@ struct Arguments {
   int load_seconds = 0;  // 0: the memory run
   unsigned threads = 8;
   Names names = Names::kNumbered;
+  bool stop_one_report = false;  // load run only
 };
 
 Arguments arguments(int argc, char** argv) {
@@ -191,6 +206,8 @@ Arguments arguments(int argc, char** argv) {
     } else if (arg.rfind("--load-seconds=", 0) == 0) {
       a.load_seconds = std::atoi(arg.c_str() + 15);
       if (a.load_seconds < 1) throw std::runtime_error("--load-seconds must be at least 1");
+    } else if (arg == "--stop-one-report") {
+      a.stop_one_report = true;
     } else if (arg == "--names=latin") {
       a.names = Names::kLatin;
     } else if (arg == "--names=scripts") {
@@ -232,13 +249,21 @@ int memoryRun(const Arguments& args) {
   const int every = args.names == Names::kNumbered ? kCheckpoint : kNamesCheckpoint;
   std::atomic<int> next{0}, done{0};
   std::atomic<bool> failed{false};
+  // Each figure is taken with no visit in flight: a visit past a checkpoint starts once the
+  // visits before it are answered and the figure is taken.
   std::mutex m;
-  size_t first_rss = 0, half_rss = 0, last_rss = 0;
+  std::condition_variable measured_cv;
+  int measured = 0;  // the visits the last figure was taken after
+  size_t first_rss = 0, half_rss = 0, before_last_rss = 0, last_rss = 0;
   const auto t0 = Clock::now();
   auto client = [&] {
     while (!failed) {
       const int n = next++;
       if (n >= total) break;
+      {
+        std::unique_lock<std::mutex> lock(m);
+        measured_cv.wait(lock, [&] { return failed || n < measured + every; });
+      }
       const size_t lang = static_cast<size_t>(n) % std::size(kLocales);
       const size_t variant = static_cast<size_t>(n) / std::size(kLocales) % kVariants;
       const visitBody& b = bodies[lang * kVariants + variant];
@@ -256,24 +281,35 @@ int memoryRun(const Arguments& args) {
       // From the last place back, so that the earlier places stay where they were.
       for (auto at = b.patient_at.rbegin(); at != b.patient_at.rend(); ++at)
         body.replace(*at, std::strlen(kPatientPlaceholder), patient);
-      if (service.Post("/api/v1/visit", body).status != 200) failed = true;
+      const pyra::testing::Reply reply = service.Post("/api/v1/visit", body);
+      if (reply.status != 200) {
+        std::fprintf(stderr, "memory_soak: visit %d answered %ld: %.200s%s\n", n, reply.status,
+                     reply.body.c_str(), reply.error.c_str());
+        failed = true;
+      }
       std::filesystem::remove(service.base() / "visits" / id);
       std::filesystem::remove(service.base() / id);
       const int count = ++done;
-      if (count % every == 0) {
-        const size_t rss = vt::ResidentBytes();
-        const double seconds = std::chrono::duration<double>(Clock::now() - t0).count();
+      if (count % every == 0 || failed) {
         std::lock_guard<std::mutex> lock(m);
-        if (count == every) first_rss = rss;
-        if (count == 2 * kNamesCheckpoint) half_rss = rss;
-        last_rss = rss;
-        std::fprintf(stderr, "%8d %10.1f %10.1f   %s\n", count, rss / 1e6, count / seconds,
-                     residentParts().c_str());
+        if (count % every == 0) {
+          const size_t rss = vt::ResidentBytes();
+          const double seconds = std::chrono::duration<double>(Clock::now() - t0).count();
+          if (count == every) first_rss = rss;
+          if (count == 2 * kNamesCheckpoint) half_rss = rss;
+          before_last_rss = last_rss;
+          last_rss = rss;
+          std::fprintf(stderr, "%8d %10.1f %10.1f   %s\n", count, rss / 1e6, count / seconds,
+                       residentParts().c_str());
+          measured = count;
+        }
+        measured_cv.notify_all();
       }
     }
   };
   std::vector<std::thread> clients;
-  for (int c = 0; c < kClients; ++c) clients.emplace_back(client);
+  // As many clients as server threads, so that every thread draws reports at once.
+  for (unsigned c = 0; c < args.threads; ++c) clients.emplace_back(client);
   for (std::thread& t : clients) t.join();
   if (failed) {
     std::fprintf(stderr, "memory_soak: a visit POST failed\n");
@@ -284,10 +320,13 @@ int memoryRun(const Arguments& args) {
     std::fprintf(stderr, "rss(%d) / rss(%d) = %.3f\n", last, every,
                  static_cast<double>(last_rss) / static_cast<double>(first_rss));
   } else if (half_rss > 0 && last > 2 * kNamesCheckpoint) {
-    std::fprintf(stderr, "names: %s; rss(%d) = %.1f MB; rss(%d) / rss(%d) = %.3f\n",
+    std::fprintf(stderr,
+                 "names: %s; rss(%d) = %.1f MB; rss(%d) / rss(%d) = %.3f; the last %d visits "
+                 "%+.1f MB\n",
                  args.names == Names::kLatin ? "latin" : "scripts", last, last_rss / 1e6, last,
                  2 * kNamesCheckpoint,
-                 static_cast<double>(last_rss) / static_cast<double>(half_rss));
+                 static_cast<double>(last_rss) / static_cast<double>(half_rss), every,
+                 (static_cast<double>(last_rss) - static_cast<double>(before_last_rss)) / 1e6);
   }
   return 0;
 }
@@ -319,16 +358,72 @@ std::vector<visitBody> loadBodies() {
   return bodies;
 }
 
+// The steps of the service, but the report of the visit `stopped_visit` stops once its
+// patient band is drawn, until `go` is ready, as a debugger stops a thread.
+pyra::visit::Steps stoppingSteps(const std::string& stopped_visit, std::shared_future<void> go,
+                                 std::promise<void>& drawing) {
+  pyra::render::MeasurementSteps stopping = pyra::render::DefaultMeasurementSteps();
+  auto once = std::make_shared<std::atomic<bool>>(false);
+  stopping.RenderPatientDemographics =
+      [&drawing, go, once, real = stopping.RenderPatientDemographics](
+          const pyra::render::Context& c, const pyra::render::ModuleArgs& a, double w, double h) {
+        const pyra::Status s = real(c, a, w, h);
+        if (!once->exchange(true)) {
+          drawing.set_value();
+          go.wait();
+        }
+        return s;
+      };
+  pyra::visit::Steps steps = pyra::visit::DefaultSteps();
+  steps.PrintMeasurementReport = [stopped_visit, stopping](const std::optional<std::string>& locale,
+                                                           const pyra::model::VisitOutput& v) {
+    if (v.Id != stopped_visit) return pyra::render::PrintMeasurementReport(locale, v);
+    const pyra::render::ReportScope scope;
+    return pyra::render::printMeasurementReportWith(locale, v, stopping);
+  };
+  return steps;
+}
+
 int loadRun(const Arguments& args) {
   constexpr int kLoadClients = 16;
   constexpr auto kHealthEvery = std::chrono::milliseconds(200);
   constexpr double kHealthGoalMs = 1000;
   const std::vector<visitBody> bodies = loadBodies();
-  std::unique_ptr<vt::Service> started = startService(args.threads);
+  const std::string stopped_visit = pyra::NewUuid();
+  std::promise<void> let_go, drawing;
+  std::unique_ptr<vt::Service> started;
+  if (args.stop_one_report) {
+    pyra::api::StartOptions options;
+    options.threads = args.threads;
+    options.steps = stoppingSteps(stopped_visit, let_go.get_future().share(), drawing);
+    started = std::make_unique<vt::Service>(options);
+  } else {
+    started = startService(args.threads);
+  }
   const vt::Service& service = *started;
+  std::future<pyra::testing::Reply> stopped;
+  if (args.stop_one_report) {
+    pyra::devsim::Common common;
+    common.VisitId = stopped_visit;
+    auto sim = pyra::devsim::SimulateFotPatient(common, {});
+    if (!sim.ok()) throw std::runtime_error(sim.message());
+    // Answered only once let go, however long the run: no time limit.
+    stopped = std::async(std::launch::async, [&, body = vt::ToJson(sim->Visit)] {
+      pyra::testing::HttpClient client;
+      return client.Post("http://127.0.0.1:" + std::to_string(service.port()) + "/api/v1/visit",
+                         body,
+                         {std::string("Authorization: Bearer ") + vt::kApiKey,
+                          "Content-Type: application/json", "Expect:"},
+                         0);
+    });
+    if (drawing.get_future().wait_for(std::chrono::seconds(60)) != std::future_status::ready)
+      throw std::runtime_error("the report to stop was not drawn");
+  }
+  const pyra::render::GlyphCacheGate gate_before = pyra::render::GlyphCacheGateFigures();
   const auto t0 = Clock::now();
   const auto end = t0 + std::chrono::seconds(args.load_seconds);
   std::atomic<int> visits{0}, failed{0};
+  std::atomic<int64_t> slowest_visit_ns{0};
   std::atomic<bool> over{false};
 
   std::vector<std::thread> clients;
@@ -339,7 +434,13 @@ int loadRun(const Arguments& args) {
         std::string body = b.text;
         const std::string id = pyra::NewUuid();
         for (size_t at : b.visit_at) body.replace(at, id.size(), id);
+        const auto sent = Clock::now();
         if (service.Post("/api/v1/visit", body).status != 200) ++failed;
+        const int64_t took =
+            std::chrono::duration_cast<std::chrono::nanoseconds>(Clock::now() - sent).count();
+        for (int64_t seen = slowest_visit_ns;
+             took > seen && !slowest_visit_ns.compare_exchange_weak(seen, took);) {
+        }
         std::filesystem::remove(service.base() / "visits" / id);
         std::filesystem::remove(service.base() / id);
         ++visits;
@@ -380,9 +481,25 @@ int loadRun(const Arguments& args) {
   over = true;
   for (std::thread& t : clients) t.join();
   report("done");
-  std::fprintf(stderr, "health within 1 s: %s\n",
-               slow == 0 && unanswered == 0 && failed == 0 ? "every request" : "NO");
-  return slow == 0 && unanswered == 0 && failed == 0 ? 0 : 1;
+  const pyra::render::GlyphCacheGate gate = pyra::render::GlyphCacheGateFigures();
+  std::fprintf(stderr,
+               "slowest visit %.1f ms; glyph cache: %llu releases, %llu given up, the longest "
+               "wait to start a report %.1f ms\n",
+               slowest_visit_ns / 1e6,
+               static_cast<unsigned long long>(gate.releases - gate_before.releases),
+               static_cast<unsigned long long>(gate.given_up - gate_before.given_up),
+               std::chrono::duration<double, std::milli>(gate.longest_wait).count());
+  bool stopped_answered = true;
+  if (args.stop_one_report) {
+    let_go.set_value();
+    stopped_answered = stopped.wait_for(std::chrono::seconds(60)) == std::future_status::ready &&
+                       stopped.get().status == 200;
+    std::fprintf(stderr, "the stopped report, let go: %s\n",
+                 stopped_answered ? "answered 200" : "NOT answered");
+  }
+  const bool ok = slow == 0 && unanswered == 0 && failed == 0 && stopped_answered;
+  std::fprintf(stderr, "health within 1 s: %s\n", ok ? "every request" : "NO");
+  return ok ? 0 : 1;
 }
 
 int run(int argc, char** argv) {

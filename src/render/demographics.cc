@@ -45,15 +45,17 @@ Status RenderPatientDemographics(const Context& module, const ModuleArgs& args, 
   module.Stroke(Path().Rect(0, 0, 60, height).Rect(60, 0, width - 60, height),
                 Pen{colorBlack, 0.2});
   const Face ten{args.font, 10, colorBlack};
-  const Face fourteen{args.font, 14, colorBlack};
   const Face eight{args.font, 8, colorBlack};
+  // Every visit brings an identifier of its own, in any script and at any fitted size.
+  const Face fourteen_sent = VisitTextFace(Face{args.font, 14, colorBlack});
 
   const model::Patient* patient = args.current ? args.current->GetPatient() : nullptr;
   if (patient) {
     // The identifier keeps 2 mm clear of its outline's right edge at x 60: a long one is set
     // smaller, then cut, rather than running into the gender column. Width 0: one line.
-    const FittedText id = FitToWidth(fourteen, ShownText(patient->Id, kShownIdentifierCharacters),
-                                     kIdentifierWidth, kIdentifierMinPoints);
+    const FittedText id =
+        FitToWidth(fourteen_sent, ShownText(patient->Id, kShownIdentifierCharacters),
+                   kIdentifierWidth, kIdentifierMinPoints);
     module.Draw(TextBox(id.face, id.text, 0, 8, HAlign::kLeft, VAlign::kMiddle), kIdentifierX, 3.5);
   }
   // The caller guarantees a patient; without one the columns show their labels only.

@@ -14,6 +14,8 @@
 #include <thread>
 #include <vector>
 
+#include "cfg/config.h"
+
 namespace pyra::render {
 namespace {
 
@@ -130,6 +132,76 @@ TEST(GlyphCacheTest, ReleasesBetweenReportsOfManyThreadsLetThemAllThrough) {
   // One every three reports that ended with no release under way.
   EXPECT_GE(GlyphCacheReleases() - releases, 10u);
   EXPECT_LE(GlyphCacheReleases() - releases, static_cast<uint64_t>(kThreads * kReports / 3));
+}
+
+// A report that never ends (stopped in a debugger, say) beside threads that print reports of
+// new glyphs, released every three reports: the release waits for it a bounded time once,
+// gives up and lets every waiting report in, and tries no more until it has ended; no release
+// ever runs while it draws. Let go, it ends, and the releases come again.
+TEST(GlyphCacheTest, AReportThatNeverEndsDelaysTheOthersOnceAndNoReleaseRunsWhileItDraws) {
+  // The release that gives up says so in the log, here on standard output alone.
+  cfg::Config config;
+  config.App.StorageProvider = "s3";
+  cfg::Set(config);
+  ASSERT_TRUE(HoldGlyphCache().ok());
+  SetReportsPerReleaseForTests(3);
+  const GlyphCacheGate before = GlyphCacheGateFigures();
+  std::promise<void> let_go;
+  std::promise<void> drawing;
+  std::thread stopped([&] {
+    const ReportScope report;
+    drawing.set_value();
+    let_go.get_future().wait();
+  });
+  drawing.get_future().wait();
+
+  constexpr int kThreads = 8, kReports = 60;
+  std::atomic<int64_t> slowest_start_ns{0};
+  auto print = [&](int t, int first_size) {
+    countedFonts counted;
+    const std::vector<cairo_scaled_font_t*>& fonts = counted.Make(5, first_size + 10 * t);
+    for (int r = 0; r < kReports; ++r) {
+      const auto asked = std::chrono::steady_clock::now();
+      const ReportScope report;
+      const int64_t waited = std::chrono::duration_cast<std::chrono::nanoseconds>(
+                                 std::chrono::steady_clock::now() - asked)
+                                 .count();
+      int64_t seen = slowest_start_ns;
+      while (waited > seen && !slowest_start_ns.compare_exchange_weak(seen, waited)) {
+      }
+      for (cairo_scaled_font_t* font : fonts) {
+        const cairo_glyph_t glyph{static_cast<unsigned long>(r), 0, 0};
+        cairo_text_extents_t extents;
+        cairo_scaled_font_glyph_extents(font, &glyph, 1, &extents);
+      }
+    }
+  };
+  auto printAll = [&](int first_size) {
+    std::vector<std::future<void>> threads;
+    for (int t = 0; t < kThreads; ++t) {
+      threads.push_back(std::async(std::launch::async, print, t, first_size));
+    }
+    for (auto& t : threads) {
+      ASSERT_EQ(t.wait_for(std::chrono::seconds(60)), std::future_status::ready)
+          << "a report waits for good";
+    }
+  };
+  printAll(3000);
+  const GlyphCacheGate stuck = GlyphCacheGateFigures();
+  EXPECT_EQ(stuck.releases, before.releases) << "released while a report was drawing";
+  // One attempt, at the first interval; a machine too busy to end the others' reports in
+  // time may cost one or two more.
+  EXPECT_GE(stuck.given_up - before.given_up, 1u);
+  EXPECT_LE(stuck.given_up - before.given_up, 3u);
+  EXPECT_LT(std::chrono::nanoseconds(slowest_start_ns.load()), std::chrono::seconds(1));
+  EXPECT_LT(stuck.longest_wait, std::chrono::seconds(1));
+
+  let_go.set_value();
+  stopped.join();
+  printAll(4000);
+  SetReportsPerReleaseForTests(0);
+  EXPECT_GE(GlyphCacheGateFigures().releases - stuck.releases, 10u)
+      << "the releases did not come again once the report ended";
 }
 
 }  // namespace

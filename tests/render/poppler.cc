@@ -186,8 +186,13 @@ PdfFile::Raster PdfFile::raster(int page) const {
       maxval != 255) {
     throw std::runtime_error("not a PPM image");
   }
-  const unsigned char* px = reinterpret_cast<const unsigned char*>(ppm.data()) + header + 1;
   r.rgb.resize(static_cast<size_t>(r.width) * static_cast<size_t>(r.height));
+  // A file cut short (a full disk, say) is not read past its end.
+  if (r.width <= 0 || r.height <= 0 ||
+      ppm.size() < static_cast<size_t>(header) + 1 + 3 * r.rgb.size()) {
+    throw std::runtime_error("a short PPM image from " + path_.string());
+  }
+  const unsigned char* px = reinterpret_cast<const unsigned char*>(ppm.data()) + header + 1;
   for (size_t i = 0; i < r.rgb.size(); ++i) {
     r.rgb[i] = (uint32_t{px[3 * i]} << 16) | (uint32_t{px[3 * i + 1]} << 8) | px[3 * i + 2];
   }

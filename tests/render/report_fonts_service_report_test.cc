@@ -99,6 +99,15 @@ class ReportFontsTest : public logging::LocalLogTest {
     return found;
   }
 
+  // The dark points of a word's box, a tenth of a millimetre apart.
+  static int ink(const PdfFile::Raster& r, const PdfFile::Word& w) {
+    int dark = 0;
+    for (double x = w.x_min; x < w.x_max; x += 0.1) {
+      for (double y = w.y_min; y < w.y_max; y += 0.1) dark += r.DarkNear(x, y, 0, 128);
+    }
+    return dark;
+  }
+
   static model::VisitOutput* visit_;
 };
 
@@ -145,13 +154,7 @@ TEST_F(ReportFontsTest, CharactersTheReportFaceLacksComeFromTheirScriptsFace) {
       // The band of every page shows it, drawn (not a run of empty boxes' blank).
       const auto words = testing::WordsReading(file.words(), c.reads);
       ASSERT_EQ(words.size(), 3u);
-      const PdfFile::Raster r = file.raster(1);
-      const PdfFile::Word& w = words[0];
-      int dark = 0;
-      for (double x = w.x_min; x < w.x_max; x += 0.1) {
-        for (double y = w.y_min; y < w.y_max; y += 0.1) dark += r.DarkNear(x, y, 0, 128);
-      }
-      EXPECT_GT(dark, 30);
+      EXPECT_GT(ink(file.raster(1), words[0]), 30);
     }
   }
 }
@@ -188,6 +191,52 @@ TEST_F(ReportFontsTest, ARareCharacterInAChineseReportComesFromItsRangeOfTheFull
       }
       EXPECT_GT(dark, 15) << "character " << i;
     }
+  }
+}
+
+// A patient identifier with characters no face of the report has (emoji, a flag, an emoji
+// sequence, a skin tone) beside scripts the report faces cover, in both report families: each
+// character a reader sees as one shows one replacement character "\uFFFD", drawn, on every
+// page, and every other character reads back as written; no box of hexadecimal digits.
+TEST_F(ReportFontsTest, ACharacterNoFaceHasShowsAsOneReplacementCharacterNeverAsAHexBox) {
+  struct Case {
+    const char* locale;
+    const char* id;
+    // The identifier as the band must show it: written by hand from what the faces hold.
+    const char* reads;
+    int replaced;  // characters shown as the replacement
+  };
+  const Case cases[] = {
+      {"en-us", "PAT\U0001F600-0042", "PAT\uFFFD-0042", 1},
+      {"de-de", "M\u00FCller\U0001F44D\U0001F3FD", "M\u00FCller\uFFFD", 1},
+      {"en-us", "\U0001F1E9\U0001F1EA-12", "\uFFFD-12", 1},
+      {"nl-nl", "\U0001F468\u200D\U0001F469\u200D\U0001F467-7", "\uFFFD-7", 1},
+      {"en-us", "\u0E2A\u0E21\u0E0A\u0E32\u0E22\U0001F642", "", 1},
+      // pdftotext splits words where the face changes: the replacement comes from Noto Sans.
+      {"zh-cn", "\u738B\u5C0F\u660E\U0001F600", "\u738B\u5C0F\u660E", 1},
+      {"zh-cn", "\U0001F600x\U0001F680", "", 2},
+      {"en-us", "\u0416\u0435\u043D\u044F-\u03A9-\u05D3\u05D5\u05D3", "", 0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.locale) + " " + c.id);
+    const PdfFile file(pdf(c.locale, c.id),
+                       std::string("fonts-missing-") + std::to_string(&c - cases));
+    for (int page = 1; page <= 3; ++page) {
+      const std::string text = file.text(page);
+      // Pango's box of hexadecimal digits reads back as its digits, one by one ("0 6 1 0 F 0"
+      // for U+1F600): no replacement character then, and the identifier reads otherwise.
+      size_t replaced = 0;
+      for (size_t at = text.find("\uFFFD"); at != std::string::npos;
+           at = text.find("\uFFFD", at + 1)) {
+        ++replaced;
+      }
+      EXPECT_EQ(replaced, static_cast<size_t>(c.replaced)) << "page " << page;
+    }
+    for (const PdfFile::Font& f : file.fonts()) EXPECT_TRUE(f.embedded) << f.name;
+    if (!*c.reads) continue;
+    const auto words = testing::WordsReading(file.words(), c.reads);
+    ASSERT_EQ(words.size(), 3u);
+    EXPECT_GT(ink(file.raster(1), words[0]), 30);  // drawn
   }
 }
 

@@ -21,6 +21,7 @@
 #include "render/core/face_folder.h"
 #include "render/core/glyph_cache.h"
 #include "render/core/handles.h"
+#include "render/core/thread_cache.h"
 
 namespace pyra::render {
 
@@ -215,6 +216,18 @@ PangoContext* FontFamily::Context() const {
   return it->second.get();
 }
 
+PangoContext* FontFamily::ReportContext() const {
+  thread_local uint64_t report = 0;
+  thread_local std::map<const loadedFace*, GObjectPtr<PangoContext>> of_report;
+  if (report != thread_cache_internal::reports) {
+    report = thread_cache_internal::reports;
+    of_report.clear();  // freed with the last layout of the report before
+  }
+  auto it = of_report.find(loaded_);
+  if (it == of_report.end()) it = of_report.emplace(loaded_, newContext(*loaded_)).first;
+  return it->second.get();
+}
+
 void RenewThreadContexts() { contexts.clear(); }
 
 Result<FontFamily> loadFontFamily(FontFace face, const std::string& file, int index,
@@ -309,6 +322,9 @@ const std::vector<FaceFile>& FallbackFaces(FontFace face) {
     for (const char* name : kScriptFaces) {
       fallbacks.push_back({fmt::format("{}/{}", kNotoCoreDir, name), 0});
     }
+    // Behind every other face of a Chinese report: the Latin letters and marks the CJK face
+    // lacks, and the replacement character that stands for what no face has (text_box.h).
+    if (f == FontFace::kNotoSansSC) fallbacks.push_back({kNotoSansFile, kNotoSansIndex, true});
     return fallbacks;
   };
   static const std::vector<FaceFile> latin = make(FontFace::kNotoSans);

@@ -91,6 +91,10 @@ class FontFamily {
   // This thread's pango context for the family: identity matrix, millimetre units (a font
   // of s points is s * 25.4 / 72 units tall), unhinted metrics, unrounded positions.
   PangoContext* Context() const;
+  // A context like Context() of this thread's report alone, made anew for each report: the
+  // fonts that a visit's own texts bring (a patient's name in any script, at any fitted
+  // size) go with its report rather than fill the thread's font maps.
+  PangoContext* ReportContext() const;
 
  private:
   friend Result<FontFamily> loadFontFamily(FontFace, const std::string&, int,

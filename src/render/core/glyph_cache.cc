@@ -9,6 +9,8 @@
 #include <chrono>
 #include <condition_variable>
 #include <mutex>
+#include <optional>
+#include <set>
 #include <system_error>
 #include <thread>
 
@@ -21,7 +23,6 @@ namespace {
 
 constexpr auto kHoldTimeout = std::chrono::seconds(30);
 constexpr uint64_t kQuietIntervals = 10;
-constexpr auto kReleaseWait = std::chrono::seconds(60);
 
 // The holding thread's state. Made once and never freed: the thread outlives every static
 // object, waiting on these.
@@ -40,13 +41,21 @@ holder& holding() {
 struct gate {
   std::mutex mutex;
   std::condition_variable changed;
-  int active = 0;
+  std::set<uint64_t> active;  // the reports drawing now, by the order they came in
+  uint64_t next = 0;          // the next report's place in that order
   bool releasing = false;
+  // After a release that gave up: the last report that was drawing then. No release is tried
+  // again before it and every report before it have ended.
+  std::optional<uint64_t> wait_for;
+  bool held = true;       // false once a release did not see the cache held again
   uint64_t reports = 0;   // since the last release
   size_t kept_fonts = 0;  // at the last release
   std::atomic<uint64_t> per_release{kReportsPerRelease};
   std::atomic<bool> every_interval{false};  // whether or not new fonts came
   std::atomic<uint64_t> releases{0};
+  std::atomic<uint64_t> given_up{0};
+  std::atomic<int64_t> longest_wait_ns{0};
+  std::atomic<int64_t> drain_ns{kDrainWait.count()};
 };
 gate& reportGate() {
   static gate* g = new gate;
@@ -117,36 +126,47 @@ bool& insideReport() {
   return inside;
 }
 
-// With no report drawing and none let in: ends the measurement that holds the cache and waits
-// until the next one holds it.
+// Lets no report start and waits a bounded time for the reports in progress to end; then ends
+// the measurement that holds the cache and waits until the next one holds it. When they do
+// not end in time the gate opens again and the cache stays as it is: a report that never ends
+// costs the reports that waited for it once, not at every interval.
 void releaseAndHoldAgain() {
   gate& g = reportGate();
   {
     std::unique_lock<std::mutex> lock(g.mutex);
-    // A report that does not end keeps the cache as it is rather than every report waiting.
-    if (!g.changed.wait_for(lock, kReleaseWait, [&] { return g.active == 0; })) {
+    const auto drain = std::chrono::nanoseconds(g.drain_ns.load());
+    if (!g.changed.wait_for(lock, drain, [&] { return g.active.empty(); })) {
+      g.wait_for = *g.active.rbegin();
       g.releasing = false;
+      ++g.given_up;
       g.changed.notify_all();
       lock.unlock();
-      logging::Error("PrintMeasurementReport.GlyphCache",
-                     "the glyph cache was not released: a report did not end");
+      logging::Warning("PrintMeasurementReport.GlyphCache",
+                       "the glyph cache was not released: a report did not end in time");
       return;
     }
   }
   holder& h = holding();
+  bool held = true;
   {
     std::unique_lock<std::mutex> lock(h.mutex);
     if (h.holds > 0) {
       const uint64_t before = h.holds;
       h.release = true;
       h.changed.notify_all();
-      if (!h.changed.wait_for(lock, kHoldTimeout, [&] { return h.holds > before; })) {
-        logging::Error("PrintMeasurementReport.GlyphCache",
-                       "the glyph cache was released and not held again");
-      }
+      // Cairo drops the pages beyond its size before the thread measures again, with every
+      // report kept out: a few milliseconds, however many reports are waiting.
+      held = h.changed.wait_for(lock, kHoldTimeout, [&] { return h.holds > before; });
     }
   }
+  // A cache that is not held again is released no more: the next release would end no
+  // measurement, and the reports go on as cairo alone lets them.
+  if (!held) {
+    logging::Error("PrintMeasurementReport.GlyphCache",
+                   "the glyph cache was released and not held again");
+  }
   std::lock_guard<std::mutex> lock(g.mutex);
+  g.held = held;
   g.releasing = false;
   ++g.releases;
   g.changed.notify_all();
@@ -162,9 +182,15 @@ const Status& HoldGlyphCache() {
 ReportScope::ReportScope() {
   if (insideReport()) return;
   gate& g = reportGate();
+  const auto asked = std::chrono::steady_clock::now();
   std::unique_lock<std::mutex> lock(g.mutex);
   g.changed.wait(lock, [&] { return !g.releasing; });
-  ++g.active;
+  const int64_t waited =
+      std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::steady_clock::now() - asked)
+          .count();
+  if (waited > g.longest_wait_ns) g.longest_wait_ns = waited;
+  place_ = g.next++;
+  g.active.insert(place_);
   insideReport() = true;
   owner_ = true;
 }
@@ -176,10 +202,11 @@ ReportScope::~ReportScope() {
   bool release = false;
   {
     std::lock_guard<std::mutex> lock(g.mutex);
-    --g.active;
+    g.active.erase(place_);
+    if (g.wait_for && (g.active.empty() || *g.active.begin() > *g.wait_for)) g.wait_for.reset();
     // Reports that bring no new font bring few new glyphs, if any: they release the cache at
     // a tenth of the rate, and pause no report for nothing while the same texts come again.
-    if (++g.reports >= g.per_release && !g.releasing) {
+    if (++g.reports >= g.per_release && !g.releasing && !g.wait_for && g.held) {
       const size_t fonts = KeptScaledFonts();
       if (g.every_interval || fonts != g.kept_fonts ||
           g.reports >= kQuietIntervals * g.per_release) {
@@ -189,7 +216,7 @@ ReportScope::~ReportScope() {
         release = true;
       }
     }
-    if (g.active == 0) g.changed.notify_all();
+    if (g.active.empty()) g.changed.notify_all();
   }
   if (release) releaseAndHoldAgain();
 }
@@ -199,6 +226,15 @@ uint64_t GlyphCacheReleases() { return reportGate().releases; }
 void SetReportsPerReleaseForTests(uint64_t reports) {
   reportGate().per_release = reports != 0 ? reports : kReportsPerRelease;
   reportGate().every_interval = reports != 0;
+}
+
+GlyphCacheGate GlyphCacheGateFigures() {
+  const gate& g = reportGate();
+  return GlyphCacheGate{g.releases, g.given_up, std::chrono::nanoseconds(g.longest_wait_ns)};
+}
+
+void SetReleaseDrainForTests(std::chrono::nanoseconds drain) {
+  reportGate().drain_ns = (drain.count() > 0 ? drain : kDrainWait).count();
 }
 
 }  // namespace pyra::render

@@ -11,8 +11,11 @@
 // kReportsPerRelease reports (ReportScope) that brought new fonts, or ten times as many that
 // did not, once no report is being printed and before the next one starts, the measurement
 // ends, the cache drops what it holds beyond its 512 pages, and a new measurement holds it
-// again: with no other thread inside cairo then, the lock order cannot turn.
+// again: with no other thread inside cairo then, the lock order cannot turn. A release waits
+// for the reports in progress only so long (kDrainWait); one that does not end, stopped in a
+// debugger for instance, leaves the cache held, and every other report goes on.
 
+#include <chrono>
 #include <cstdint>
 
 #include "base/result.h"
@@ -23,13 +26,18 @@ namespace pyra::render {
 inline constexpr unsigned kGlyphCacheThreads = 1;
 
 inline constexpr uint64_t kReportsPerRelease = 500;
+// How long a release keeps new reports waiting for those in progress to end. When they do
+// not, it gives up and lets the waiting reports in; no release is tried again before every
+// report that was drawing then has ended, so a report that never ends delays the others once.
+inline constexpr std::chrono::nanoseconds kDrainWait = std::chrono::milliseconds(500);
 
 // Starts the holding thread and waits until it holds the cache; once per process, later calls
 // answer the first one's result. Fails when the thread cannot be made or does not get there.
 const Status& HoldGlyphCache();
 
 // Held by a report's printer for as long as it draws text (a report at a time per thread).
-// Waits while the cache is being released; the report that ends an interval releases it.
+// Waits while the cache is being released (at most kDrainWait and the release itself); the
+// report that ends an interval releases it.
 class ReportScope {
  public:
   ReportScope();
@@ -39,10 +47,23 @@ class ReportScope {
 
  private:
   bool owner_ = false;  // the thread's outermost scope
+  uint64_t place_ = 0;  // in the order the reports came in
 };
 
 // How many times the cache has been released and held again (for tests).
 uint64_t GlyphCacheReleases();
+
+// What the gate has done so far (for tests and benchmarks): the releases, those given up
+// because reports did not end in time, and the longest a report waited to start.
+struct GlyphCacheGate {
+  uint64_t releases = 0;
+  uint64_t given_up = 0;
+  std::chrono::nanoseconds longest_wait{0};
+};
+GlyphCacheGate GlyphCacheGateFigures();
+// Gives releases `drain` to wait for the reports in progress (for tests; 0 restores
+// kDrainWait).
+void SetReleaseDrainForTests(std::chrono::nanoseconds drain);
 // Releases the cache every `reports` reports from now on, new fonts or not (for tests; 0
 // restores the default).
 void SetReportsPerReleaseForTests(uint64_t reports);

@@ -6,6 +6,8 @@
 #include <cmath>
 #include <cstring>
 #include <memory>
+#include <optional>
+#include <unordered_map>
 #include <unordered_set>
 
 #include "render/core/thread_cache.h"
@@ -227,11 +229,12 @@ thread_local uint64_t font_map_renewals = 0;
 
 // Keeps the scaled fonts a laid-out line is measured with and, given `cr`, those that
 // drawing it there makes (cairo's own for the target's transformation): see KeepScaledFont.
-void keepFontsOf(PangoLayoutLine* line, cairo_t* cr) {
+// The pango fonts of a visit's own text are its report's, not counted against the thread's.
+void keepFontsOf(PangoLayoutLine* line, cairo_t* cr, bool visit_text) {
   for (GSList* r = line->runs; r; r = r->next) {
     PangoFont* font = static_cast<const PangoGlyphItem*>(r->data)->item->analysis.font;
     if (!font || !PANGO_IS_CAIRO_FONT(font)) continue;
-    fonts_in_use.insert(font);
+    if (!visit_text) fonts_in_use.insert(font);  // the report's own fonts go with it
     cairo_scaled_font_t* scaled = pango_cairo_font_get_scaled_font(PANGO_CAIRO_FONT(font));
     if (!scaled) continue;
     KeepScaledFont(scaled);
@@ -242,12 +245,50 @@ void keepFontsOf(PangoLayoutLine* line, cairo_t* cr) {
   }
 }
 
+// The text of `layout` with every character that a reader sees as one (cursorCuts) and that
+// holds a character no face of the family has replaced by kMissingGlyphText; none when the
+// family has them all. Pango would draw each such character as a box of its hexadecimal code.
+std::optional<std::string> withoutMissingGlyphs(PangoLayout* layout) {
+  const std::string_view text = pango_layout_get_text(layout);
+  std::vector<int> missing;  // byte offsets of the characters without a glyph
+  for (PangoLayoutLine* line : linesOf(layout)) {
+    for (GSList* r = line->runs; r; r = r->next) {
+      const auto* run = static_cast<const PangoGlyphItem*>(r->data);
+      for (int i = 0; i < run->glyphs->num_glyphs; ++i) {
+        if (run->glyphs->glyphs[i].glyph & PANGO_GLYPH_UNKNOWN_FLAG) {
+          missing.push_back(run->item->offset + run->glyphs->log_clusters[i]);
+        }
+      }
+    }
+  }
+  if (missing.empty()) return std::nullopt;
+  std::sort(missing.begin(), missing.end());
+  std::vector<int> cuts = cursorCuts(text);
+  cuts.push_back(static_cast<int>(text.size()));
+  std::string shown;
+  size_t m = 0;
+  for (size_t k = 0; k + 1 < cuts.size(); ++k) {
+    const int start = cuts[k], end = cuts[k + 1];
+    while (m < missing.size() && missing[m] < start) ++m;
+    if (m < missing.size() && missing[m] < end) {
+      shown += kMissingGlyphText;
+    } else {
+      shown.append(text.substr(static_cast<size_t>(start), static_cast<size_t>(end - start)));
+    }
+  }
+  return shown;
+}
+
+PangoContext* contextOf(const Face& face) {
+  return face.visit_text ? face.family.ReportContext() : face.family.Context();
+}
+
 // The key of a text set in a face: this thread's context for the family, the size, the
 // weight, then `more` and the text.
 std::string faceKey(const Face& face, std::string_view more, std::string_view text) {
   std::string key;
   key.reserve(text.size() + more.size() + 24);
-  const PangoContext* context = face.family.Context();
+  const PangoContext* context = contextOf(face);
   key.append(reinterpret_cast<const char*>(&context), sizeof context);
   key.append(reinterpret_cast<const char*>(&face.points), sizeof face.points);
   key += face.bold ? 'b' : 'r';
@@ -286,7 +327,30 @@ TextBox::textCaches& TextBox::caches() {
 
 uint64_t FontMapRenewals() { return font_map_renewals; }
 
+// A report's own texts of the visit: set again on each page, laid out once a report, and
+// dropped with its context when this thread's next report begins.
+struct TextBox::reportTexts {
+  uint64_t report = 0;
+  std::unordered_map<std::string, std::shared_ptr<const laidOut>> boxes;
+  std::unordered_map<std::string, GObjectPtr<PangoLayout>> layouts;
+};
+
+TextBox::reportTexts& TextBox::ofReport() {
+  thread_local reportTexts t;
+  if (t.report != thread_cache_internal::reports) {
+    t.report = thread_cache_internal::reports;
+    t.boxes.clear();
+    t.layouts.clear();
+  }
+  return t;
+}
+
 GObjectPtr<PangoLayout> TextBox::sharedLayout(std::string_view text) const {
+  if (face_.visit_text) {
+    auto [it, made] = ofReport().layouts.try_emplace(faceKey(face_, {}, text));
+    if (made) it->second = newLayout(text);
+    return GObjectPtr<PangoLayout>(static_cast<PangoLayout*>(g_object_ref(it->second.get())));
+  }
   const GObjectPtr<PangoLayout>& layout = caches().layouts.Get(
       faceKey(face_, {}, text), [&] { return newLayout(text); },
       [](const GObjectPtr<PangoLayout>& l) { return layoutBytes(l.get()); });
@@ -301,7 +365,7 @@ uint64_t LayoutsMade() { return layouts_made; }
 
 GObjectPtr<PangoLayout> TextBox::newLayout(std::string_view text) const {
   ++layouts_made;
-  GObjectPtr<PangoLayout> layout(pango_layout_new(face_.family.Context()));
+  GObjectPtr<PangoLayout> layout(pango_layout_new(contextOf(face_)));
   PangoFontDescription* desc = pango_font_description_new();
   pango_font_description_set_family(desc, face_.family.FaceName().c_str());
   pango_font_description_set_absolute_size(desc, face_.points * kMmPerPoint * PANGO_SCALE);
@@ -363,11 +427,19 @@ TextBox::TextBox(const Face& face, std::string_view text_in, double width, doubl
   // Laying a text out is most of a box's cost, and what is laid out never changes, so the
   // boxes of this thread share it. The lines depend on the width, the indent and whether
   // they are justified, not on the other alignments, the height or the line spacing.
-  ThreadCache<std::shared_ptr<const laidOut>>& boxes = caches().boxes;
   char shape[2 * sizeof(double) + 1];
   std::memcpy(shape, &width_, sizeof width_);
   std::memcpy(shape + sizeof width_, &indent_, sizeof indent_);
   shape[sizeof shape - 1] = h_ == HAlign::kJustify ? 'j' : '-';
+  if (face_.visit_text) {  // kept for its report alone
+    auto [it, made] =
+        ofReport().boxes.try_emplace(faceKey(face_, std::string_view(shape, sizeof shape), text));
+    if (made) it->second = std::make_shared<const laidOut>(layOut(text));
+    laid_ = it->second;
+    pitch_ = laid_->line_height * (1 + line_stretch);
+    return;
+  }
+  ThreadCache<std::shared_ptr<const laidOut>>& boxes = caches().boxes;
   laid_ = boxes.Get(
       faceKey(face_, std::string_view(shape, sizeof shape), text),
       [&] { return std::make_shared<const laidOut>(layOut(text)); },
@@ -383,16 +455,20 @@ TextBox::TextBox(const Face& face, std::string_view text_in, double width, doubl
 
 TextBox::laidOut TextBox::layOut(std::string_view text) const {
   laidOut out = layOutLines(text);
-  for (const line& l : out.lines) keepFontsOf(l.pango, nullptr);
+  for (const line& l : out.lines) keepFontsOf(l.pango, nullptr, face_.visit_text);
   return out;
 }
 
 TextBox::laidOut TextBox::layOutLines(std::string_view text) const {
   laidOut out;
-  const std::string clean = layoutText(text);
+  std::string clean = layoutText(text);
   // The text set without wrapping: one pango line per paragraph. Most boxes are drawn from
   // it as it stands.
   out.layouts.push_back(sharedLayout(clean));
+  if (std::optional<std::string> shown = withoutMissingGlyphs(out.layouts[0].get())) {
+    clean = std::move(*shown);
+    out.layouts[0] = sharedLayout(clean);
+  }
   PangoLayout* all = out.layouts[0].get();
   PangoRectangle logical;
   pango_layout_line_get_extents(pango_layout_get_line_readonly(all, 0), nullptr, &logical);
@@ -497,7 +573,7 @@ void TextBox::Draw(cairo_t* cr, double x, double y) const {
   cairo_set_source_rgba(cr, c.r / 255.0, c.g / 255.0, c.b / 255.0, c.a / 255.0);
   for (int i = 0; i < Lines(); ++i) {
     PangoLayoutLine* line = laid_->lines[static_cast<size_t>(i)].pango;
-    keepFontsOf(line, cr);
+    keepFontsOf(line, cr, face_.visit_text);
     cairo_move_to(cr, x + LineX(i), y + LineBaseline(i));
     pango_cairo_show_layout_line(cr, line);
   }
@@ -542,7 +618,7 @@ FittedText FitToWidth(const Face& face, std::string_view text_in, double width, 
   // marks, which a reader sees as one character.
   std::vector<int> cuts;  // byte offsets, 0 first
   {
-    GObjectPtr<PangoLayout> layout(pango_layout_new(face.family.Context()));
+    GObjectPtr<PangoLayout> layout(pango_layout_new(contextOf(face)));
     pango_layout_set_text(layout.get(), valid.data(), static_cast<int>(valid.size()));
     int n = 0;
     const PangoLogAttr* attrs = pango_layout_get_log_attrs_readonly(layout.get(), &n);

@@ -13,7 +13,10 @@
 // - the whole block: top at y, centred on y + height / 2, or its bottom at y + height; a
 //   block taller than its box runs over it, nothing is cut.
 // A box lays out at most kMaxBoxCharacters characters of its text (ShownText): no text of
-// a report comes near it, and a longer one cannot show on a page anyway.
+// a report comes near it, and a longer one cannot show on a page anyway. A character that no
+// face of the family has (an emoji, a script without a face) is shown as kMissingGlyphText,
+// once for what a reader sees as one character (a flag, an emoji sequence, a letter with its
+// marks), where pango would draw a box of hexadecimal digits for each of its code points.
 // Lines follow each other at the font's own line spacing, stretched by `line_stretch`
 // (-0.1 sets them a tenth closer).
 
@@ -36,14 +39,27 @@ namespace pyra::render {
 // Points to millimetres.
 inline constexpr double kMmPerPoint = 25.4 / 72.0;
 
+// What a box shows for a character no face of its family has: the replacement character
+// U+FFFD, which both report families have.
+inline constexpr char kMissingGlyphText[] = "\uFFFD";
+
 // A face of the report's family: a size in points and a colour; bold is synthesised from
-// the regular outlines.
+// the regular outlines. A face for the visit's own texts (a patient's identifier) lays them
+// out through the report's own context (FontFamily::ReportContext), once for each report,
+// and the thread keeps none of them for later reports.
 struct Face {
   FontFamily family;
   double points = 10;
   Color color = colorBlack;
   bool bold = false;
+  bool visit_text = false;
 };
+
+// `face` for the visit's own texts.
+inline Face VisitTextFace(Face face) {
+  face.visit_text = true;
+  return face;
+}
 
 enum class HAlign { kLeft, kRight, kCenter, kJustify };
 enum class VAlign { kTop, kMiddle, kBottom };
@@ -89,6 +105,8 @@ class TextBox {
   };
   struct textCaches;
   static textCaches& caches();
+  struct reportTexts;
+  static reportTexts& ofReport();
   GObjectPtr<PangoLayout> newLayout(std::string_view text) const;
   // newLayout's, shared with the earlier boxes of this thread that set the same text alike.
   GObjectPtr<PangoLayout> sharedLayout(std::string_view text) const;
