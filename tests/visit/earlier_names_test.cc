@@ -61,6 +61,14 @@ class CountingFileSystem final : public storage::FileSystem {
   }
   Status SyncDir(const std::string& path) override { return real().SyncDir(path); }
   Status Remove(const std::string& path) override { return real().Remove(path); }
+  Result<int> OpenFolderShared(const std::string& path) override {
+    return real().OpenFolderShared(path);
+  }
+  Result<bool> IsFolderAt(int fd, const std::string& path) override {
+    return real().IsFolderAt(fd, path);
+  }
+  Result<bool> TryExclusiveFolder(int fd) override { return real().TryExclusiveFolder(fd); }
+  Status ShareFolder(int fd) override { return real().ShareFolder(fd); }
 
  private:
   static storage::FileSystem& real() { return storage::PosixFileSystem(); }

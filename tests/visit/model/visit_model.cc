@@ -94,6 +94,14 @@ class FailingWrites final : public storage::FileSystem {
   Status Rename(const std::string& a, const std::string& b) override { return real().Rename(a, b); }
   Status SyncDir(const std::string&) override { return Status(); }
   Status Remove(const std::string& p) override { return real().Remove(p); }
+  Result<int> OpenFolderShared(const std::string& p) override {
+    return real().OpenFolderShared(p);
+  }
+  Result<bool> IsFolderAt(int fd, const std::string& p) override {
+    return real().IsFolderAt(fd, p);
+  }
+  Result<bool> TryExclusiveFolder(int fd) override { return real().TryExclusiveFolder(fd); }
+  Status ShareFolder(int fd) override { return real().ShareFolder(fd); }
 
  private:
   static storage::FileSystem& real() { return storage::PosixFileSystem(); }
