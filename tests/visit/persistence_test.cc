@@ -357,21 +357,30 @@ TEST_F(PersistenceTest, AStoredVisitThatIsNotThatVisitIsAnError) {
   auto sealed = [](std::string_view plain, std::string_view key = kKey) {
     return encryption::encrypt(plain, key).value();
   };
+  // What every failure says: the stored object by its storage name, never a path of the host.
+  const std::string named = "stored visit visits\\" + u + " ";
+  const std::string not_deciphered =
+      named + "cannot be deciphered with this service's encryption key, or it is damaged (";
   struct Case {
     const char* what;
     std::string stored;
     bool undecryptable;
+    std::string begins;  // the failure's text
   };
   const Case cases[] = {
-      {"null", sealed("null"), false},
-      {"no JSON", sealed("{\"id\":"), false},
-      {"empty", sealed(""), false},
-      {"a list", sealed("[]"), false},
-      {"another visit", sealed(json::Write(other).value()), false},
-      {"wrong kind", sealed("{\"id\":\"" + u + "\",\"executions\":7}"), false},
-      {"another key", sealed(json::Write(other).value(), "fedcba9876543210"), false},
-      {"not base64", "this is not base64!", true},
-      {"shorter than the vector", Base64Encode(std::string(15, 'v')), true},
+      {"null", sealed("null"), false, named + "is not a visit document"},
+      {"no JSON", sealed("{\"id\":"), false, not_deciphered},
+      {"empty", sealed(""), false, not_deciphered},
+      {"a list", sealed("[]"), false, named + "is not a visit document"},
+      {"another visit", sealed(json::Write(other).value()), false, named + "holds the visit \""},
+      {"wrong kind", sealed("{\"id\":\"" + u + "\",\"executions\":7}"), false,
+       named + "does not decode: "},
+      {"another key", sealed(json::Write(other).value(), "fedcba9876543210"), false,
+       not_deciphered},
+      {"not base64", "this is not base64!", true,
+       named + "is damaged: it is not a document this service enciphered ("},
+      {"shorter than the vector", Base64Encode(std::string(15, 'v')), true,
+       named + "is damaged: it is not a document this service enciphered ("},
   };
   for (const Case& c : cases) {
     store(c.stored);
@@ -380,9 +389,12 @@ TEST_F(PersistenceTest, AStoredVisitThatIsNotThatVisitIsAnError) {
     ASSERT_FALSE(got.ok()) << c.what;
     EXPECT_FALSE(got.error().IsNotFound()) << c.what;
     EXPECT_EQ(undecryptable, c.undecryptable) << c.what;
-    // The decryption's own text.
+    EXPECT_EQ(got.message().rfind(c.begins, 0), 0u) << c.what << ": " << got.message();
+    EXPECT_EQ(got.message().find(tmp_.str()), std::string::npos) << c.what;
+    // The decryption's own text, after the name of what it could not read.
     if (c.undecryptable) {
-      EXPECT_EQ(got.message(), encryption::decrypt(c.stored, kKey).message()) << c.what;
+      EXPECT_EQ(got.message(), c.begins + encryption::decrypt(c.stored, kKey).message() + ")")
+          << c.what;
     }
   }
 }

@@ -39,7 +39,7 @@ TEST(VisitModelTest, ShrunkSequences) {
        "post m fot new; post v fot new; post m fot old:0 reprocess"},
       {"a measurement reprocessed before the last keeps its reference values",
        "post m fot new; post m fot new; post m fot old:0 reprocess"},
-      {"a verification reprocessed under a stored id is not stored twice",
+      {"a verification reprocessed under a stored id is appended beside its copy",
        "post v fot new; post v fot old:0 reprocess"},
       {"a visit stored in upper case goes on there whatever the case it is sent in",
        "legacy upper; post m fot new; post m fot new visit:u; post m fot old:1 visit:x"},

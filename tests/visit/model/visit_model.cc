@@ -94,9 +94,7 @@ class FailingWrites final : public storage::FileSystem {
   Status Rename(const std::string& a, const std::string& b) override { return real().Rename(a, b); }
   Status SyncDir(const std::string&) override { return Status(); }
   Status Remove(const std::string& p) override { return real().Remove(p); }
-  Result<int> OpenFolderShared(const std::string& p) override {
-    return real().OpenFolderShared(p);
-  }
+  Result<int> OpenFolderShared(const std::string& p) override { return real().OpenFolderShared(p); }
   Result<bool> IsFolderAt(int fd, const std::string& p) override {
     return real().IsFolderAt(fd, p);
   }
@@ -219,7 +217,8 @@ std::optional<Model> modelPost(const Model& now, const Item& fresh, bool verific
   bool measurement_replaced = false;
   std::vector<size_t> in_place;
   if (verification) {
-    std::erase_if(next.verifications, match);
+    // Sent again, a verification replaces its copy; reprocessed, it is appended beside it.
+    if (!reprocess) std::erase_if(next.verifications, match);
     next.verifications.push_back(fresh);
   } else if (reprocess && now.stored) {
     for (size_t i = 0; i < next.measurements.size(); ++i) {
