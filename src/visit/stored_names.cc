@@ -254,13 +254,13 @@ std::vector<VisitId> UploadNames(const VisitId& id) {
   std::vector<VisitId> names;
   addOnce(names, id.inLowerCase());
   addOnce(names, id);
-  addOnce(names, id.inUpperCase());
   return names;
 }
 
 Result<std::vector<VisitId>> NamesToTry(storage::Provider& p, const VisitId& id) {
   PYRA_RETURN_IF_ERROR(nameIndex().List(p));
   std::vector<VisitId> names = UploadNames(id);
+  addOnce(names, id.inUpperCase());
   for (const std::string& other : nameIndex().Earlier(id.lower())) {
     if (auto name = id.As(other); name.ok()) addOnce(names, std::move(*name));
   }

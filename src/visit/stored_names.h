@@ -59,8 +59,8 @@ Result<std::string> ResearchFolder(const model::Customer& customer);
 // visit (names in the local folder carry no suffix, an object store's end in ".json").
 std::optional<VisitId> VisitOfName(std::string_view listed);
 
-// The names tried for an upload of `id`, in order: the lower-case one, the id as given and
-// the id in upper case, each once.
+// The names tried for an upload of `id`, in order: the lower-case one, then the id as given
+// (an upload an earlier version named so goes on under that name).
 std::vector<VisitId> UploadNames(const VisitId& id);
 
 // The names a visit of `id` may be stored under, in the order a lookup reads them: the

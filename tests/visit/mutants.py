@@ -100,6 +100,13 @@ MUTANTS = {
           "      if (false) return Status();")],
         [("tests/visit/visit_test", "EarlierNamesTest.*")],
     ),
+    "upload-under-upper-case": (
+        "an upload an earlier version stored in upper case goes on there whatever the case sent",
+        [("src/visit/stored_names.cc",
+          "  addOnce(names, id);\n  return names;\n",
+          "  addOnce(names, id);\n  addOnce(names, id.inUpperCase());\n  return names;\n")],
+        [("tests/visit/visit_persistence_test", "PersistenceTest.AnUploadGoesOn*")],
+    ),
     "unreadable-earlier-passed-over": (
         "an earlier document that cannot be read is passed over and the visit goes on without it",
         [("src/visit/persistence.cc",

@@ -485,6 +485,69 @@ TEST_F(PersistenceTest, AVisitStoredUnderItsIdInAnyCaseIsFoundInAnyCase) {
   }
 }
 
+// An upload goes on under the lower-case name when one is stored there, else under the id as
+// sent when an earlier version stored it so, else under the lower-case name: what it replaced
+// is kept for a refusal to put back, and no other upload is touched.
+TEST_F(PersistenceTest, AnUploadGoesOnUnderTheNameItIsStoredUnder) {
+  struct Case {
+    const char* what;
+    std::vector<Form> stored;  // uploads stored before, each holding its own name
+    Form sent;
+    Form written;
+  };
+  const Case cases[] = {
+      {"none stored, sent in upper case", {}, kUpper, kLower},
+      {"upper case stored, sent so", {kUpper}, kUpper, kUpper},
+      {"upper case stored, sent in lower case", {kUpper}, kLower, kLower},
+      {"upper case stored, sent in mixed case", {kUpper}, kMixed, kLower},
+      {"mixed case stored, sent so", {kMixed}, kMixed, kMixed},
+      {"mixed and lower case stored, sent in mixed case", {kMixed, kLower}, kMixed, kLower},
+  };
+  for (const char* provider : {"local", "s3"}) {
+    for (const Case& c : cases) {
+      Use(provider, provider == std::string("local") ? "." : "mybucket");
+      const bool local = storage::IsLocal();
+      SCOPED_TRACE(std::string(provider) + ": " + c.what);
+      const std::string lower = NewUuid();
+      auto path_of = [&](Form form) {
+        return local ? named(lower, form)
+                     : "mybucket\\v2\\uploads\\" + named(lower, form) + ".json";
+      };
+      auto p = storage::GetStorageProvider();
+      ASSERT_TRUE(p.ok()) << p.message();
+      std::map<std::string, std::string> before;  // by path
+      for (Form form : c.stored) {
+        before[path_of(form)] = "stored as " + named(lower, form);
+        ASSERT_TRUE((*p)->PutObject(path_of(form), before[path_of(form)]).ok());
+      }
+      model::VisitInput input = FixtureInput();
+      input.ID = lower;
+      auto id = VisitId::Parse(named(lower, c.sent));
+      ASSERT_TRUE(id.ok());
+      ::testing::internal::CaptureStdout();
+      auto replaced = ReplaceUploadById(input, *id);
+      const std::string printed = ::testing::internal::GetCapturedStdout();
+      ASSERT_TRUE(replaced.ok()) << replaced.message();
+      const std::string written = path_of(c.written);
+      EXPECT_EQ(replaced->path, written);
+      EXPECT_EQ(printed, written + "\n");
+      if (before.count(written)) {
+        EXPECT_EQ(replaced->before, before[written]);
+      } else {
+        EXPECT_EQ(replaced->before, std::nullopt);
+      }
+      const std::string json = json::Write(input).value();
+      const std::string now = Object(written);
+      EXPECT_EQ(local ? encryption::decrypt(now, kKey).value() : now, json);
+      for (const auto& [path, bytes] : before) {
+        if (path != written) {
+          EXPECT_EQ(Object(path), bytes) << path;
+        }
+      }
+    }
+  }
+}
+
 // An object store is listed for earlier names once, by the first lookup: a failed listing
 // fails that lookup (never "not stored", which would start a second document) and the next
 // lookup lists again; afterwards the lower-case name is still tried directly, and a name
