@@ -178,6 +178,13 @@ MUTANTS = {
           "  if (!folder.empty() || folder.empty()) return error;")],
         [("tests/visit/visit_test", "HostPathsTest.*")],
     ),
+    "host-paths-in-browser-errors": (
+        "a file browser that cannot be started is named by its path",
+        [("src/visit/file_browser.cc",
+          "  return slash == std::string::npos ? program : program.substr(slash + 1);",
+          "  return slash == std::string::npos ? program : program;")],
+        [("tests/visit/visit_test", "ExportTest.*")],
+    ),
     "calibration-stack": (
         "a missing calibration record is logged with a stack",
         [("src/visit/handler.cc",
