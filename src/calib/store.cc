@@ -113,9 +113,7 @@ Result<CalibData> LookupCalibration(std::string_view serial) {
   if (storage::IsLocal()) {
     const CalibDataMap& map = processMap();
     auto it = map.find(serial);
-    if (it == map.end()) {
-      return Error(fmt::format("no calibration data found for device {}", serial));
-    }
+    if (it == map.end()) return Error(MissingCalibrationText(serial));
     return it->second;
   }
   auto store = storage::GetStorageProvider();
@@ -124,7 +122,7 @@ Result<CalibData> LookupCalibration(std::string_view serial) {
 }
 
 Result<CalibData> LookupCalibration(std::string_view serial, storage::Provider& store) {
-  std::string not_found = fmt::format("no calibration data found for device {}", serial);
+  std::string not_found = MissingCalibrationText(serial);
   // A separator would reach another folder of the store.
   if (serial.find_first_of("\\/") != std::string_view::npos) {
     logging::Info("calib.FindCalibration",
@@ -141,6 +139,18 @@ Result<CalibData> LookupCalibration(std::string_view serial, storage::Provider& 
   if (!record.ok()) return record.error();
   logging::Info("calib.FindCalibrationForDevice", fmt::format("Loaded calib data file: {}", path));
   return record;
+}
+
+namespace {
+constexpr std::string_view kMissing = "no calibration data found for device ";
+}  // namespace
+
+std::string MissingCalibrationText(std::string_view serial) {
+  return std::string(kMissing) + std::string(serial);
+}
+
+bool IsMissingCalibrationText(std::string_view text) {
+  return text.substr(0, kMissing.size()) == kMissing;
 }
 
 CalibData FindCalibrationForDevice(std::string_view serial) {

@@ -48,4 +48,10 @@ Result<CalibData> LookupCalibration(std::string_view serial, storage::Provider& 
 // it: a failure throws pyra::Abort with the lookup's message.
 CalibData FindCalibrationForDevice(std::string_view serial);
 
+// The lookup's failure for a device without a record, and whether a failure's text is that
+// one: an expected failure, which a recovery point logs in one line (the text names the
+// serial) rather than with the stack of a fault.
+std::string MissingCalibrationText(std::string_view serial);
+bool IsMissingCalibrationText(std::string_view text);
+
 }  // namespace pyra::calib

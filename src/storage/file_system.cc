@@ -2,6 +2,7 @@
 
 #include <dirent.h>
 #include <fcntl.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -162,6 +163,44 @@ class Posix final : public FileSystem {
 
   Status Remove(const std::string& path) override {
     if (::unlink(path.c_str()) != 0) return sysError("remove", path, errno);
+    return Status();
+  }
+
+  Result<int> OpenFolderShared(const std::string& path) override {
+    int fd = ::open(path.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (fd < 0) return sysError("open", path, errno);
+    if (Status s = lock(fd, LOCK_SH); !s.ok()) {
+      ::close(fd);
+      return s.error();
+    }
+    return fd;
+  }
+
+  Result<bool> IsFolderAt(int fd, const std::string& path) override {
+    struct stat held, now;
+    if (::fstat(fd, &held) != 0) return fdError("stat", fd, errno);
+    if (::stat(path.c_str(), &now) != 0) {
+      if (errno == ENOENT) return false;
+      return sysError("stat", path, errno);
+    }
+    return held.st_dev == now.st_dev && held.st_ino == now.st_ino && held.st_nlink > 0;
+  }
+
+  Result<bool> TryExclusiveFolder(int fd) override {
+    // Not atomic: the shared lock goes first. Taken back at once when another holder stays.
+    if (::flock(fd, LOCK_EX | LOCK_NB) == 0) return true;
+    if (errno != EWOULDBLOCK) return fdError("lock", fd, errno);
+    if (Status s = lock(fd, LOCK_SH); !s.ok()) return s.error();
+    return false;
+  }
+
+  Status ShareFolder(int fd) override { return lock(fd, LOCK_SH); }
+
+ private:
+  static Status lock(int fd, int operation) {
+    while (::flock(fd, operation) != 0) {
+      if (errno != EINTR) return fdError("lock", fd, errno);
+    }
     return Status();
   }
 };

@@ -47,6 +47,18 @@ class FileSystem {
   virtual Status Rename(const std::string& from, const std::string& to) = 0;
   virtual Status SyncDir(const std::string& path) = 0;
   virtual Status Remove(const std::string& path) = 0;
+
+  // Locks on a folder, each held through a descriptor of the folder until it is closed (by
+  // every process that shares it): any number of shared ones, or one exclusive one. Another
+  // descriptor of the same process is another holder.
+  // A new descriptor of the folder holding a shared lock; waits while an exclusive one is held.
+  virtual Result<int> OpenFolderShared(const std::string& path) = 0;
+  // Whether `fd` is still the folder at `path`, not one removed or replaced since.
+  virtual Result<bool> IsFolderAt(int fd, const std::string& path) = 0;
+  // The shared lock of `fd` made exclusive, unless another holder has the folder: then false,
+  // and the lock is shared again. After true, ShareFolder makes it shared again.
+  virtual Result<bool> TryExclusiveFolder(int fd) = 0;
+  virtual Status ShareFolder(int fd) = 0;
 };
 
 // The machine's file system.

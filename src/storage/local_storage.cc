@@ -6,6 +6,8 @@
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
+#include <map>
+#include <mutex>
 
 #include "base/abort.h"
 #include "base/uuid.h"
@@ -58,6 +60,75 @@ std::string parentOf(const std::string& path) {
   return path.substr(0, slash);
 }
 
+// Every occurrence of `from` in `text` replaced by `to`.
+void replaceAll(std::string& text, std::string_view from, std::string_view to) {
+  for (size_t at = text.find(from); at != std::string::npos; at = text.find(from, at + to.size())) {
+    text.replace(at, from.size(), to);
+  }
+}
+
+// The temporaries folders this process holds, one for each base folder it has written to,
+// through a descriptor kept open for the life of the process: a service that starts on the
+// same base folder then finds the folder held and removes none of its temporaries, and
+// flock releases the hold when the process ends, however it ends.
+class TempHolds {
+ public:
+  Status Hold(FileSystem& fs, const std::string& folder) {
+    std::lock_guard<std::mutex> lock(mutex_);
+    if (auto it = fds_.find(folder); it != fds_.end()) {
+      auto same = fs.IsFolderAt(it->second, folder);
+      if (!same.ok()) return same.error();
+      if (*same) return Status();
+      // Removed since (a test's scratch folder made again): the new one is held.
+      (void)fs.Close(it->second);
+      fds_.erase(it);
+    }
+    forgetGone(fs);
+    auto fd = fs.OpenFolderShared(folder);
+    if (!fd.ok()) return fd.error();
+    fds_.emplace(folder, *fd);
+    return Status();
+  }
+
+  // Runs `remove` while this process holds `folder` alone, which it must hold already;
+  // answers whether it did.
+  Result<bool> WhileAlone(FileSystem& fs, const std::string& folder,
+                          const std::function<Status()>& remove) {
+    std::lock_guard<std::mutex> lock(mutex_);
+    auto it = fds_.find(folder);
+    if (it == fds_.end()) return Error("the temporaries folder is not held");
+    auto alone = fs.TryExclusiveFolder(it->second);
+    if (!alone.ok() || !*alone) return alone;
+    Status removed = remove();
+    Status shared = fs.ShareFolder(it->second);
+    if (!removed.ok()) return removed.error();
+    if (!shared.ok()) return shared.error();
+    return true;
+  }
+
+ private:
+  // The holds of folders removed since: their descriptors would only add up.
+  void forgetGone(FileSystem& fs) {
+    for (auto it = fds_.begin(); it != fds_.end();) {
+      auto same = fs.IsFolderAt(it->second, it->first);
+      if (same.ok() && !*same) {
+        (void)fs.Close(it->second);
+        it = fds_.erase(it);
+      } else {
+        ++it;
+      }
+    }
+  }
+
+  std::mutex mutex_;
+  std::map<std::string, int> fds_;  // by the folder's path
+};
+
+TempHolds& tempHolds() {
+  static TempHolds* holds = new TempHolds;
+  return *holds;
+}
+
 }  // namespace
 
 std::string getDirectory() {
@@ -70,12 +141,12 @@ Result<std::unique_ptr<LocalStorage>> NewLocalStorageProvider(FileSystem& fs) {
   auto storage = std::make_unique<LocalStorage>(getDirectory(), fs);
   auto info = fs.Stat(storage->path());
   if (!info.ok()) {
-    if (!info.error().IsNotFound()) return info.error();
+    if (!info.error().IsNotFound()) return storage->hostFree(info.error());
     std::fputs(fmt::format("Creating app data directory: {}\n", storage->path()).c_str(), stdout);
     std::fflush(stdout);
-    PYRA_RETURN_IF_ERROR(storage->makeDirs(storage->path()));
+    PYRA_RETURN_IF_ERROR(storage->hostFree(storage->makeDirs(storage->path())));
   } else if (!info->is_dir) {
-    return Error(fmt::format("{} is not a folder", storage->path()));
+    return Error("the data folder is not a folder");
   }
   return storage;
 }
@@ -115,12 +186,20 @@ Status LocalStorage::makeDirs(const std::string& folder) {
   return Status();
 }
 
+Error LocalStorage::hostFree(const Error& e) const {
+  if (path_.empty() || path_ == ".") return e;
+  std::string text = e.message();
+  replaceAll(text, path_ + "/", "");
+  replaceAll(text, path_, "the data folder");
+  return Error(std::move(text), e.code());
+}
+
 Status LocalStorage::CreateBucket(std::string_view name) {
   auto folder = FolderPath(name);
   if (!folder.ok()) return folder.error();
   std::fputs(fmt::format("Creating folder: {}\n", *folder).c_str(), stdout);
   std::fflush(stdout);
-  return makeDirs(*folder);
+  return hostFree(makeDirs(*folder));
 }
 
 Status LocalStorage::PutObject(std::string_view path, std::string_view bytes) {
@@ -129,12 +208,28 @@ Status LocalStorage::PutObject(std::string_view path, std::string_view bytes) {
 
 Status LocalStorage::PutObjectInPieces(
     std::string_view path, const std::function<Status(const PieceWriter& write)>& produce) {
+  return hostFree(putInPieces(path, produce));
+}
+
+Status LocalStorage::holdTempFolder() {
+  const std::string temp_folder = TempFolder();
+  PYRA_RETURN_IF_ERROR(makeDirs(temp_folder));
+  return tempHolds().Hold(*fs_, temp_folder);
+}
+
+Result<std::string> LocalStorage::HeldTempFolder() {
+  PYRA_RETURN_IF_ERROR(hostFree(holdTempFolder()));
+  return TempFolder();
+}
+
+Status LocalStorage::putInPieces(std::string_view path,
+                                 const std::function<Status(const PieceWriter& write)>& produce) {
   auto p = parsePath(path);
   if (!p.ok()) return p.error();
   PYRA_RETURN_IF_ERROR(makeDirs(p->folder));
-  auto temp_folder = joinParts(path_, {kTempFolder}, 1);
-  PYRA_RETURN_IF_ERROR(makeDirs(temp_folder));
-  std::string temp = temp_folder + "/" + NewUuid();
+  // Held before the temporary is made: a service starting on this folder leaves it alone.
+  PYRA_RETURN_IF_ERROR(holdTempFolder());
+  std::string temp = TempFolder() + "/" + NewUuid();
 
   auto fd = fs_->Open(temp, FileSystem::OpenMode::kCreateNew);
   if (!fd.ok()) return fd.error();
@@ -160,10 +255,10 @@ Status LocalStorage::PutObjectInPieces(
 Status LocalStorage::AppendObject(std::string_view path, std::string_view bytes) {
   auto p = parsePath(path);
   if (!p.ok()) return p.error();
-  PYRA_RETURN_IF_ERROR(makeDirs(p->folder));
+  PYRA_RETURN_IF_ERROR(hostFree(makeDirs(p->folder)));
   auto fd = fs_->Open(p->file, FileSystem::OpenMode::kAppend);
   // A recovered panic the answer depends on: the operation in progress aborts with this text.
-  if (!fd.ok()) Panic(fd.message());
+  if (!fd.ok()) Panic(hostFree(fd.error()).message());
 
   // Appends serve the log: one line at a time, many a second. They are not synced (a crash
   // may lose the last lines, never an object), which keeps an entry in the microseconds.
@@ -177,27 +272,27 @@ Status LocalStorage::AppendObject(std::string_view path, std::string_view bytes)
   if (s.ok()) s = closed;
   // A file made by this call lasts only once its folder's entry is on the disk.
   if (s.ok() && *size == 0) s = fs_->SyncDir(p->folder);
-  return s;
+  return hostFree(s);
 }
 
 Result<std::string> LocalStorage::GetObject(std::string_view path) {
   auto p = parsePath(path);
   if (!p.ok()) return p.error();
-  return fs_->ReadFile(p->file);
+  return hostFree(fs_->ReadFile(p->file));
 }
 
 Status LocalStorage::DeleteObject(std::string_view path) {
   auto p = parsePath(path);
   if (!p.ok()) return p.error();
-  PYRA_RETURN_IF_ERROR(fs_->Remove(p->file));
-  return fs_->SyncDir(p->folder);
+  PYRA_RETURN_IF_ERROR(hostFree(fs_->Remove(p->file)));
+  return hostFree(fs_->SyncDir(p->folder));
 }
 
 Result<std::vector<std::string>> LocalStorage::ListObjects(std::string_view name) {
   auto folder = FolderPath(name);
   if (!folder.ok()) return folder.error();
   auto entries = fs_->ReadDir(*folder);
-  if (!entries.ok()) return entries.error();
+  if (!entries.ok()) return hostFree(entries.error());
   std::vector<std::string> names;
   for (DirEntry& e : *entries) {
     if (!e.is_dir) names.push_back(std::move(e.name));
@@ -209,17 +304,26 @@ Result<std::vector<std::string>> LocalStorage::ListObjects(std::string_view name
 Result<FileInfo> LocalStorage::FileStats(std::string_view path) {
   auto p = parsePath(path);
   if (!p.ok()) return p.error();
-  return fs_->Stat(p->file);
+  return hostFree(fs_->Stat(p->file));
 }
 
-Status LocalStorage::RemoveStaleTemporaries() {
-  std::string temp_folder = joinParts(path_, {kTempFolder}, 1);
-  auto entries = fs_->ReadDir(temp_folder);
-  if (!entries.ok()) return entries.error().IsNotFound() ? Status() : entries.status();
-  for (const DirEntry& e : *entries) {
-    if (!e.is_dir) PYRA_RETURN_IF_ERROR(fs_->Remove(temp_folder + "/" + e.name));
-  }
-  return Status();
+Status LocalStorage::RemoveStaleTemporaries() { return hostFree(removeStaleTemporaries()); }
+
+Status LocalStorage::removeStaleTemporaries() {
+  const std::string temp_folder = TempFolder();
+  auto info = fs_->Stat(temp_folder);
+  if (!info.ok()) return info.error().IsNotFound() ? Status() : info.status();
+  PYRA_RETURN_IF_ERROR(tempHolds().Hold(*fs_, temp_folder));
+  // Held by another service too, the folder holds temporaries of writes in progress.
+  auto removed = tempHolds().WhileAlone(*fs_, temp_folder, [&]() -> Status {
+    auto entries = fs_->ReadDir(temp_folder);
+    if (!entries.ok()) return entries.error().IsNotFound() ? Status() : entries.status();
+    for (const DirEntry& e : *entries) {
+      if (!e.is_dir) PYRA_RETURN_IF_ERROR(fs_->Remove(temp_folder + "/" + e.name));
+    }
+    return Status();
+  });
+  return removed.status();
 }
 
 }  // namespace pyra::storage

@@ -10,7 +10,6 @@
 
 #include "base/recover.h"
 #include "base/time.h"
-#include "base/uuid.h"
 #include "logging/log.h"
 #include "storage/local_storage.h"
 #include "storage/paths.h"
@@ -18,6 +17,7 @@
 #include "storage/timestamp.h"
 #include "visit/file_browser.h"
 #include "visit/persistence.h"
+#include "visit/visit_id.h"
 #include "visit/zip_writer.h"
 
 namespace pyra::visit::export_ {
@@ -52,7 +52,7 @@ std::string shownName(std::string_view name) {
 
 Answer failed(const char* prefix, const pyra::Error& error) {
   logging::Error(kName, prefix + error.message());
-  return ErrorAnswer(error.message());
+  return ErrorAnswer(WithoutWorkFolder(error).message());
 }
 
 // The archive in the store: streamed into the object with the local provider, else whole.
@@ -98,7 +98,9 @@ Answer run() {
 
   std::string path = storage::JoinPath(
       kFolder, storage::GetFilenameSafeTimestamp(FormatRfc3339(Time::NowLocal())) + ".zip");
-  if (Status s = store(**provider, path, zip); !s.ok()) return ErrorAnswer(s.message());
+  if (Status s = store(**provider, path, zip); !s.ok()) {
+    return ErrorAnswer(WithoutWorkFolder(s.error()).message());
+  }
 
   logging::Info(kName, "export complete");
   if (Status s = OpenFileBrowser(**provider, kFolder); !s.ok()) {
@@ -116,10 +118,20 @@ Status forEachVisit(const std::function<Status(const std::string& name, std::str
   auto provider = storage::GetStorageProvider();
   if (!provider.ok()) return provider.error();
   const std::string& folder = storage::Paths().Visits;
+  // A file as stored; one that cannot be read is left out with a warning, never the export.
+  auto copy = [&](const std::string& name) -> Status {
+    auto text = (*provider)->GetObject(storage::JoinPath(folder, name));
+    if (!text.ok()) {
+      logging::Warning(kName, "left out of the archive: the visit file \"" + shownName(name) +
+                                  "\" cannot be read: " + text.message());
+      return Status();
+    }
+    return fn(name, std::move(*text));
+  };
   // One visit stored under its id in several cases (by earlier versions) is one entry.
   std::map<std::string, std::vector<std::string>> names_of_id;
   for (const std::string& name : *names) {
-    if (IsUuid(name)) names_of_id[CanonicalUuid(name)].push_back(name);
+    if (auto id = VisitId::Parse(name); id.ok()) names_of_id[id->lower()].push_back(name);
   }
   std::set<std::string> exported_ids;
   for (const std::string& name : *names) {
@@ -129,20 +141,25 @@ Status forEachVisit(const std::function<Status(const std::string& name, std::str
                                   "\" cannot be a zip entry");
       continue;
     }
-    if (IsUuid(name)) {
-      const std::string id = CanonicalUuid(name);
-      if (!exported_ids.insert(id).second) continue;
-      const std::vector<std::string>& same = names_of_id[id];
+    if (auto id = VisitId::Parse(name); id.ok()) {
+      if (!exported_ids.insert(id->lower()).second) continue;
+      const std::vector<std::string>& same = names_of_id[id->lower()];
       if (same.size() > 1) {
         auto text = LoadVisitJsonUnder(same);
-        if (!text.ok()) return text.error();
-        PYRA_RETURN_IF_ERROR(fn(id, std::move(*text)));
+        if (text.ok()) {
+          PYRA_RETURN_IF_ERROR(fn(id->lower(), std::move(*text)));
+          continue;
+        }
+        // One of them cannot be read as a visit: each file goes as stored, losing nothing.
+        logging::Warning(kName, fmt::format("the visit {} is stored under {} names that cannot "
+                                            "be read as one ({}): each file is exported as "
+                                            "stored",
+                                            id->lower(), same.size(), text.message()));
+        for (const std::string& each : same) PYRA_RETURN_IF_ERROR(copy(each));
         continue;
       }
     }
-    auto text = (*provider)->GetObject(storage::JoinPath(folder, name));
-    if (!text.ok()) return text.error();
-    PYRA_RETURN_IF_ERROR(fn(name, std::move(*text)));
+    PYRA_RETURN_IF_ERROR(copy(name));
   }
   return Status();
 }

@@ -16,11 +16,12 @@ namespace pyra::visit::export_ {
 Answer Get();
 
 // Each object of the visits folder in listing order, whatever its name, with its stored
-// text; a name that cannot be a zip entry (a folder separator, a control character) is left
-// out with a warning. A visit stored under its id in several cases (by earlier versions) is
-// walked once, under its lower-case id, with the text LoadVisitJsonUnder gives for its
-// names. The first failure of the listing, a load or the callback ends the walk
-// and is returned.
+// text; a name that cannot be a zip entry (a folder separator, a control character) and a
+// file that cannot be read are left out with a warning. A visit stored under its id in
+// several cases (by earlier versions) is walked once, under its lower-case id, with the text
+// LoadVisitJsonUnder gives for its names; when they cannot be read as one (a document is
+// damaged), each of its files is walked as stored. The first failure of the listing or the
+// callback ends the walk and is returned.
 Status forEachVisit(const std::function<Status(const std::string& name, std::string text)>& fn);
 
 }  // namespace pyra::visit::export_

@@ -44,13 +44,19 @@ std::optional<std::string> findProgram(const std::string& name) {
   }
 }
 
+// The program as a failure names it: its file name, not where the host keeps it.
+std::string shownProgram(const std::string& program) {
+  size_t slash = program.find_last_of('/');
+  return slash == std::string::npos ? program : program.substr(slash + 1);
+}
+
 // Starts the program as a grandchild that nobody waits for: the middle child ends at once
 // and is reaped here, so no zombie stays behind and the program outlives nothing of ours.
 // Only async-signal-safe calls happen between fork and exec.
 Status startDetached(const std::string& program, const std::string& argument) {
   int pipe_fds[2];
   if (::pipe2(pipe_fds, O_CLOEXEC) != 0) {
-    return Error(fmt::format("start {}: {}", program, std::strerror(errno)));
+    return Error(fmt::format("start {}: {}", shownProgram(program), std::strerror(errno)));
   }
   int null_fd = ::open("/dev/null", O_RDONLY | O_CLOEXEC);
   std::string arg0 = program;
@@ -63,7 +69,7 @@ Status startDetached(const std::string& program, const std::string& argument) {
     ::close(pipe_fds[0]);
     ::close(pipe_fds[1]);
     if (null_fd >= 0) ::close(null_fd);
-    return Error(fmt::format("start {}: {}", program, std::strerror(err)));
+    return Error(fmt::format("start {}: {}", shownProgram(program), std::strerror(err)));
   }
   if (child == 0) {
     pid_t grandchild = ::fork();
@@ -97,7 +103,7 @@ Status startDetached(const std::string& program, const std::string& argument) {
   } while (n < 0 && errno == EINTR);
   ::close(pipe_fds[0]);
   if (n == static_cast<ssize_t>(sizeof err)) {
-    return Error(fmt::format("start {}: {}", program, std::strerror(err)));
+    return Error(fmt::format("start {}: {}", shownProgram(program), std::strerror(err)));
   }
   return Status();
 }
@@ -117,7 +123,7 @@ Status OpenFileBrowser(storage::Provider& provider, std::string_view folder) {
   if (!program) {
     // A desktop without the usual opener is not a failure; a chosen program that is missing is.
     if (chosen == nullptr) return Status();
-    return Error(fmt::format("start {}: executable file not found in $PATH", name));
+    return Error(fmt::format("start {}: executable file not found in $PATH", shownProgram(name)));
   }
   return startDetached(*program, *path);
 }

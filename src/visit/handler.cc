@@ -12,6 +12,7 @@
 #include "base/strings.h"
 #include "base/time.h"
 #include "base/uuid.h"
+#include "calib/store.h"
 #include "json/codec.h"
 #include "logging/log.h"
 #include "storage/paths.h"
@@ -95,10 +96,10 @@ Answer failed(const char* prefix, const Error& error) {
   return ErrorAnswer(error.message());
 }
 
-// Binds the body to `input` and checks its id, keeping it as sent in `sent_id`; a refusal is
-// the answer.
-std::optional<Answer> bindAndCheck(const Call& call, model::VisitInput& input, bool& id_checked,
-                                   std::string& sent_id) {
+// Binds the body to `input` and parses its id into `id`; the input then holds the id in lower
+// case. A refusal is the answer.
+std::optional<Answer> bindAndCheck(const Call& call, model::VisitInput& input,
+                                   std::optional<VisitId>& id) {
   if (!IsJsonContentType(call.content_type)) {
     logging::Error(kPre,
                    std::string("error parsing the incoming json data: ") + kUnprocessableText);
@@ -111,16 +112,16 @@ std::optional<Answer> bindAndCheck(const Call& call, model::VisitInput& input, b
   }
   input = std::move(*bound);
 
-  if (!IsUuid(input.ID)) {
+  auto parsed = VisitId::Parse(input.ID);
+  if (!parsed.ok()) {
     std::string shown = input.ID.substr(0, kShownIdLength);
     if (shown.size() < input.ID.size()) shown += "...";
     std::string text = fmt::format("invalid visit id {:?}: not a UUID", shown);
     logging::Error(kPre, text);
     return ErrorAnswer(text, 400);
   }
-  id_checked = true;
-  sent_id = input.ID;
-  input.ID = CanonicalUuid(input.ID);
+  id = std::move(*parsed);
+  input.ID = id->lower();
   logging::Info(kPost, "body parsed, starting state machine for visit " + input.ID);
   return std::nullopt;
 }
@@ -191,119 +192,112 @@ Status report(model::VisitOutput& visit, const Steps& steps) {
   return s;
 }
 
-// The upload of a request: stored once its item is taken, before anything else is stored, or
-// when the request fails on its way there; never for an item that is refused.
-struct Upload {
-  bool due = false;                      // the id is checked and the item not refused
-  bool saved = false;                    // stored, or tried
-  std::string name;                      // the id whose name the upload goes under
-  std::optional<int64_t> sent_pressure;  // the pressure as sent, when the lookup replaced it
+// The upload of a request, stored first (what the device sent outlives whatever happens
+// next), under the visit's lock: a refusal that puts back what it replaced then sees whether
+// another request stored an upload since.
+Result<ReplacedUpload> storeUpload(const model::VisitInput& input, const VisitId& id) {
+  VisitLock lock(id.lower());
+  auto replaced = ReplaceUploadById(input, id);
+  if (!replaced.ok()) logging::Error(kPre, "error saving incoming visit: " + replaced.message());
+  return replaced;
+}
 
-  Status Save(model::VisitInput& input) {
-    saved = true;
-    // The upload keeps the pressure as sent.
-    std::optional<int64_t> looked_up;
-    if (sent_pressure) {
-      looked_up = itemEnvironment(input).BarometricPressure.Value;
-      itemEnvironment(input).BarometricPressure.Value = *sent_pressure;
-    }
-    Status s = SaveUploadById(input, name);
-    if (looked_up) itemEnvironment(input).BarometricPressure.Value = *looked_up;
-    if (!s.ok()) logging::Error(kPre, "error saving incoming visit: " + s.message());
-    return s;
-  }
-  // On the way out of a request that failed after its id was checked.
-  void SaveIfDue(model::VisitInput& input) {
-    if (due && !saved) (void)Save(input);
-  }
-};
-
-Answer refuse(Upload& upload, std::string text) {
-  upload.due = false;
+// A refused item stores nothing: the upload it replaced is put back. Called under the
+// visit's lock.
+Answer refuse(const ReplacedUpload& upload, std::string text) {
   logging::Error(kPost, text);
+  if (Status s = RestoreUpload(upload); !s.ok()) {
+    logging::Error(kPost, "error restoring the upload of a refused item: " + s.message());
+  }
   return ErrorAnswer(std::move(text), kFullVisitStatus);
 }
 
 // The document's JSON into `json`, unless its stored bytes would pass kMaxStoredVisitBytes:
 // then the refusal, or the failure of the writing.
-std::optional<Answer> takeDocument(const model::VisitOutput& visit, std::string& json,
-                                   Upload& upload) {
+std::optional<Answer> takeDocument(const model::VisitOutput& visit, const VisitId& id,
+                                   std::string& json, const ReplacedUpload& upload) {
   auto written = json::Write(visit);
   if (!written.ok()) return failed("error storing visit: ", written.error());
   if (const size_t stored = StoredVisitBytes(written->size()); stored > kMaxStoredVisitBytes) {
     return refuse(upload, fmt::format("the visit {} would take {} bytes stored with the item, "
                                       "more than the {} it may take: the item is not added",
-                                      CanonicalUuid(visit.Id), stored, kMaxStoredVisitBytes));
+                                      id.lower(), stored, kMaxStoredVisitBytes));
   }
   json = std::move(*written);
   return std::nullopt;
 }
 
-// The request up to its answer: bind and check, supply the pressure, merge, check the
-// limits, analyse, keep the upload, then report, each followed by what the provider stores at
-// that point. The input is the caller's, so that an abort still finds it.
-Answer process(const Call& call, model::VisitInput& input, bool& id_checked, Upload& upload,
+// The request up to its answer, in the order of its steps: bind and check, store the upload,
+// supply the pressure, merge (refusing an item past the limits), analyse, report, each
+// followed by what the provider stores at that point. The input is the caller's, so that an
+// abort still finds it.
+Answer process(const Call& call, model::VisitInput& input, std::optional<VisitId>& id,
                const Steps& steps) {
   logging::Info(kPost, "starting processing of visit");
-  // A visit an earlier version stored under the id as sent is found by it.
-  std::string sent_id;
-  if (std::optional<Answer> refused = bindAndCheck(call, input, id_checked, sent_id)) {
-    return *refused;
-  }
-  // Held to the end of the request: the upload and the document are stored after the item is
-  // taken, and the document after the reports are made.
-  VisitLock lock(input.ID);
-  upload.due = true;
-  upload.name = sent_id;
-  const int64_t sent_pressure = itemEnvironment(input).BarometricPressure.Value;
+  if (std::optional<Answer> refused = bindAndCheck(call, input, id)) return *refused;
+  auto upload = storeUpload(input, *id);
+  if (!upload.ok()) return ErrorAnswer(upload.message());
+  // Outside the visit's lock: the weather service may take seconds to answer.
   supplyBarometricPressure(input);
-  if (itemEnvironment(input).BarometricPressure.Value != sent_pressure) {
-    upload.sent_pressure = sent_pressure;
-  }
 
+  // Held to the end of the request: the document is loaded, merged and stored, and with an
+  // object store stored again after the reports are made.
+  VisitLock lock(id->lower());
   Merge merge;
-  auto visit = getVisitOut(input, &merge, sent_id);
+  auto visit = getVisitOut(input, *id, &merge);
   if (!visit.ok()) return failed("error loading visit: ", visit.error());
-  // Named as the stored visit is.
-  upload.name = visit->Id;
+  const VisitId& name = *merge.name;
   if (const size_t items = itemCount(*visit);
       items > merge.stored_items && items > kMaxItemsPerVisit) {
-    return refuse(upload, fmt::format("the visit {} already holds {} items and may hold no more "
-                                      "than {}: the item is not added",
-                                      input.ID, merge.stored_items, kMaxItemsPerVisit));
+    return refuse(*upload, fmt::format("the visit {} already holds {} items and may hold no "
+                                       "more than {}: the item is not added",
+                                       input.ID, merge.stored_items, kMaxItemsPerVisit));
   }
 
   auto pages = analyse(input, *visit, steps, merge);
   if (!pages.ok()) return ErrorAnswer(pages.message());
   std::string document;
-  if (std::optional<Answer> refused = takeDocument(*visit, document, upload)) return *refused;
-  if (Status s = upload.Save(input); !s.ok()) return ErrorAnswer(s.message());
-  if (Status s = StoreAt(StoreMoment::kAnalysed, *visit, *pages, &document); !s.ok()) {
+  if (std::optional<Answer> refused = takeDocument(*visit, *id, document, *upload)) {
+    return *refused;
+  }
+  if (Status s = StoreAt(StoreMoment::kAnalysed, name, *visit, *pages, &document); !s.ok()) {
     return ErrorAnswer(s.message());
   }
   document = std::string();  // not held through the reports
 
   if (Status s = report(*visit, steps); !s.ok()) return ErrorAnswer(s.message());
-  if (Status s = StoreAt(StoreMoment::kReported, *visit, *pages); !s.ok()) {
+  if (KeepsDocumentWhenAnswered()) {
+    // The document as stored holds the report: checked before anything of it is stored.
+    if (std::optional<Answer> refused = takeDocument(*visit, *id, document, *upload)) {
+      return *refused;
+    }
+  }
+  if (Status s = StoreAt(StoreMoment::kReported, name, *visit, *pages); !s.ok()) {
     return ErrorAnswer(s.message());
   }
   logging::Info(kPost, "completed generate report");
 
   auto answer = json::Write(visit->Results);
   if (!answer.ok()) return failed("error writing results: ", answer.error());
-  if (KeepsDocumentWhenAnswered()) {
-    // The document as stored now holds the report: checked again.
-    if (std::optional<Answer> refused = takeDocument(*visit, document, upload)) return *refused;
-  }
-  if (Status s = StoreAt(StoreMoment::kAnswered, *visit, *pages, &document); !s.ok()) {
+  if (Status s = StoreAt(StoreMoment::kAnswered, name, *visit, *pages, &document); !s.ok()) {
     return ErrorAnswer(s.message());
   }
   return JsonAnswer(std::move(*answer));
 }
 
+// How the recovery of an abort that carries a message begins its entry.
+constexpr std::string_view kRecoveredMessage = "recovered from panic with message(";
+
+// An abort the visit's data explains (a device without a calibration record): its entry is
+// the one line of the abort's text, without the stack of a fault.
+bool expected(const Recovered& r) {
+  return std::string_view(r.message).substr(0, kRecoveredMessage.size()) == kRecoveredMessage &&
+         calib::IsMissingCalibrationText(r.error);
+}
+
 // The input of an aborted visit, as bound and with the looked-up pressure, for support.
-void saveIssue(const model::VisitInput& input, bool id_checked) {
-  if (!id_checked) {
+void saveIssue(const model::VisitInput& input, const std::optional<VisitId>& id) {
+  if (!id) {
     // Only a checked id may name an object.
     logging::Error(kPost, "Cannot write visit input in issue bucket");
     return;
@@ -319,7 +313,7 @@ void saveIssue(const model::VisitInput& input, bool id_checked) {
     return;
   }
   std::string name =
-      input.ID + "_" + storage::GetFilenameSafeTimestamp(FormatRfc3339(Time::NowLocal()));
+      id->lower() + "_" + storage::GetFilenameSafeTimestamp(FormatRfc3339(Time::NowLocal()));
   auto bytes = AtRest(std::move(*json));
   if (!bytes.ok()) {
     // The visit's own failure is the answer; this one leaves no record, never a plain one.
@@ -336,21 +330,13 @@ void saveIssue(const model::VisitInput& input, bool id_checked) {
 
 Answer Post(const Call& call, const Steps& steps) {
   model::VisitInput input;
-  bool id_checked = false;
-  Upload upload;
+  std::optional<VisitId> id;
   try {
-    Answer answer = process(call, input, id_checked, upload, steps);
-    upload.SaveIfDue(input);
-    return answer;
+    return process(call, input, id, steps);
   } catch (...) {
     Recovered r = Recover();
-    logging::Error(kPost, r.message);
-    try {
-      upload.SaveIfDue(input);
-    } catch (...) {
-      logging::Error(kPost, Recover().message);
-    }
-    saveIssue(input, id_checked);
+    logging::Error(kPost, expected(r) ? std::string(kRecoveredMessage) + r.error + ")" : r.message);
+    saveIssue(input, id);
     return ErrorAnswer(std::move(r.error));
   }
 }
@@ -378,27 +364,38 @@ model::VisitOutput populateVisitOut(const model::VisitInput& input) {
   return out;
 }
 
-Result<model::VisitOutput> getVisitOut(const model::VisitInput& input, Merge* merge,
-                                       std::string_view sent_id) {
+Result<model::VisitOutput> getVisitOut(const model::VisitInput& input, const VisitId& id,
+                                       Merge* merge) {
   Merge unused;
   if (merge == nullptr) merge = &unused;
   *merge = Merge{};
-  bool undecryptable = false;
-  auto stored =
-      LoadVisitById(EqualsIgnoreCase(sent_id, input.ID) ? sent_id : input.ID, &undecryptable);
+  bool undecipherable = false;
+  auto stored = LoadStoredVisit(id, &undecipherable);
   if (!stored.ok()) {
-    if (stored.error().IsNotFound()) return populateVisitOut(input);
+    if (stored.error().IsNotFound()) {
+      merge->name = id.inLowerCase();
+      return populateVisitOut(input);
+    }
     // A recovered panic the answer depends on: the stack is logged, the input kept as an issue.
-    if (undecryptable) Panic(stored.message());
+    if (undecipherable) Panic(stored.message());
     return stored.error();
   }
+  merge->name = stored->name;
   model::VisitOutput fresh = populateVisitOut(input);
-  model::VisitOutput& visit = *stored;
+  model::VisitOutput& visit = stored->visit;
   merge->stored_items = itemCount(visit);
 
-  // A verification sent again replaces its copy, reprocessed or not: each is analysed by
-  // itself, and a second copy would only stand beside it.
-  appendReplacing(visit.Verifications, fresh.Verifications);
+  if (input.IsReprocess) {
+    // A reprocess appends its verification as it comes: every verification of the visit is
+    // analysed again with it.
+    for (model::VerificationOutput& v : fresh.Verifications) {
+      visit.Verifications.push_back(std::move(v));
+    }
+  } else {
+    // A verification sent again replaces its copy: each is analysed by itself, and a second
+    // copy would only stand beside it.
+    appendReplacing(visit.Verifications, fresh.Verifications);
+  }
   for (model::Execution& e : fresh.Executions) visit.Executions.push_back(std::move(e));
   visit.UpdatedAt = input.UpdatedAt;
   visit.IsReprocess = input.IsReprocess;
@@ -410,7 +407,7 @@ Result<model::VisitOutput> getVisitOut(const model::VisitInput& input, Merge* me
   } else {
     merge->measurement_replaced = appendReplacing(visit.Measurements, fresh.Measurements);
   }
-  return std::move(*stored);
+  return std::move(visit);
 }
 
 void supplyBarometricPressure(model::VisitInput& input) {

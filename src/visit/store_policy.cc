@@ -3,6 +3,7 @@
 #include <string>
 #include <utility>
 
+#include "json/codec.h"
 #include "logging/log.h"
 #include "storage/provider.h"
 #include "visit/persistence.h"
@@ -15,30 +16,33 @@ using Pages = std::span<const model::VerificationReport>;
 
 struct Store {
   const char* prefix;  // of the error entry
-  Status (*write)(const model::VisitOutput& visit, Pages pages, std::string* document);
+  Status (*write)(const VisitId& name, const model::VisitOutput& visit, Pages pages,
+                  std::string* document);
 };
 
 // Encrypted in the local folder, plain in an object store: SaveVisitById keeps it as AtRest
 // gives it. The JSON the caller made is taken.
-Status document(const model::VisitOutput& visit, Pages, std::string* json) {
-  if (json == nullptr) return SaveVisitById(visit);
-  return SaveVisitJsonById(visit.Id, std::exchange(*json, std::string()));
+Status document(const VisitId& name, const model::VisitOutput& visit, Pages, std::string* json) {
+  if (json != nullptr) return SaveVisitJsonById(name, std::exchange(*json, std::string()));
+  auto written = json::Write(visit);
+  if (!written.ok()) return written.error();
+  return SaveVisitJsonById(name, std::move(*written));
 }
 
-Status diagnosticPages(const model::VisitOutput&, Pages pages, std::string*) {
+Status diagnosticPages(const VisitId&, const model::VisitOutput&, Pages pages, std::string*) {
   for (const model::VerificationReport& page : pages) {
     PYRA_RETURN_IF_ERROR(SaveVerificationReport(page.Name, page.Data));
   }
   return Status();
 }
 
-Status reportPdf(const model::VisitOutput& visit, Pages, std::string*) {
-  return SaveReportById(visit);
+Status reportPdf(const VisitId& name, const model::VisitOutput& visit, Pages, std::string*) {
+  return SaveReportById(name, visit);
 }
 
-Status researchRecords(const model::VisitOutput& visit, Pages, std::string*) {
+Status researchRecords(const VisitId& name, const model::VisitOutput& visit, Pages, std::string*) {
   if (!visit.Customer.IsClinicalResearch) return Status();
-  return SaveClinicalResearchRecordsById(visit);
+  return SaveClinicalResearchRecordsById(name, visit);
 }
 
 constexpr Store kLocalAnalysed[] = {{"error storing visit: ", document}};
@@ -65,10 +69,10 @@ bool KeepsDiagnosticPages() { return !storage::IsLocal(); }
 
 bool KeepsDocumentWhenAnswered() { return !storage::IsLocal(); }
 
-Status StoreAt(StoreMoment moment, const model::VisitOutput& visit, Pages pages,
-               std::string* document) {
+Status StoreAt(StoreMoment moment, const VisitId& name, const model::VisitOutput& visit,
+               Pages pages, std::string* document) {
   for (const Store& store : storesAt(moment, storage::IsLocal())) {
-    if (Status s = store.write(visit, pages, document); !s.ok()) {
+    if (Status s = store.write(name, visit, pages, document); !s.ok()) {
       logging::Error("visit.Post", store.prefix + s.message());
       return s;
     }

@@ -18,6 +18,7 @@
 #include "base/result.h"
 #include "model/verification_report.h"
 #include "model/visit.h"
+#include "visit/visit_id.h"
 
 namespace pyra::visit {
 
@@ -33,9 +34,10 @@ bool KeepsDocumentWhenAnswered();
 
 // Stores, in order, what the configured provider keeps at that moment. The first failure is
 // logged under "visit.Post" with its own prefix ("error storing visit: " and the like) and
-// returned; what was stored before it stays. `document`, when given, is the document's JSON
-// as the caller made it, taken (left empty) when the document is stored at that moment.
-Status StoreAt(StoreMoment moment, const model::VisitOutput& visit,
+// returned; what was stored before it stays. `name` is the name the document goes on under
+// (StoredVisit::name), `document`, when given, the document's JSON as the caller made it,
+// taken (left empty) when the document is stored at that moment.
+Status StoreAt(StoreMoment moment, const VisitId& name, const model::VisitOutput& visit,
                std::span<const model::VerificationReport> pages, std::string* document = nullptr);
 
 }  // namespace pyra::visit

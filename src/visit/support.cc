@@ -8,7 +8,6 @@
 #include "base/base64.h"
 #include "base/recover.h"
 #include "base/time.h"
-#include "base/uuid.h"
 #include "cfg/config.h"
 #include "encryption/encryption.h"
 #include "json/codec.h"
@@ -21,6 +20,7 @@
 #include "visit/file_browser.h"
 #include "visit/file_tree.h"
 #include "visit/persistence.h"
+#include "visit/visit_id.h"
 #include "visit/zip_writer.h"
 
 namespace pyra::visit::support {
@@ -31,7 +31,7 @@ constexpr char kName[] = "support.Post";
 
 Answer failed(const char* prefix, const pyra::Error& error) {
   logging::Error(kName, prefix + error.message());
-  return ErrorAnswer(error.message());
+  return ErrorAnswer(WithoutWorkFolder(error).message());
 }
 
 // One entry; a failure is logged with the prefix of its stage and leaves the entry out.
@@ -128,9 +128,9 @@ Answer run(const Call& call) {
   }
 
   // Only a UUID names an object.
-  auto stored = IsUuid(request.VisitId)
-                    ? LoadVisitByIdJson(request.VisitId)
-                    : Result<std::string>(pyra::Error("visit id is not a UUID"));
+  auto visit_id = VisitId::Parse(request.VisitId);
+  auto stored = visit_id.ok() ? LoadVisitByIdJson(*visit_id)
+                              : Result<std::string>(pyra::Error("visit id is not a UUID"));
   if (!stored.ok()) {
     logging::Error(kName, "error while finding the visit file: " + stored.message());
   } else {

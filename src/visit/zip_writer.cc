@@ -12,17 +12,25 @@ std::string ZipWorkFolder() {
   auto provider = storage::GetStorageProvider();
   if (provider.ok()) {
     if (storage::LocalStorage* local = (*provider)->Local()) {
-      std::string folder = local->TempFolder();
-      std::error_code ec;
-      if (std::filesystem::create_directories(folder, ec)) {
-        std::filesystem::permissions(folder, std::filesystem::perms::owner_all, ec);
-      }
-      return folder;
+      // Not held, the archive fails where it is made, with the folder's own failure.
+      auto held = local->HeldTempFolder();
+      return held.ok() ? *held : local->TempFolder();
     }
   }
   std::error_code ec;
   std::string folder = std::filesystem::temp_directory_path(ec).string();
   return ec ? std::string(".") : folder;
+}
+
+Error WithoutWorkFolder(const Error& error) {
+  std::string folder = ZipWorkFolder();
+  if (folder.empty() || folder == ".") return error;
+  if (folder.back() != '/') folder.push_back('/');
+  std::string text = error.message();
+  for (size_t at = text.find(folder); at != std::string::npos; at = text.find(folder, at)) {
+    text.erase(at, folder.size());
+  }
+  return Error(std::move(text), error.code());
 }
 
 }  // namespace pyra::visit

@@ -76,6 +76,22 @@ class FailingFileSystem final : public storage::FileSystem {
     if (Hit("Remove")) return Injected();
     return real().Remove(path);
   }
+  Result<int> OpenFolderShared(const std::string& path) override {
+    if (Hit("OpenFolderShared")) return Injected();
+    return real().OpenFolderShared(path);
+  }
+  Result<bool> IsFolderAt(int fd, const std::string& path) override {
+    if (Hit("IsFolderAt")) return Injected();
+    return real().IsFolderAt(fd, path);
+  }
+  Result<bool> TryExclusiveFolder(int fd) override {
+    if (Hit("TryExclusiveFolder")) return Injected();
+    return real().TryExclusiveFolder(fd);
+  }
+  Status ShareFolder(int fd) override {
+    if (Hit("ShareFolder")) return Injected();
+    return real().ShareFolder(fd);
+  }
 
  private:
   static storage::FileSystem& real() { return storage::PosixFileSystem(); }

@@ -1,8 +1,11 @@
 #include "storage/local_storage.h"
 
 #include <gtest/gtest.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <filesystem>
+#include <functional>
 #include <optional>
 #include <set>
 #include <string>
@@ -177,6 +180,103 @@ TEST_F(LocalStorageTest, StaleTemporariesAreRemoved) {
   ASSERT_TRUE(store->RemoveStaleTemporaries().ok());
   EXPECT_TRUE(fs::is_empty(Base() / ".tmp"));
   EXPECT_EQ(ReadAll(Base() / "visits" / "abc"), "x");
+}
+
+// Another service started on the same base folder holds its temporaries folder while it
+// lives: a start then removes none of the temporaries (one is a write of that service in
+// progress), and removes them once no other service holds the folder.
+TEST_F(LocalStorageTest, AStartBesideALiveServiceRemovesNoneOfItsTemporaries) {
+  auto store = Make();
+  int written[2], done[2];
+  ASSERT_EQ(pipe(written), 0);
+  ASSERT_EQ(pipe(done), 0);
+  const pid_t other = fork();
+  ASSERT_GE(other, 0);
+  if (other == 0) {
+    // The other service: a process of its own that writes, then lives on until told.
+    LocalStorage mine(store->path());
+    const bool put = mine.PutObject("visits\\other", "x").ok();
+    WriteAll(Base() / ".tmp" / "in-progress", "half");
+    char c = put ? '1' : '0';
+    (void)!write(written[1], &c, 1);
+    (void)!read(done[0], &c, 1);
+    _exit(0);
+  }
+  char c = 0;
+  ASSERT_EQ(read(written[0], &c, 1), 1);
+  ASSERT_EQ(c, '1');
+  ASSERT_TRUE(store->RemoveStaleTemporaries().ok());
+  EXPECT_TRUE(fs::exists(Base() / ".tmp" / "in-progress"));
+  // This service's own writes go on beside it.
+  ASSERT_TRUE(store->PutObject("visits\\mine", "y").ok());
+  EXPECT_EQ(ReadAll(Base() / "visits" / "mine"), "y");
+
+  ASSERT_EQ(write(done[1], &c, 1), 1);
+  int status = 0;
+  ASSERT_EQ(waitpid(other, &status, 0), other);
+  ASSERT_TRUE(store->RemoveStaleTemporaries().ok());
+  EXPECT_TRUE(fs::is_empty(Base() / ".tmp"));
+  EXPECT_EQ(ReadAll(Base() / "visits" / "other"), "x");
+  for (int fd : {written[0], written[1], done[0], done[1]}) close(fd);
+}
+
+// What the local folder's failures say names paths below the base folder only: an answer
+// that carries one prints no path of the host. A missing path stays NotFound.
+TEST_F(LocalStorageTest, FailuresNameNoPathOfTheHost) {
+  auto store = Make();
+  WriteAll(Base() / "a-file", "x");
+  ASSERT_TRUE(store->CreateBucket("logging\\folder").ok());
+  struct Case {
+    const char* what;
+    std::function<Status()> call;
+    bool not_found;
+    std::string names;  // what the failure names instead
+  };
+  const Case cases[] = {
+      {"a missing object", [&] { return store->GetObject("visits\\none").status(); }, true,
+       "visits/none"},
+      {"a folder that is a file", [&] { return store->PutObject("a-file\\x", "y"); }, false,
+       "a-file"},
+      {"a missing folder listed", [&] { return store->ListObjects("none").status(); }, true,
+       "none"},
+      {"a missing file's size", [&] { return store->FileStats("visits\\none").status(); }, true,
+       "visits/none"},
+      {"a missing file deleted", [&] { return store->DeleteObject("visits\\none"); }, true,
+       "visits/none"},
+      {"an append below a file", [&] { return store->AppendObject("a-file\\log", "x"); }, false,
+       "a-file"},
+      {"an append that cannot open its file",
+       [&]() -> Status {
+         try {
+           return store->AppendObject("logging\\folder", "x");
+         } catch (const Abort& e) {
+           return Error(e.what());
+         }
+       },
+       false, "logging/folder"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    Status s = c.call();
+    ASSERT_FALSE(s.ok());
+    EXPECT_EQ(s.error().IsNotFound(), c.not_found) << s.message();
+    EXPECT_EQ(s.message().find(tmp_.str()), std::string::npos) << s.message();
+    EXPECT_NE(s.message().find(c.names), std::string::npos) << s.message();
+  }
+  // The temporaries folder made a file: every write names it as the base folder's.
+  fs::remove_all(Base() / ".tmp");
+  WriteAll(Base() / ".tmp", "not a folder");
+  Status put = store->PutObject("visits\\v", "z");
+  ASSERT_FALSE(put.ok());
+  EXPECT_EQ(put.message(), "mkdir .tmp: not a folder");
+  // The base folder itself.
+  fs::remove_all(Base());
+  WriteAll(Base(), "not a folder");
+  ::testing::internal::CaptureStdout();
+  auto made = NewLocalStorageProvider();
+  ::testing::internal::GetCapturedStdout();
+  ASSERT_FALSE(made.ok());
+  EXPECT_EQ(made.message(), "the data folder is not a folder");
 }
 
 struct FaultCase {

@@ -34,14 +34,16 @@ constexpr char kOssId[] = "LTAI5tEarlierNames";
 constexpr char kOssKey[] = "earlier-names-oss-key";
 
 // The machine's file system, counting the reads of visit documents (those of names that
-// hold none too).
+// hold none too) and the listings of the visits folder.
 class CountingFileSystem final : public storage::FileSystem {
  public:
   size_t visitReads() const { return visit_reads_; }
+  size_t visitListings() const { return visit_listings_; }
 
   Result<storage::FileInfo> Stat(const std::string& path) override { return real().Stat(path); }
   Result<bool> MakeDir(const std::string& path) override { return real().MakeDir(path); }
   Result<std::vector<storage::DirEntry>> ReadDir(const std::string& path) override {
+    if (fs::path(path).filename() == "visits") ++visit_listings_;
     return real().ReadDir(path);
   }
   Result<std::string> ReadFile(const std::string& path) override {
@@ -61,10 +63,19 @@ class CountingFileSystem final : public storage::FileSystem {
   }
   Status SyncDir(const std::string& path) override { return real().SyncDir(path); }
   Status Remove(const std::string& path) override { return real().Remove(path); }
+  Result<int> OpenFolderShared(const std::string& path) override {
+    return real().OpenFolderShared(path);
+  }
+  Result<bool> IsFolderAt(int fd, const std::string& path) override {
+    return real().IsFolderAt(fd, path);
+  }
+  Result<bool> TryExclusiveFolder(int fd) override { return real().TryExclusiveFolder(fd); }
+  Status ShareFolder(int fd) override { return real().ShareFolder(fd); }
 
  private:
   static storage::FileSystem& real() { return storage::PosixFileSystem(); }
   std::atomic<size_t> visit_reads_{0};
+  std::atomic<size_t> visit_listings_{0};
 };
 
 // A provider's store and the service on it.
@@ -102,6 +113,7 @@ class Store {
   bool peerStarted() const { return (!s3_ || s3_->port() != 0) && (!oss_ || oss_->port() != 0); }
   Service& service() { return *service_; }
   size_t visitReads() const { return counting_.visitReads(); }
+  size_t visitListings() const { return counting_.visitListings(); }
 
   // The visit as an earlier version stored it under `name`: holding that id, and one
   // measurement of id `item`.
@@ -266,6 +278,60 @@ TEST(EarlierNamesTest, AVisitStoredUnderAnyCaseIsOneVisitWhateverTheCaseItIsAske
         }
         EXPECT_EQ(itemsOf(Decrypt(Shell("unzip -p '" + zip + "' '" + listed + "'"))), items[i]);
       }
+    }
+  }
+}
+
+// The local folder is listed for earlier names once, by the first lookup, and never again: a
+// post costs the same however many visits are kept. What earlier versions left under the
+// lower-case name, the id as sent or the id in upper case after that listing is found all the
+// same; under another case, after the next start (a configuration of its own).
+TEST(EarlierNamesTest, TheLocalFolderIsListedOnceAndDocumentsLeftSinceAreFound) {
+  Store store("local");
+  const std::string first = NewUuid();
+  ASSERT_EQ(store.service().Post("/api/v1/visit", ToJson(MakeVisit(first, {NewUuid()}))).status,
+            200);
+  const size_t listings = store.visitListings();
+  EXPECT_EQ(listings, 1u);
+  for (int i = 0; i < 5; ++i) {
+    Reply r = store.service().Post("/api/v1/visit", ToJson(MakeVisit(NewUuid(), {NewUuid()})));
+    ASSERT_EQ(r.status, 200) << r.body;
+  }
+  Reply again = store.service().Post("/api/v1/visit", ToJson(MakeVisit(first, {NewUuid()})));
+  ASSERT_EQ(again.status, 200) << again.body;
+  EXPECT_EQ(store.visitListings(), listings);
+
+  struct Case {
+    const char* what;
+    Form stored;           // left under this case after the listing
+    Form asked;            // posted in this case
+    std::set<Form> names;  // the names afterwards
+  };
+  const Case cases[] = {
+      {"upper case, asked in lower case", kUpper, kLower, {kUpper}},
+      {"mixed case, asked in that case", kMixed, kMixed, {kMixed}},
+      {"mixed case, asked in upper case", kMixed, kUpper, {kMixed}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    const std::string lower = NewUuid(), stored = NewUuid(), posted = NewUuid();
+    store.putEarlier(named(lower, c.stored), stored);
+    const size_t before = store.visitListings();
+    Reply r =
+        store.service().Post("/api/v1/visit", ToJson(MakeVisit(named(lower, c.asked), {posted})));
+    ASSERT_EQ(r.status, 200) << r.body;
+    EXPECT_EQ(store.visitListings(), before);
+    std::set<std::string> names;
+    for (Form form : c.names) names.insert(named(lower, form));
+    // Found: the visit goes on in it. Not found (another case): a lower-case document beside
+    // it, until the next start reads them as one.
+    if (c.stored != c.asked && c.stored != kUpper) names.insert(lower);
+    EXPECT_EQ(store.namesOf(lower), names);
+    auto visit = LoadVisitById(lower);
+    ASSERT_TRUE(visit.ok()) << visit.message();
+    const std::multiset<std::string> both{stored, posted};
+    if (names.size() == 1) {
+      EXPECT_EQ(itemsOf(json::Write(*visit).value()), both);
     }
   }
 }

@@ -234,6 +234,9 @@ TEST_F(ExportTest, TheFileBrowserIsStartedAfterTheArchiveIsWritten) {
   Reply failed = service_.Get("/api/v1/export");
   EXPECT_EQ(failed.status, 500);
   EXPECT_NE(failed.body.find("executable file not found"), std::string::npos) << failed.body;
+  // Named by its file name alone: the answer prints no path of the host.
+  EXPECT_NE(failed.body.find("start none: "), std::string::npos) << failed.body;
+  EXPECT_EQ(failed.body.find(work.path().string()), std::string::npos) << failed.body;
   EXPECT_EQ(service_.Files("export").size(), 2u);
 }
 

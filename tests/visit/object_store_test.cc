@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <memory>
 #include <set>
 #include <string>
 
@@ -9,7 +10,9 @@
 #include "base/uuid.h"
 #include "json/codec.h"
 #include "storage/peers.h"
+#include "storage/provider.h"
 #include "storage/test_support.h"
+#include "visit/limits.h"
 #include "visit/service.h"
 
 namespace pyra::visit::testing {
@@ -17,13 +20,20 @@ namespace {
 
 constexpr char kBucket[] = "mybucket";
 
-TEST(VisitObjectStoreTest, AVerificationStoresItsPagesDocumentReportAndResearchCopiesPlain) {
+// An s3rver on a scratch folder of its own with kBucket, and the environment that points the
+// service at it, for as long as it lives.
+struct S3rverBucket {
   pyra::testing::TempDir dir;
-  auto s3 = pyra::testing::StartS3rver(dir.str(), {kBucket});
-  ASSERT_NE(s3->port(), 0) << "s3rver did not start: " << s3->output();
-  pyra::testing::ScopedAwsEnv env({{"AWS_ACCESS_KEY_ID", "S3RVER"},
+  std::unique_ptr<pyra::testing::PeerProcess> s3 = pyra::testing::StartS3rver(dir.str(), {kBucket});
+  pyra::testing::ScopedAwsEnv env{{{"AWS_ACCESS_KEY_ID", "S3RVER"},
                                    {"AWS_SECRET_ACCESS_KEY", "S3RVER"},
-                                   {"AWS_ENDPOINT_URL_S3", s3->url()}});
+                                   {"AWS_ENDPOINT_URL_S3", s3->url()}}};
+};
+
+TEST(VisitObjectStoreTest, AVerificationStoresItsPagesDocumentReportAndResearchCopiesPlain) {
+  const S3rverBucket store;
+  ASSERT_NE(store.s3->port(), 0) << "s3rver did not start: " << store.s3->output();
+  const pyra::testing::TempDir& dir = store.dir;
   const std::string visit = NewUuid();
   const std::string item = NewUuid();
   const std::string page = "ZUNO-VUB-999999_fot_" + visit + "_" + item + "_I_seg0_summary";
@@ -86,12 +96,9 @@ TEST(VisitObjectStoreTest, AVerificationStoresItsPagesDocumentReportAndResearchC
 }
 
 TEST(VisitObjectStoreTest, APageThatCannotBeStoredEndsTheRequestBeforeTheDocumentIsStored) {
-  pyra::testing::TempDir dir;
-  auto s3 = pyra::testing::StartS3rver(dir.str(), {kBucket});
-  ASSERT_NE(s3->port(), 0) << "s3rver did not start: " << s3->output();
-  pyra::testing::ScopedAwsEnv env({{"AWS_ACCESS_KEY_ID", "S3RVER"},
-                                   {"AWS_SECRET_ACCESS_KEY", "S3RVER"},
-                                   {"AWS_ENDPOINT_URL_S3", s3->url()}});
+  const S3rverBucket store;
+  ASSERT_NE(store.s3->port(), 0) << "s3rver did not start: " << store.s3->output();
+  const pyra::testing::TempDir& dir = store.dir;
   const std::string visit = NewUuid();
   StubSteps stubs;
   Steps steps = stubs.steps();
@@ -114,6 +121,58 @@ TEST(VisitObjectStoreTest, APageThatCannotBeStoredEndsTheRequestBeforeTheDocumen
             (std::set<std::string>{R"(v2\uploads\)" + visit + ".json",
                                    R"(v2\verifications\ZUNO-VUB-999999\)"
                                    R"(ZUNO-VUB-999999_fot_summary.html)"}));
+}
+
+// A document that the report would take past its limit of stored bytes: the item is refused
+// before anything of it is stored, so no page, no document and the upload as it was.
+TEST(VisitObjectStoreTest, AnItemTheReportTakesPastTheLimitStoresNothing) {
+  const S3rverBucket store;
+  ASSERT_NE(store.s3->port(), 0) << "s3rver did not start: " << store.s3->output();
+  const pyra::testing::TempDir& dir = store.dir;
+  const std::string visit = NewUuid();
+  StubSteps stubs;
+  Steps steps = stubs.steps();
+  // Each verification analysed brings a page named after it.
+  steps.CalculateFotValues = [](model::VisitOutput& v) {
+    const std::string page = "ZUNO-VUB-999999_fot_" + v.Verifications.back().ID + "_summary";
+    return Result<std::vector<model::VerificationReport>>(
+        std::vector<model::VerificationReport>{{page, "<html>summary</html>"}});
+  };
+  Service service(steps, "s3", kBucket);
+  auto object = [&](const std::string& key) {
+    return pyra::testing::ReadAll(std::filesystem::path(dir.str()) / kBucket /
+                                  (key + "._S3rver_object"));
+  };
+  const std::string upload_key = R"(v2\uploads\)" + visit + ".json";
+  const std::string visit_key = R"(v2\visits\)" + visit + ".json";
+  ::testing::internal::CaptureStdout();  // the log of an object store goes there
+  ASSERT_EQ(service.Post("/api/v1/visit", ToJson(MakeVisit(visit, {NewUuid(), true}))).status, 200);
+  const std::string upload = object(upload_key);
+
+  // Grown as an earlier version could have grown it, without a report: some 40 kB below the
+  // limit, which the item itself does not reach but the report's 80 kB do.
+  model::VisitOutput doc = *json::Read<model::VisitOutput>(object(visit_key));
+  doc.Results = model::Results();
+  const size_t now = json::Write(doc)->size();
+  doc.Verifications[0].Tev.Settings.append(kMaxStoredVisitBytes - 40000 - now, 'x');
+  const std::string near = *json::Write(doc);
+  doc = model::VisitOutput();
+  ASSERT_TRUE(storage::GetStorageProvider()
+                  .value()
+                  ->PutObject(std::string(kBucket) + "\\" + visit_key, near)
+                  .ok());
+  const std::set<std::string> keys = pyra::testing::S3rverKeys(dir.str(), kBucket);
+
+  Reply r = service.Post("/api/v1/visit", ToJson(MakeVisit(visit, {NewUuid(), true})));
+  ::testing::internal::GetCapturedStdout();
+  EXPECT_EQ(r.status, kFullVisitStatus) << r.body.substr(0, 300);
+  EXPECT_NE(r.body.find("bytes stored with the item, more than the " +
+                        std::to_string(kMaxStoredVisitBytes) + " it may take"),
+            std::string::npos)
+      << r.body.substr(0, 300);
+  EXPECT_EQ(pyra::testing::S3rverKeys(dir.str(), kBucket), keys);
+  EXPECT_EQ(object(upload_key), upload);
+  EXPECT_TRUE(object(visit_key) == near);
 }
 
 }  // namespace

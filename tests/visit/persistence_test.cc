@@ -357,21 +357,30 @@ TEST_F(PersistenceTest, AStoredVisitThatIsNotThatVisitIsAnError) {
   auto sealed = [](std::string_view plain, std::string_view key = kKey) {
     return encryption::encrypt(plain, key).value();
   };
+  // What every failure says: the stored object by its storage name, never a path of the host.
+  const std::string named = "stored visit visits\\" + u + " ";
+  const std::string not_deciphered =
+      named + "cannot be deciphered with this service's encryption key, or it is damaged (";
   struct Case {
     const char* what;
     std::string stored;
     bool undecryptable;
+    std::string begins;  // the failure's text
   };
   const Case cases[] = {
-      {"null", sealed("null"), false},
-      {"no JSON", sealed("{\"id\":"), false},
-      {"empty", sealed(""), false},
-      {"a list", sealed("[]"), false},
-      {"another visit", sealed(json::Write(other).value()), false},
-      {"wrong kind", sealed("{\"id\":\"" + u + "\",\"executions\":7}"), false},
-      {"another key", sealed(json::Write(other).value(), "fedcba9876543210"), false},
-      {"not base64", "this is not base64!", true},
-      {"shorter than the vector", Base64Encode(std::string(15, 'v')), true},
+      {"null", sealed("null"), false, named + "is not a visit document"},
+      {"no JSON", sealed("{\"id\":"), false, not_deciphered},
+      {"empty", sealed(""), false, not_deciphered},
+      {"a list", sealed("[]"), false, named + "is not a visit document"},
+      {"another visit", sealed(json::Write(other).value()), false, named + "holds the visit \""},
+      {"wrong kind", sealed("{\"id\":\"" + u + "\",\"executions\":7}"), false,
+       named + "does not decode: "},
+      {"another key", sealed(json::Write(other).value(), "fedcba9876543210"), false,
+       not_deciphered},
+      {"not base64", "this is not base64!", true,
+       named + "is damaged: it is not a document this service enciphered ("},
+      {"shorter than the vector", Base64Encode(std::string(15, 'v')), true,
+       named + "is damaged: it is not a document this service enciphered ("},
   };
   for (const Case& c : cases) {
     store(c.stored);
@@ -380,9 +389,12 @@ TEST_F(PersistenceTest, AStoredVisitThatIsNotThatVisitIsAnError) {
     ASSERT_FALSE(got.ok()) << c.what;
     EXPECT_FALSE(got.error().IsNotFound()) << c.what;
     EXPECT_EQ(undecryptable, c.undecryptable) << c.what;
-    // The decryption's own text.
+    EXPECT_EQ(got.message().rfind(c.begins, 0), 0u) << c.what << ": " << got.message();
+    EXPECT_EQ(got.message().find(tmp_.str()), std::string::npos) << c.what;
+    // The decryption's own text, after the name of what it could not read.
     if (c.undecryptable) {
-      EXPECT_EQ(got.message(), encryption::decrypt(c.stored, kKey).message()) << c.what;
+      EXPECT_EQ(got.message(), c.begins + encryption::decrypt(c.stored, kKey).message() + ")")
+          << c.what;
     }
   }
 }
@@ -468,6 +480,69 @@ TEST_F(PersistenceTest, AVisitStoredUnderItsIdInAnyCaseIsFoundInAnyCase) {
         auto again = LoadVisitById(named(lower, asked));
         ASSERT_TRUE(again.ok()) << again.message();
         EXPECT_TRUE(*again == *visit);
+      }
+    }
+  }
+}
+
+// An upload goes on under the lower-case name when one is stored there, else under the id as
+// sent when an earlier version stored it so, else under the lower-case name: what it replaced
+// is kept for a refusal to put back, and no other upload is touched.
+TEST_F(PersistenceTest, AnUploadGoesOnUnderTheNameItIsStoredUnder) {
+  struct Case {
+    const char* what;
+    std::vector<Form> stored;  // uploads stored before, each holding its own name
+    Form sent;
+    Form written;
+  };
+  const Case cases[] = {
+      {"none stored, sent in upper case", {}, kUpper, kLower},
+      {"upper case stored, sent so", {kUpper}, kUpper, kUpper},
+      {"upper case stored, sent in lower case", {kUpper}, kLower, kLower},
+      {"upper case stored, sent in mixed case", {kUpper}, kMixed, kLower},
+      {"mixed case stored, sent so", {kMixed}, kMixed, kMixed},
+      {"mixed and lower case stored, sent in mixed case", {kMixed, kLower}, kMixed, kLower},
+  };
+  for (const char* provider : {"local", "s3"}) {
+    for (const Case& c : cases) {
+      Use(provider, provider == std::string("local") ? "." : "mybucket");
+      const bool local = storage::IsLocal();
+      SCOPED_TRACE(std::string(provider) + ": " + c.what);
+      const std::string lower = NewUuid();
+      auto path_of = [&](Form form) {
+        return local ? named(lower, form)
+                     : "mybucket\\v2\\uploads\\" + named(lower, form) + ".json";
+      };
+      auto p = storage::GetStorageProvider();
+      ASSERT_TRUE(p.ok()) << p.message();
+      std::map<std::string, std::string> before;  // by path
+      for (Form form : c.stored) {
+        before[path_of(form)] = "stored as " + named(lower, form);
+        ASSERT_TRUE((*p)->PutObject(path_of(form), before[path_of(form)]).ok());
+      }
+      model::VisitInput input = FixtureInput();
+      input.ID = lower;
+      auto id = VisitId::Parse(named(lower, c.sent));
+      ASSERT_TRUE(id.ok());
+      ::testing::internal::CaptureStdout();
+      auto replaced = ReplaceUploadById(input, *id);
+      const std::string printed = ::testing::internal::GetCapturedStdout();
+      ASSERT_TRUE(replaced.ok()) << replaced.message();
+      const std::string written = path_of(c.written);
+      EXPECT_EQ(replaced->path, written);
+      EXPECT_EQ(printed, written + "\n");
+      if (before.count(written)) {
+        EXPECT_EQ(replaced->before, before[written]);
+      } else {
+        EXPECT_EQ(replaced->before, std::nullopt);
+      }
+      const std::string json = json::Write(input).value();
+      const std::string now = Object(written);
+      EXPECT_EQ(local ? encryption::decrypt(now, kKey).value() : now, json);
+      for (const auto& [path, bytes] : before) {
+        if (path != written) {
+          EXPECT_EQ(Object(path), bytes) << path;
+        }
       }
     }
   }

@@ -83,14 +83,10 @@ TEST(VisitPipelineTest, ADeviceWithoutCalibrationAbortsTheVisitWithAnIssueRecord
   const logging::LogStruct* e = entry(logs, "visit.Post", "recovered from panic with message(");
   ASSERT_NE(e, nullptr);
   EXPECT_EQ(e->Level, "error");
-  EXPECT_EQ(e->Message.rfind("recovered from panic with message(no calibration data found for "
-                             "device ZUNO-VUB-000000) and stack : ",
-                             0),
-            0u)
-      << e->Message;
-  // The stack is the one of the throw, with function names.
-  EXPECT_NE(e->Message.find("FindCalibrationForDevice"), std::string::npos) << e->Message;
-  EXPECT_NE(e->Message.find("TransformData"), std::string::npos) << e->Message;
+  // An expected failure: one line that names the device, no stack.
+  EXPECT_EQ(e->Message,
+            "recovered from panic with message(no calibration data found for device "
+            "ZUNO-VUB-000000)");
 
   std::vector<std::string> issues = service.Files("issues");
   ASSERT_EQ(issues.size(), 1u);

@@ -39,7 +39,7 @@ TEST(VisitModelTest, ShrunkSequences) {
        "post m fot new; post v fot new; post m fot old:0 reprocess"},
       {"a measurement reprocessed before the last keeps its reference values",
        "post m fot new; post m fot new; post m fot old:0 reprocess"},
-      {"a verification reprocessed under a stored id is not stored twice",
+      {"a verification reprocessed under a stored id is appended beside its copy",
        "post v fot new; post v fot old:0 reprocess"},
       {"a visit stored in upper case goes on there whatever the case it is sent in",
        "legacy upper; post m fot new; post m fot new visit:u; post m fot old:1 visit:x"},
@@ -54,6 +54,43 @@ TEST(VisitModelTest, ShrunkSequences) {
     SCOPED_TRACE(c.what);
     const Outcome outcome = RunSequence(Parse(c.steps));
     EXPECT_TRUE(outcome.ok) << outcome.failure;
+  }
+}
+
+// A post from a process killed at each of its calls of the file system in turn, and one
+// killed inside its analysis: afterwards the visit and its upload are each the old or the new
+// one, whole, the visit the new one only with its upload, and the upload the new one once the
+// analysis has begun.
+TEST(VisitModelTest, APostKilledAtAnyStepLeavesTheOldOrTheNewVisitAndUpload) {
+  const struct {
+    const char* what;
+    const char* before;
+    const char* post;
+    int every;  // kills at every such call: a long prefix is costly to run again and again
+  } cases[] = {
+      {"a new visit", "", "post m fot new", 1},
+      {"an item added", "post m fot new", "post m spiro new", 1},
+      {"an item sent again beside a verification", "post m fot new; post v fot new",
+       "post m fot old:0", 1},
+      {"a reprocess", "post m fot new; post m fot new", "post m fot old:0 reprocess", 1},
+      {"a visit an earlier version stored in upper case", "legacy upper", "post m fot new visit:x",
+       1},
+      {"an item the full visit refuses", "fill 100", "post v fot new", 7},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    const std::string before = std::string(c.before) + "\n" + c.post;
+    int last_killed = 0;
+    for (int k = 1; k < 1000; k += c.every) {
+      const Outcome outcome = RunSequence(Parse(before + " kill:" + std::to_string(k)));
+      ASSERT_TRUE(outcome.ok) << "killed at call " << k << ": " << outcome.failure;
+      if (outcome.kills == 0) break;  // it answered before its k-th call
+      last_killed = k;
+    }
+    // The post was killed at every call it makes, up to its answer.
+    EXPECT_GT(last_killed, 10);
+    const Outcome in_analysis = RunSequence(Parse(before + " kill:a"));
+    EXPECT_TRUE(in_analysis.ok) << in_analysis.failure;
   }
 }
 

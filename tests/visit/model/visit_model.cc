@@ -3,7 +3,12 @@
 #include <fmt/format.h>
 #include <fmt/ranges.h>
 
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
 #include <algorithm>
+#include <atomic>
 #include <cstdlib>
 #include <filesystem>
 #include <memory>
@@ -43,7 +48,9 @@ namespace {
 // ---- the scratch store ----
 
 // The machine's file system, failing the n-th whole write (a write to a file made new: the
-// temporaries of PutObject) from the moment it is armed. The log's appends are not counted.
+// temporaries of PutObject) from the moment it is armed; the log's appends are not counted.
+// Or killing the process at its n-th call of any kind, before the call is made: what a
+// process killed between any two of its steps on the disk leaves.
 class FailingWrites final : public storage::FileSystem {
  public:
   void Arm(int nth) {
@@ -51,14 +58,26 @@ class FailingWrites final : public storage::FileSystem {
     countdown_ = nth;
   }
   void Disarm() { Arm(0); }
+  void ArmKill(int nth) { kill_countdown_ = nth; }
 
-  Result<storage::FileInfo> Stat(const std::string& p) override { return real().Stat(p); }
-  Result<bool> MakeDir(const std::string& p) override { return real().MakeDir(p); }
+  Result<storage::FileInfo> Stat(const std::string& p) override {
+    step();
+    return real().Stat(p);
+  }
+  Result<bool> MakeDir(const std::string& p) override {
+    step();
+    return real().MakeDir(p);
+  }
   Result<std::vector<storage::DirEntry>> ReadDir(const std::string& p) override {
+    step();
     return real().ReadDir(p);
   }
-  Result<std::string> ReadFile(const std::string& p) override { return real().ReadFile(p); }
+  Result<std::string> ReadFile(const std::string& p) override {
+    step();
+    return real().ReadFile(p);
+  }
   Result<int> Open(const std::string& p, OpenMode mode) override {
+    step();
     auto fd = real().Open(p, mode);
     if (fd.ok() && mode == OpenMode::kCreateNew) {
       std::lock_guard<std::mutex> hold(mutex_);
@@ -67,6 +86,7 @@ class FailingWrites final : public storage::FileSystem {
     return fd;
   }
   Status Write(int fd, std::string_view bytes) override {
+    step();
     {
       std::lock_guard<std::mutex> hold(mutex_);
       if (countdown_ > 0 && std::find(whole_.begin(), whole_.end(), fd) != whole_.end()) {
@@ -77,13 +97,31 @@ class FailingWrites final : public storage::FileSystem {
         }
       }
     }
+    if (kill_countdown_ > 0 && bytes.size() > 1) {
+      // A kill may land half-way through the write.
+      const size_t half = bytes.size() / 2;
+      PYRA_RETURN_IF_ERROR(real().Write(fd, bytes.substr(0, half)));
+      step();
+      bytes.remove_prefix(half);
+    }
     return real().Write(fd, bytes);
   }
-  Result<int64_t> Size(int fd) override { return real().Size(fd); }
-  Status Truncate(int fd, int64_t size) override { return real().Truncate(fd, size); }
-  // A scratch store: what a crash would keep is not the question here, and syncs cost.
-  Status Sync(int) override { return Status(); }
+  Result<int64_t> Size(int fd) override {
+    step();
+    return real().Size(fd);
+  }
+  Status Truncate(int fd, int64_t size) override {
+    step();
+    return real().Truncate(fd, size);
+  }
+  // A scratch store: what a crash of the machine would keep is not the question here (the
+  // storage tests ask it), and syncs cost.
+  Status Sync(int) override {
+    step();
+    return Status();
+  }
   Status Close(int fd) override {
+    step();
     {
       std::lock_guard<std::mutex> hold(mutex_);
       auto it = std::find(whole_.begin(), whole_.end(), fd);
@@ -91,15 +129,46 @@ class FailingWrites final : public storage::FileSystem {
     }
     return real().Close(fd);
   }
-  Status Rename(const std::string& a, const std::string& b) override { return real().Rename(a, b); }
-  Status SyncDir(const std::string&) override { return Status(); }
-  Status Remove(const std::string& p) override { return real().Remove(p); }
+  Status Rename(const std::string& a, const std::string& b) override {
+    step();
+    return real().Rename(a, b);
+  }
+  Status SyncDir(const std::string&) override {
+    step();
+    return Status();
+  }
+  Status Remove(const std::string& p) override {
+    step();
+    return real().Remove(p);
+  }
+  Result<int> OpenFolderShared(const std::string& p) override {
+    step();
+    return real().OpenFolderShared(p);
+  }
+  Result<bool> IsFolderAt(int fd, const std::string& p) override {
+    step();
+    return real().IsFolderAt(fd, p);
+  }
+  Result<bool> TryExclusiveFolder(int fd) override {
+    step();
+    return real().TryExclusiveFolder(fd);
+  }
+  Status ShareFolder(int fd) override {
+    step();
+    return real().ShareFolder(fd);
+  }
 
  private:
   static storage::FileSystem& real() { return storage::PosixFileSystem(); }
+  // Only a forked child of the test is ever armed to be killed.
+  void step() {
+    if (kill_countdown_ > 0 && --kill_countdown_ == 0) ::raise(SIGKILL);
+  }
+
   std::mutex mutex_;
   int countdown_ = 0;
   std::vector<int> whole_;
+  std::atomic<int> kill_countdown_{0};
 };
 
 struct Store {
@@ -111,6 +180,8 @@ struct Store {
 };
 
 std::unique_ptr<Store> store;  // made at the first sequence, removed with its folder at exit
+// Set in a forked child whose post is to be killed inside the analysis.
+std::atomic<bool> kill_in_analysis{false};
 
 cfg::Config config() { return pyra::testing::ServiceConfig(testing::kApiKey); }
 
@@ -147,6 +218,7 @@ Steps stubSteps() {
   };
   auto values = [](bool fot) {
     return [fot](model::VisitOutput& visit) {
+      if (kill_in_analysis) ::raise(SIGKILL);
       auto filter = [fot](const model::MeasurementMode& mode) {
         return fot ? mode.IsOscillometry : mode.IsSpirometry;
       };
@@ -187,6 +259,7 @@ struct Model {
   size_t executions = 0;
   bool stored = false;
   std::vector<std::string> names;  // the ids whose names hold a document, sorted
+  std::string upload;              // the JSON of the upload under the lower-case id; "" none
 };
 
 std::string caseOf(const std::string& lower, char c) {
@@ -211,7 +284,8 @@ std::optional<Model> modelPost(const Model& now, const Item& fresh, bool verific
   bool measurement_replaced = false;
   std::vector<size_t> in_place;
   if (verification) {
-    std::erase_if(next.verifications, match);
+    // Sent again, a verification replaces its copy; reprocessed, it is appended beside it.
+    if (!reprocess) std::erase_if(next.verifications, match);
     next.verifications.push_back(fresh);
   } else if (reprocess && now.stored) {
     for (size_t i = 0; i < next.measurements.size(); ++i) {
@@ -256,6 +330,7 @@ std::optional<Model> modelPost(const Model& now, const Item& fresh, bool verific
 struct Session {
   std::string visit;  // lower case
   Model model;
+  int kills = 0;  // posts whose process was killed before it answered
   uint64_t posts = 0;
   Time base = *ParseRfc3339("2025-07-25T14:31:37+02:00");
   const Steps steps = stubSteps();
@@ -295,10 +370,26 @@ struct Session {
     return out;
   }
 
-  std::string check() const {
+  // The JSON of the upload under the lower-case id, decrypted; "" when there is none.
+  std::string storedUpload() const {
+    const fs::path p = store->base() / visit;
+    if (!fs::exists(p)) return "";
+    auto json = encryption::decrypt(pyra::testing::ReadAll(p), testing::kEncryptionKey);
+    return json.ok() ? *json : "<an upload that does not decipher>";
+  }
+
+  // The upload a post of `in` stores: the input as bound, its id in lower case.
+  static std::string uploadOf(const model::VisitInput& in) {
+    model::VisitInput bound = json::Read<model::VisitInput>(ToJson(in)).value();
+    bound.ID = ToLower(bound.ID);
+    return json::Write(bound).value();
+  }
+
+  // How the stored visit differs from `m`; empty when it does not.
+  std::string visitDiffers(const Model& m) const {
     std::string why;
     auto loaded = LoadVisitById(visit);
-    if (!model.stored) {
+    if (!m.stored) {
       if (loaded.ok() || !loaded.error().IsNotFound()) return "a visit is stored, none should be";
     } else {
       if (!loaded.ok()) return "the stored visit does not load: " + loaded.message();
@@ -317,20 +408,36 @@ struct Session {
         if (!p.Fot.References.Models.empty()) ms[i].fot_ref = p.Fot.References.Models[0].Id;
         if (!p.Spiro.References.Models.empty()) ms[i].spiro_ref = p.Spiro.References.Models[0].Id;
       }
-      if (ms != model.measurements) why += "measurements differ; ";
-      if (items(loaded->Verifications) != model.verifications) why += "verifications differ; ";
-      if (loaded->Executions.size() != model.executions) {
-        why += fmt::format("{} executions, {} expected; ", loaded->Executions.size(),
-                           model.executions);
+      if (ms != m.measurements) why += "measurements differ; ";
+      if (items(loaded->Verifications) != m.verifications) why += "verifications differ; ";
+      if (loaded->Executions.size() != m.executions) {
+        why += fmt::format("{} executions, {} expected; ", loaded->Executions.size(), m.executions);
       }
       if (!why.empty()) {
         why += "stored: " + describe(ms, items(loaded->Verifications)) +
-               " model: " + describe(model.measurements, model.verifications);
+               " model: " + describe(m.measurements, m.verifications);
       }
     }
-    if (names() != model.names) {
+    if (names() != m.names) {
       why += fmt::format("stored under {}, expected {}; ", fmt::join(names(), ","),
-                         fmt::join(model.names, ","));
+                         fmt::join(m.names, ","));
+    }
+    return why;
+  }
+
+  std::string check() const {
+    std::string why = visitDiffers(model);
+    const std::vector<std::string> stored_uploads = uploads();
+    if (storedUpload() != model.upload) {
+      why += model.upload.empty() ? "an upload is stored, none should be; "
+                                  : "the upload is not the one expected; ";
+    }
+    // Uploads go under the lower-case id: no visit of the model was stored by an earlier
+    // version with its upload.
+    for (size_t i = 1; i < stored_uploads.size(); ++i) {
+      if (!stored_uploads[i].empty() && caseOf(visit, "lux"[i]) != visit) {
+        why += "an upload is stored under another case; ";
+      }
     }
     std::error_code ec;
     for (const auto& e : fs::directory_iterator(store->base() / ".tmp", ec)) {
@@ -385,24 +492,86 @@ struct Session {
     const model::VisitInput in =
         input(caseOf(visit, op.visit_case), item.id, op.verification, op.fot, op.reprocess, at);
     std::optional<Model> expected = modelPost(model, item, op.verification, op.reprocess, op.fot);
+    if (expected) {
+      if (expected->names.empty()) expected->names = {visit};
+      expected->upload = uploadOf(in);
+    }
+    if (op.kill != 0) return killed(op, in, expected);
     const std::vector<std::string> uploads_before = uploads();
     if (op.fail > 0) store->writes.Arm(op.fail);
     const Answer a = Post({"application/json", ToJson(in)}, steps);
     store->writes.Disarm();
-    if (op.fail > 0 && expected) {
-      if (a.status != 500) return fmt::format("a failed write answered {}: {}", a.status, a.body);
-      return "";  // nothing changes
+    if (op.fail == 1) {
+      // The upload, stored first, cannot be: nothing is stored, refused item or not.
+      if (a.status != 500) return fmt::format("a failed upload answered {}: {}", a.status, a.body);
+      return "";
     }
     if (!expected) {
       if (a.status != kFullVisitStatus) {
         return fmt::format("a full visit answered {}: {}", a.status, a.body.substr(0, 200));
       }
+      if (op.fail == 2 && !model.upload.empty()) {
+        // The upload it replaced could not be put back: a failing disk leaves the new one.
+        model.upload = uploadOf(in);
+        return "";
+      }
       if (uploads() != uploads_before) return "a refused item changed the upload";
       return "";
     }
+    if (op.fail == 2) {
+      // The document cannot be stored: the request fails, the upload stored first stays.
+      if (a.status != 500) return fmt::format("a failed write answered {}: {}", a.status, a.body);
+      model.upload = expected->upload;
+      return "";
+    }
     if (a.status != 200) return fmt::format("answered {}: {}", a.status, a.body.substr(0, 200));
-    if (expected->names.empty()) expected->names = {visit};
     model = std::move(*expected);
+    return "";
+  }
+
+  // The post from a process of its own, killed at its op.kill-th call of the file system
+  // (or answering before), and the store started again: the visit and the upload are each
+  // the old or the new one, whole, and the visit is the new one only with its upload.
+  std::string killed(const Op& op, const model::VisitInput& in,
+                     const std::optional<Model>& expected) {
+    const pid_t child = ::fork();
+    if (child < 0) return "cannot fork";
+    if (child == 0) {
+      if (op.kill > 0) store->writes.ArmKill(op.kill);
+      kill_in_analysis = op.kill < 0;
+      const Answer a = Post({"application/json", ToJson(in)}, steps);
+      // Not exit: the parent's scratch store is not this process's to remove.
+      ::_exit(a.status == 200 || a.status == kFullVisitStatus ? 0 : 3);
+    }
+    int status = 0;
+    if (::waitpid(child, &status, 0) != child) return "the posting process was lost";
+    start();
+    const bool was_killed = WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL;
+    if (!was_killed && !(WIFEXITED(status) && WEXITSTATUS(status) == 0)) {
+      return fmt::format("the posting process ended with status {}", status);
+    }
+    if (was_killed) ++kills;
+    const std::string as_before = visitDiffers(model);
+    const std::string as_expected = expected ? visitDiffers(*expected) : "refused";
+    if (!as_before.empty() && !as_expected.empty()) {
+      return "the visit is neither the old nor the new one: " + as_before;
+    }
+    const bool visit_new = !as_before.empty();
+    const std::string upload = storedUpload();
+    const bool upload_new = upload == uploadOf(in);
+    if (!upload_new && upload != model.upload)
+      return "the upload is neither the old nor the new one";
+    if (visit_new && !upload_new) return "the new visit is stored without its upload";
+    // What the device sent outlives an analysis that never ends.
+    if (was_killed && op.kill < 0 && (visit_new || !upload_new)) {
+      return "a post killed inside the analysis left the old upload or a new visit";
+    }
+    if (!was_killed && expected && !visit_new) return "a post that answered stored no visit";
+    if (!was_killed && !expected && upload != model.upload) {
+      return "a refused item changed the upload";
+    }
+    if (visit_new) model = *expected;
+    model.upload = upload;
     return "";
   }
 
@@ -438,6 +607,14 @@ struct Session {
       model = std::move(*expected);
       answers[i].status = -1;
     }
+    // The upload of one of them, unless every one was refused.
+    const std::string upload = storedUpload();
+    bool one_of_them = false;
+    for (size_t i = 0; i < inputs.size(); ++i) {
+      if (answers[i].status == -1 && upload == uploadOf(inputs[i])) one_of_them = true;
+    }
+    if (!one_of_them && upload != model.upload) return "the upload is none of the posts taken";
+    model.upload = upload;
     for (const Answer& a : answers) {
       if (a.status == 200) return "an item answered 200 is not stored";
       if (a.status != -1 && a.status != kFullVisitStatus) {
@@ -547,6 +724,8 @@ std::string opText(const Op& op) {
   if (op.visit_case != 'l') t += std::string(" visit:") + op.visit_case;
   if (op.reprocess) t += " reprocess";
   if (op.fail > 0) t += " fail:" + std::to_string(op.fail);
+  if (op.kill > 0) t += " kill:" + std::to_string(op.kill);
+  if (op.kill < 0) t += " kill:a";
   return t;
 }
 
@@ -614,6 +793,10 @@ Sequence Parse(const std::string& text) {
           op.reprocess = true;
         } else if (w[i].rfind("fail:", 0) == 0) {
           op.fail = std::stoi(w[i].substr(5));
+        } else if (w[i] == "kill:a") {
+          op.kill = -1;
+        } else if (w[i].rfind("kill:", 0) == 0) {
+          op.kill = std::stoi(w[i].substr(5));
         } else {
           throw bad();
         }
@@ -628,6 +811,7 @@ Sequence Parse(const std::string& text) {
 
 Sequence Generate(uint64_t seed, int steps) {
   Rng rng{seed};
+  Rng kills{~seed};
   Sequence out;
   if (rng.chance(20)) {
     Op op;
@@ -657,6 +841,9 @@ Sequence Generate(uint64_t seed, int steps) {
       op.visit_case = cases[rng.below(4)];
       op.reprocess = rng.chance(25);
       op.fail = rng.chance(6) ? 1 + rng.below(2) : 0;
+      // A post makes some 50 calls of the file system: most kills land inside it. Drawn
+      // apart, so that a seed's other steps are those it drew before kills were drawn.
+      if (op.fail == 0 && kills.chance(5)) op.kill = kills.chance(20) ? -1 : 1 + kills.below(60);
     }
     out.push_back(op);
   }
@@ -694,6 +881,7 @@ Outcome RunSequence(const Sequence& sequence) {
       break;
     }
   }
+  out.kills = session->kills;
   session->cleanUp();
   return out;
 }

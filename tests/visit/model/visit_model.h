@@ -10,14 +10,21 @@
 //                         under its id in upper case (and, with "both", a lower-case
 //                         document beside it)
 //   post m|v fot|spiro new|empty|old:N [id:l|u|x] [visit:l|u|x] [reprocess] [fail:1|2]
-//                         one item: a measurement or verification of that mode, under a new
+//        [kill:K|a]       one item: a measurement or verification of that mode, under a new
 //                         id, an empty one or the id of the N-th stored item (modulo their
 //                         number) in lower, upper or mixed case, to the visit id in that case;
 //                         fail:1 fails the request's first whole write (the upload), fail:2
-//                         its second (the document)
+//                         its second (the document, or the upload put back for a refused
+//                         item); kill:K posts it from a process of its own that is killed at
+//                         its K-th call of the file system (kill:a: inside the analysis), and
+//                         the store is then started again
 //   together N            N new FOT measurements posted at once from N threads
 //   fill N                N new FOT measurements one after another
 //   restart               the store as the service finds it when it starts again
+//
+// After every step the stored upload is checked as well: the input of the last post that was
+// not refused, as bound, until a refusal, which leaves it as it was; after a kill the visit and
+// the upload are each the old or the new one, and the visit the new one only with its upload.
 
 #include <cstdint>
 #include <string>
@@ -36,7 +43,10 @@ struct Op {
   char id_case = 'l';  // l, u or x
   char visit_case = 'l';
   bool reprocess = false;
-  int fail = 0;   // which whole write of the request fails; 0 none
+  int fail = 0;  // which whole write of the request fails; 0 none
+  // At which call of the file system the posting process is killed; -1 inside the analysis;
+  // 0 not.
+  int kill = 0;
   int count = 0;  // together, fill
   bool legacy_both = false;
 };
@@ -57,6 +67,7 @@ struct Outcome {
   bool ok = true;
   std::string failure;  // the step and what differed
   int steps = 0;        // steps run
+  int kills = 0;        // posts whose process was killed before it answered
 };
 // Runs the sequence on a visit of its own and checks the stored visit after every step.
 Outcome RunSequence(const Sequence& sequence);
