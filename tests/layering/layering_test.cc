@@ -1,9 +1,8 @@
-// The layering of the service: base → net → json → model → (cfg, storage, encryption,
-// logging, weather, calib) → analysis → report → render → visit → api → main, the analysis and
-// report sub-folders in the order of their folders' CMakeLists. A folder includes only its own
-// headers and those of folders before it, and a library links only libraries before it.
+// The layering of the service, in the order the build gives it (PYRA_LAYERS, with the analysis
+// and report sub-folders in the order of their folders' CMakeLists). A folder includes only its
+// own headers and those of folders before it, and a library links only libraries before it.
 // A few folders need less than their place allows and are held to that: the cipher
-// (encryption) rests on base alone.
+// (encryption) and the host's limits (host) rest on base alone.
 // The device simulator includes base, json and model only: never the analysis it checks.
 #include <gtest/gtest.h>
 #include <unistd.h>
@@ -32,18 +31,21 @@ std::vector<std::string> splitList(const std::string& text, char separator) {
   return out;
 }
 
-// The folders of src/ from the lowest to the highest.
-std::vector<std::string> folderOrder(const std::vector<std::string>& analysis,
+// The folders of src/ from the lowest to the highest: the layers, "analysis" and "report"
+// each standing for their sub-folders.
+std::vector<std::string> folderOrder(const std::vector<std::string>& layers,
+                                     const std::vector<std::string>& analysis,
                                      const std::vector<std::string>& report) {
-  // The HTTP client (net) needs base alone; the object stores and the weather lookup use it.
-  std::vector<std::string> order = {"base",    "net",        "json",    "model",   "cfg",
-                                    "storage", "encryption", "logging", "weather", "calib"};
-  for (const std::string& a : analysis) order.push_back("analysis/" + a);
-  for (const std::string& r : report) order.push_back("report/" + r);
-  // The drawing layer of the reports lies below their page modules.
-  for (const char* f : {"render/core", "render", "visit", "api", "main"}) order.push_back(f);
-  // The archives spool through the storage's file system and serve logging, calib and visit.
-  order.insert(std::find(order.begin(), order.end(), "storage") + 1, "archive");
+  std::vector<std::string> order;
+  for (const std::string& layer : layers) {
+    if (layer == "analysis") {
+      for (const std::string& a : analysis) order.push_back("analysis/" + a);
+    } else if (layer == "report") {
+      for (const std::string& r : report) order.push_back("report/" + r);
+    } else {
+      order.push_back(layer);
+    }
+  }
   return order;
 }
 
@@ -185,13 +187,14 @@ std::string lines(const std::vector<std::string>& items) {
 }
 
 const fs::path kSource = PYRA_SOURCE_DIR;
+const std::vector<std::string> kLayers = splitList(PYRA_LAYERS, ',');
 const std::vector<std::string> kAnalysis = splitList(PYRA_ANALYSIS_ORDER, ',');
 const std::vector<std::string> kReport = splitList(PYRA_REPORT_ORDER, ',');
 
 TEST(LayeringTest, EveryFolderOfSrcIncludesOnlyFoldersBeforeIt) {
   ASSERT_FALSE(kAnalysis.empty());
   const std::vector<std::string> v =
-      includeViolations(kSource / "src", folderOrder(kAnalysis, kReport));
+      includeViolations(kSource / "src", folderOrder(kLayers, kAnalysis, kReport));
   EXPECT_TRUE(v.empty()) << "includes against the layering:\n" << lines(v);
 }
 
@@ -200,17 +203,20 @@ TEST(LayeringTest, EveryLibraryLinksOnlyLibrariesBeforeIt) {
   std::set<std::string> folders;
   for (const Library& l : libraries) folders.insert(l.folder);
   for (const char* f :
-       {"base", "net", "json", "model", "analysis/numeric", "visit", "api", "main"}) {
+       {"base", "net", "json", "model", "host", "analysis/numeric", "visit", "api", "main"}) {
     EXPECT_TRUE(folders.contains(f)) << f;  // the file lists the libraries of this build
   }
-  const std::vector<std::string> v = linkViolations(libraries, folderOrder(kAnalysis, kReport));
+  const std::vector<std::string> v =
+      linkViolations(libraries, folderOrder(kLayers, kAnalysis, kReport));
   EXPECT_TRUE(v.empty()) << "links against the layering:\n" << lines(v);
 }
 
 // The folders that use fewer folders than their place allows, and the only ones they use.
 // The cipher rests on base alone: whatever encrypts may use it without taking storage along.
+// So does what the host allows: reading its limits needs nothing else of the service.
 const std::map<std::string, std::set<std::string>> kNarrowFolders = {
     {"encryption", {"base"}},
+    {"host", {"base"}},
 };
 
 TEST(LayeringTest, NarrowFoldersUseOnlyTheirOwnFolders) {
@@ -269,7 +275,7 @@ TEST_F(LayeringCheckTest, FindsEveryIncludeAgainstTheOrder) {
   write("visit/v.cc", "#include \"render/r.h\"\n#include \"devsim/scenario.h\"\n");
   write("main.cc", "#include \"api/init.h\"\n");
   write("stray/s.h", "");
-  const std::vector<std::string> order = folderOrder({"numeric", "fot", "spiro"}, {"fot"});
+  const std::vector<std::string> order = folderOrder(kLayers, {"numeric", "fot", "spiro"}, {"fot"});
   EXPECT_EQ(includeViolations(root_, order),
             (std::vector<std::string>{
                 "analysis/fot/x.cc: analysis/spiro/s.h (analysis/spiro comes after analysis/fot)",
@@ -281,7 +287,7 @@ TEST_F(LayeringCheckTest, FindsEveryIncludeAgainstTheOrder) {
 }
 
 TEST_F(LayeringCheckTest, FindsEveryLinkAgainstTheOrder) {
-  const std::vector<std::string> order = folderOrder({"numeric", "fot"}, {"model", "fot"});
+  const std::vector<std::string> order = folderOrder(kLayers, {"numeric", "fot"}, {"model", "fot"});
   const std::vector<Library> libraries = {
       {"base", "pyra_base", {"fmt::fmt", "OpenSSL::Crypto"}},
       {"json", "pyra_json", {"pyra_base", "pyra_model"}},
