@@ -62,15 +62,24 @@ std::optional<std::string> folderOf(const std::string& path, bool file_in_src) {
   return parts[0];
 }
 
-std::vector<std::string> quotedIncludes(const fs::path& file) {
-  static const std::regex kInclude(R"re(^\s*#\s*include\s*"([^"]+)")re");
+std::vector<std::string> includesMatching(const fs::path& file, const std::regex& include) {
   std::vector<std::string> out;
   std::ifstream in(file);
   for (std::string line; std::getline(in, line);) {
     std::smatch m;
-    if (std::regex_search(line, m, kInclude)) out.push_back(m[1]);
+    if (std::regex_search(line, m, include)) out.push_back(m[1]);
   }
   return out;
+}
+
+std::vector<std::string> quotedIncludes(const fs::path& file) {
+  static const std::regex kInclude(R"re(^\s*#\s*include\s*"([^"]+)")re");
+  return includesMatching(file, kInclude);
+}
+
+std::vector<std::string> systemIncludes(const fs::path& file) {
+  static const std::regex kInclude(R"re(^\s*#\s*include\s*<([^>]+)>)re");
+  return includesMatching(file, kInclude);
 }
 
 bool isSource(const fs::path& p) { return p.extension() == ".h" || p.extension() == ".cc"; }
@@ -180,6 +189,24 @@ std::vector<std::string> usesBeyond(const fs::path& src, const std::vector<Libra
   return out;
 }
 
+// Every include below `src` of a system header that `rooms` gives to one folder, from a
+// file outside that folder, as "file: header".
+std::vector<std::string> headersOutsideTheirRooms(const fs::path& src,
+                                                  const std::map<std::string, std::string>& rooms) {
+  std::vector<std::string> out;
+  for (const auto& entry : fs::recursive_directory_iterator(src)) {
+    if (!entry.is_regular_file() || !isSource(entry.path())) continue;
+    const std::string file = fs::relative(entry.path(), src).generic_string();
+    const std::string own = *folderOf(file, true);
+    for (const std::string& header : systemIncludes(entry.path())) {
+      auto room = rooms.find(header);
+      if (room != rooms.end() && room->second != own) out.push_back(file + ": " + header);
+    }
+  }
+  std::sort(out.begin(), out.end());
+  return out;
+}
+
 std::string lines(const std::vector<std::string>& items) {
   std::string out;
   for (const std::string& s : items) out += "  " + s + "\n";
@@ -228,6 +255,17 @@ TEST(LayeringTest, NarrowFoldersUseOnlyTheirOwnFolders) {
     const std::vector<std::string> v = usesBeyond(kSource / "src", libraries, folder, allowed);
     EXPECT_TRUE(v.empty()) << lines(v);
   }
+}
+
+// The libraries that one folder wraps, by their headers: the rest of the service reaches them
+// through that folder's own interface only.
+const std::map<std::string, std::string> kHeaderRooms = {
+    {"zip.h", "archive"},
+};
+
+TEST(LayeringTest, WrappedLibrariesAreIncludedInTheirFolderOnly) {
+  const std::vector<std::string> v = headersOutsideTheirRooms(kSource / "src", kHeaderRooms);
+  EXPECT_TRUE(v.empty()) << lines(v);
 }
 
 // The device simulator never includes the analysis it checks, so a shared mistake cannot
@@ -317,6 +355,17 @@ TEST_F(LayeringCheckTest, FindsEveryUseBeyondANarrowFolder) {
             (std::vector<std::string>{
                 "encryption/e.cc: storage/paths.h", "encryption/sub/f.h: cfg/config.h",
                 "pyra_encryption: pyra_gone (no folder)", "pyra_encryption: pyra_storage"}));
+}
+
+TEST_F(LayeringCheckTest, FindsEveryWrappedHeaderOutsideItsFolder) {
+  write("archive/a.cc", "#include <zip.h>\n");
+  write("archive/sub/b.h", "  #  include <zip.h>\n");
+  write("logging/l.h", "#include <zip.h>\n#include <zipper.h>\n#include \"zip.h\"\n");
+  write("visit/v.cc", "#include <cstdint>\n#include <zip.h>  // for zip_t\n");
+  write("main.cc", "#include <zip.h>\n");
+  EXPECT_EQ(
+      headersOutsideTheirRooms(root_, {{"zip.h", "archive"}}),
+      (std::vector<std::string>{"logging/l.h: zip.h", "main.cc: zip.h", "visit/v.cc: zip.h"}));
 }
 
 }  // namespace
