@@ -214,7 +214,7 @@ void record(Fixture& f) {
 
 Fixture& fixtureOf(int64_t locale) {
   static std::vector<std::unique_ptr<Fixture>> made = [] {
-    if (!testing::UseScratchLocalProvider("report_bench")) fail("no scratch folder");
+    if (!render::testing::UseScratchLocalProvider("report_bench")) fail("no scratch folder");
     std::vector<std::unique_ptr<Fixture>> v;
     for (const char* locale : {"en", "zh"}) {
       auto f = std::make_unique<Fixture>();

@@ -16,9 +16,9 @@
 #include <thread>
 #include <vector>
 
-#include "api/cpus.h"
 #include "api/start.h"
 #include "base/uuid.h"
+#include "host/cpus.h"
 #include "visit_bench.h"
 
 namespace pyra::bench {
@@ -39,7 +39,7 @@ int healthChild(unsigned threads, uint16_t port, const std::string& out) {
   options.steps = chosenSteps();
   // 0: one per CPU the child sees, as the program chooses them (the test service would take
   // eight).
-  options.threads = threads != 0 ? threads : api::UsableCpus();
+  options.threads = threads != 0 ? threads : host::UsableCpus();
   options.port = port;
   auto svc = std::make_unique<vt::Service>(options);
   {

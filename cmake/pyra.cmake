@@ -6,16 +6,42 @@ function(pyra_library name)
   target_link_libraries(pyra_${name} PUBLIC ${A_DEPS})
 endfunction()
 
-# pyra_test(NAME SOURCES ... DEPS ... [PROPERTIES ...]): one GoogleTest binary, its cases
-# registered with ctest, each with the given test properties.
+# The run under AddressSanitizer and UndefinedBehaviorSanitizer (the asan presets) takes the
+# tests marked for it where they are declared: they carry the label PYRA_SANITIZED_LABEL,
+# which its test preset selects, and what they run is built by the target sanitized_tests,
+# which its build preset builds. pyra_test and pyra_fuzz mark theirs with SANITIZED.
+set(PYRA_SANITIZED_LABEL sanitized)
+add_custom_target(sanitized_tests)
+
+# pyra_sanitized([TESTS name ...] [TARGETS target ...]): marks tests added with add_test (in
+# the folder that added them) for the sanitizer run, and builds the targets they run for it.
+function(pyra_sanitized)
+  cmake_parse_arguments(A "" "" "TESTS;TARGETS" ${ARGN})
+  if(A_TESTS)
+    set_property(TEST ${A_TESTS} APPEND PROPERTY LABELS ${PYRA_SANITIZED_LABEL})
+  endif()
+  if(A_TARGETS)
+    add_dependencies(sanitized_tests ${A_TARGETS})
+  endif()
+endfunction()
+
+# pyra_test(NAME [SANITIZED] SOURCES ... DEPS ... [PROPERTIES ...]): one GoogleTest binary,
+# its cases registered with ctest, each with the given test properties; SANITIZED: they are
+# in the sanitizer run too.
 function(pyra_test name)
-  cmake_parse_arguments(A "" "" "SOURCES;DEPS;PROPERTIES" ${ARGN})
+  cmake_parse_arguments(A "SANITIZED" "" "SOURCES;DEPS;PROPERTIES" ${ARGN})
   add_executable(${name} ${A_SOURCES})
   target_include_directories(${name} PRIVATE ${CMAKE_SOURCE_DIR}/tests ${CMAKE_SOURCE_DIR}/src)
   target_link_libraries(${name} PRIVATE ${A_DEPS} GTest::gtest GTest::gmock GTest::gtest_main)
   target_compile_definitions(${name} PRIVATE PYRA_SOURCE_DIR="${CMAKE_SOURCE_DIR}")
+  set(labels "")
+  if(A_SANITIZED)
+    set(labels LABELS ${PYRA_SANITIZED_LABEL})
+    pyra_sanitized(TARGETS ${name})
+  endif()
   include(GoogleTest)
-  gtest_discover_tests(${name} DISCOVERY_TIMEOUT 60 PROPERTIES TIMEOUT 300 ${A_PROPERTIES})
+  gtest_discover_tests(${name} DISCOVERY_TIMEOUT 60
+    PROPERTIES TIMEOUT 300 ${A_PROPERTIES} ${labels})
 endfunction()
 
 # pyra_embedded_source(ASM FILES ... [REPLACE NAME FILE ...]): writes the assembler file
@@ -58,10 +84,11 @@ function(pyra_embed target)
   target_sources(${target} PRIVATE ${asm})
 endfunction()
 
-# pyra_fuzz(NAME SOURCE file CORPUS dir DEPS ...): a libFuzzer target under PYRA_FUZZ,
-# otherwise a ctest that feeds every file of the corpus folder through the same entry point.
+# pyra_fuzz(NAME [SANITIZED] SOURCE file CORPUS dir DEPS ...): a libFuzzer target under
+# PYRA_FUZZ, otherwise a ctest that feeds every file of the corpus folder through the same
+# entry point; SANITIZED: that ctest is in the sanitizer run too.
 function(pyra_fuzz name)
-  cmake_parse_arguments(A "" "SOURCE;CORPUS" "DEPS" ${ARGN})
+  cmake_parse_arguments(A "SANITIZED" "SOURCE;CORPUS" "DEPS" ${ARGN})
   if(PYRA_FUZZ)
     add_executable(${name} ${A_SOURCE})
     target_compile_options(${name} PRIVATE -fsanitize=fuzzer,address,undefined)
@@ -69,6 +96,9 @@ function(pyra_fuzz name)
   else()
     add_executable(${name} ${A_SOURCE} ${CMAKE_SOURCE_DIR}/tests/fuzz/replay_main.cc)
     add_test(NAME ${name} COMMAND ${name} ${A_CORPUS})
+    if(A_SANITIZED)
+      pyra_sanitized(TESTS ${name} TARGETS ${name})
+    endif()
   endif()
   target_include_directories(${name} PRIVATE ${CMAKE_SOURCE_DIR}/src ${CMAKE_SOURCE_DIR}/tests)
   target_link_libraries(${name} PRIVATE ${A_DEPS})

@@ -3,6 +3,7 @@
 #include <fmt/format.h>
 
 #include <cstdlib>
+#include <utility>
 
 #include "api/key_check.h"
 #include "api/middleware.h"
@@ -33,12 +34,14 @@ Result<HeldPort> ChoosePort(const cfg::Config& config, uint16_t* port) {
 
 }  // namespace
 
-Application BuildApplication(const cfg::Config& config, const visit::Steps& steps) {
+Result<Application> BuildApplication(const cfg::Config& config, const visit::Steps& steps) {
   Application app;
   logging::Info(kLog, "Adding API middleware...");
+  Result<Guard> key_check = APIKeyCheck(config.Server.APIKey);
+  if (!key_check.ok()) return key_check.error();
   Group root(app, "/");
   Group api = root.Sub("api");
-  Group v1 = api.Sub("v1", APIKeyCheck(config.Server.APIKey));
+  Group v1 = api.Sub("v1", std::move(*key_check));
 
   logging::Info(kLog, "Adding API routes...");
   CalibRoutes(v1);
@@ -54,8 +57,12 @@ Result<Prepared> Prepare(const cfg::Config& config, const std::optional<visit::S
                          std::optional<uint16_t> port) {
   logging::Info(kLog, "Starting HTTP server");
   logging::Info(kLog, "Initializing API...");
-  auto app = std::make_shared<Application>(
-      BuildApplication(config, steps ? *steps : visit::DefaultSteps()));
+  Result<Application> built = BuildApplication(config, steps ? *steps : visit::DefaultSteps());
+  if (!built.ok()) {
+    logging::Error(kLog, built.message());
+    return built.error();
+  }
+  auto app = std::make_shared<Application>(std::move(*built));
 
   Result<std::string> routes = RouteList(*app);
   if (!routes.ok()) {

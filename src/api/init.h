@@ -20,8 +20,8 @@ struct Prepared {
 };
 
 // The groups "/api" and "/v1" and every route with its handler, with their log entries. The
-// visit route runs `steps`.
-Application BuildApplication(const cfg::Config& config, const visit::Steps& steps);
+// visit route runs `steps`. The error: the key check cannot be made (see APIKeyCheck).
+Result<Application> BuildApplication(const cfg::Config& config, const visit::Steps& steps);
 
 // Everything of the start of the HTTP application before it listens: the application, the
 // route list in the log and the port (`port` given: that one, without choosing). A port

@@ -28,7 +28,7 @@
 #include <boost/beast/core.hpp>
 #include <boost/beast/http.hpp>
 
-#include "api/cpus.h"
+#include "host/cpus.h"
 
 namespace pyra::api {
 
@@ -673,7 +673,7 @@ std::string runStart(const std::function<Status()>& start) {
 Status Server::Start(unsigned threads) {
   Impl& impl = *impl_;
   std::lock_guard<std::mutex> lock(impl.stop_mutex);
-  const unsigned count = threads != 0 ? threads : UsableCpus();
+  const unsigned count = threads != 0 ? threads : host::UsableCpus();
   // The network threads, then the lanes' pool; the threads that serve requests run the start.
   const bool lanes = !impl.shared.lanes.empty();
   const unsigned total = lanes ? 2 * count : count;

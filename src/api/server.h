@@ -64,7 +64,7 @@ class Server {
 
   // The bound port; with port 0 known once the server listens.
   uint16_t port() const;
-  // Serves on `threads` threads (0: one per CPU this process may use, see UsableCpus), and
+  // Serves on `threads` threads (0: one per CPU this process may use, see host::UsableCpus), and
   // with lanes on as many more for them, until Stop, and returns once every thread has run
   // its start and the server listens. When a thread cannot be created or its start fails,
   // or the server cannot listen, every thread that did start ends, the port is closed and

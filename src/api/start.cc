@@ -8,12 +8,12 @@
 #include <utility>
 
 #include "analysis/fot/corrections.h"
-#include "api/cpus.h"
 #include "api/init.h"
-#include "api/library_threads.h"
-#include "api/tasks.h"
 #include "calib/store.h"
 #include "cfg/config.h"
+#include "host/cpus.h"
+#include "host/library_threads.h"
+#include "host/tasks.h"
 #include "logging/log.h"
 #include "render/core/face_folder.h"
 #include "render/core/glyph_cache.h"
@@ -85,11 +85,11 @@ Started StartService(const StartOptions& options) {
 
   // Every thread the process makes is counted against the host's task limits before the
   // first is made: the libraries abort the process when they cannot make theirs.
-  KeepFontLookupsOnCallingThread();
-  const unsigned wanted = options.threads != 0 ? options.threads : UsableCpus();
-  Result<ThreadFit> fit = FitServerThreads(wanted, options.threads != 0,
-                                           kLibraryThreadsAtStart + render::kGlyphCacheThreads,
-                                           OwnTaskRoom(), kTasksPerServerThread);
+  host::KeepFontLookupsOnCallingThread();
+  const unsigned wanted = options.threads != 0 ? options.threads : host::UsableCpus();
+  Result<host::ThreadFit> fit = host::FitServerThreads(
+      wanted, options.threads != 0, host::kLibraryThreadsAtStart + render::kGlyphCacheThreads,
+      host::OwnTaskRoom(), kTasksPerServerThread);
   if (!fit.ok()) {
     logging::Error("api", fit.message());
     return stopped(kStartFailed, fit.message());

@@ -17,7 +17,7 @@ namespace pyra::api {
 struct StartOptions {
   std::optional<visit::Steps> steps;  // the service's own analyses and printers when absent
   std::optional<uint16_t> port;       // absent: chosen as the program chooses it; 0: any free
-  unsigned threads = 0;               // 0: one per CPU this process may use (UsableCpus)
+  unsigned threads = 0;               // 0: one per CPU this process may use (host::UsableCpus)
   // The report faces loaded, and the warm-up report printed on every server thread before
   // the server listens, so that the first visit on a thread costs what a later one does.
   bool warm_up = true;

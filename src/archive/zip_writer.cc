@@ -4,6 +4,7 @@
 #include <fmt/format.h>
 #include <sys/stat.h>
 #include <unistd.h>
+#include <zip.h>
 
 #include <algorithm>
 #include <cerrno>
@@ -120,10 +121,10 @@ Status failedAt(EntryStep step, EntryStep* failed_step, std::string text) {
   return Error(std::move(text));
 }
 
-}  // namespace
-
-Status AddFileEntry(zip_t* archive, const std::string& name, std::string path, uint64_t offset,
-                    uint64_t length, EntryStep* failed_step) {
+// Adds the entry name to an open archive: length bytes of the file at path from offset on,
+// Deflate, the DOS epoch as time and no extra fields (see ZipWriter::AddFile).
+Status addFileEntry(zip_t* archive, const std::string& name, std::string path, uint64_t offset,
+                    uint64_t length, EntryStep* failed_step = nullptr) {
   zip_source_t* source = fileRangeSource(archive, std::move(path), offset, length);
   if (source == nullptr) return failedAt(EntryStep::kCreate, failed_step, zip_strerror(archive));
   zip_int64_t index = zip_file_add(archive, name.c_str(), source, ZIP_FL_ENC_GUESS);
@@ -140,6 +141,8 @@ Status AddFileEntry(zip_t* archive, const std::string& name, std::string path, u
   }
   return Status();
 }
+
+}  // namespace
 
 ZipWriter::ZipWriter(const std::string& folder, storage::FileSystem& fs) : fs_(&fs) {
   const std::string stem = folder + "/" + NewUuid();
@@ -215,7 +218,16 @@ Status ZipWriter::Write(std::string_view bytes) {
   }
   const uint64_t offset = spooled_;
   spooled_ += bytes.size();
-  return AddFileEntry(archive_, pending_, spool_path_, offset, bytes.size());
+  return addFileEntry(archive_, pending_, spool_path_, offset, bytes.size());
+}
+
+Status ZipWriter::AddFile(const std::string& name, std::string path, uint64_t offset,
+                          uint64_t length, EntryStep* failed_step) {
+  if (archive_ == nullptr) {
+    return failedAt(EntryStep::kCreate, failed_step,
+                    open_error_.empty() ? "the archive is closed" : open_error_);
+  }
+  return addFileEntry(archive_, name, std::move(path), offset, length, failed_step);
 }
 
 Status ZipWriter::Close() {

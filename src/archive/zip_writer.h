@@ -3,8 +3,6 @@
 // Writing zip archives: flat entries, Deflate, no modification time (the DOS epoch
 // 1980-01-01 00:00) and no extra fields, so that the same entries always give the same bytes.
 
-#include <zip.h>
-
 #include <cstdint>
 #include <functional>
 #include <string>
@@ -13,19 +11,13 @@
 #include "base/result.h"
 #include "storage/file_system.h"
 
+// libzip's archive, whose header only the sources of this folder include.
+struct zip;
+
 namespace pyra::archive {
 
 // The step at which adding an entry failed: making the entry, or setting how it is stored.
 enum class EntryStep { kCreate, kWrite };
-
-// Adds the entry name to an open archive: length bytes of the file at path from offset on,
-// Deflate, the DOS epoch as time and no extra fields. The bytes are read from the file in
-// pieces when the archive is written, so that an archive of large entries is never held in
-// memory; the archive's bytes are those an in-memory buffer of the same bytes gives. A
-// failed entry is not in the archive; the error is libzip's text and failed_step, when
-// given, says where it failed.
-Status AddFileEntry(zip_t* archive, const std::string& name, std::string path, uint64_t offset,
-                    uint64_t length, EntryStep* failed_step = nullptr);
 
 // A zip archive written to a file. The bytes of each entry are set aside in a spool file
 // beside the archive as they come and read back one entry at a time when the archive is
@@ -47,18 +39,24 @@ class ZipWriter {
   // is left out and the spool cut back to the entries before it, so that the archive stays
   // whole; when even that fails, every later call fails with the cause.
   Status Write(std::string_view bytes);
+  // Adds the entry name: length bytes of the file at path from offset on, read from the file
+  // in pieces when the archive is written (Close), so that they are neither spooled nor held
+  // in memory; the archive's bytes are those an in-memory buffer of the same bytes gives. A
+  // failed entry is not in the archive; the error is libzip's text and failed_step, when
+  // given, says where it failed.
+  Status AddFile(const std::string& name, std::string path, uint64_t offset, uint64_t length,
+                 EntryStep* failed_step = nullptr);
   // Writes the archive file; an archive without entries is the bare end record. The writer
   // takes no more entries afterwards.
   Status Close();
+  // Whether the archive takes entries: it could be opened and is not closed.
+  bool open() const { return archive_ != nullptr; }
 
   // The archive file (complete once Close succeeded).
   const std::string& path() const { return path_; }
   // The closed archive's bytes, in order, in pieces of at most 1 MiB; the first failure
   // (reading or fn's) ends it and is returned.
   Status ReadBack(const std::function<Status(std::string_view piece)>& fn) const;
-  // The open archive, for helpers that add entries themselves (nullptr once closed or when
-  // it could not be opened).
-  zip_t* handle() { return archive_; }
 
  private:
   std::string path_;
@@ -68,7 +66,7 @@ class ZipWriter {
   uint64_t spooled_ = 0;  // bytes in the spool, each entry's range within it
   std::string broken_;    // why the spool can no longer be trusted
   bool written_ = false;  // Close succeeded
-  zip_t* archive_ = nullptr;
+  zip* archive_ = nullptr;
   std::string open_error_;
   std::string pending_;  // the name Create accepted
   bool has_pending_ = false;

@@ -2,13 +2,14 @@
 
 #include <fmt/format.h>
 
+#include <cstddef>
 #include <utility>
 
+#include "archive/zip_reader.h"
 #include "base/abort.h"
 #include "base/base64.h"
 #include "base/embedded.h"
 #include "calib/parse.h"
-#include "calib/zip_entries.h"
 #include "cfg/config.h"
 #include "logging/log.h"
 #include "storage/paths.h"
@@ -19,6 +20,9 @@ namespace pyra::calib {
 namespace {
 
 constexpr std::string_view kEmbeddedFolder = "calibdata";
+
+// Largest entry read from an override archive; calibration records are a few kilobytes.
+constexpr size_t kMaxZipEntryBytes = 16 << 20;
 
 CalibDataMap& processMap() {
   static CalibDataMap map;
@@ -77,12 +81,12 @@ Status getExternalCalibData(CalibDataMap& map) {
       return Error(fmt::format("error reading calibration archive {}: not base64 text: {}", path,
                                archive.message()));
     }
-    auto entries = ReadZipEntries(*archive);
+    auto entries = archive::ReadZipEntries(*archive, kMaxZipEntryBytes);
     if (!entries.ok()) {
       return Error(
           fmt::format("error reading calibration archive {}: {}", path, entries.message()));
     }
-    for (ZipEntry& entry : *entries) {
+    for (archive::ZipEntry& entry : *entries) {
       auto record = parseCalibData(entry.name, entry.bytes);
       if (!record.ok()) return record.error();
       std::string serial = record->Serialnumber;

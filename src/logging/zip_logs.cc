@@ -4,7 +4,6 @@
 
 #include <algorithm>
 
-#include "archive/zip_writer.h"
 #include "logging/log.h"
 #include "storage/local_storage.h"
 #include "storage/paths.h"
@@ -12,7 +11,9 @@
 
 namespace pyra::logging {
 
-Status AddLogsToZipFile(zip_t* zip, std::vector<std::string>* omitted, uint64_t max_bytes) {
+Status AddLogsToZipFile(archive::ZipWriter& zip, std::vector<std::string>* omitted,
+                        uint64_t max_bytes) {
+  if (!zip.open()) return pyra::Error("the archive could not be opened");
   auto provider = storage::GetStorageProvider();
   if (!provider.ok()) return provider.error();
   storage::LocalStorage* local = (*provider)->Local();
@@ -40,8 +41,7 @@ Status AddLogsToZipFile(zip_t* zip, std::vector<std::string>* omitted, uint64_t 
   for (size_t i = first; i < names->size(); ++i) {
     const std::string& name = (*names)[i];
     archive::EntryStep step = archive::EntryStep::kCreate;
-    if (Status s = archive::AddFileEntry(zip, name, *files + "/" + name, 0, sizes[i], &step);
-        !s.ok()) {
+    if (Status s = zip.AddFile(name, *files + "/" + name, 0, sizes[i], &step); !s.ok()) {
       return pyra::Error(fmt::format("error {} zip entry {}: {}",
                                      step == archive::EntryStep::kCreate ? "creating" : "writing",
                                      name, s.message()));

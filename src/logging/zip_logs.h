@@ -1,11 +1,10 @@
 #pragma once
 
-#include <zip.h>
-
 #include <cstdint>
 #include <string>
 #include <vector>
 
+#include "archive/zip_writer.h"
 #include "base/result.h"
 
 namespace pyra::logging {
@@ -19,9 +18,9 @@ inline constexpr uint64_t kSupportLogBytes = uint64_t{32} << 20;  // 32 MiB
 // time is stored. A file that would pass the limit is left out with every older one; their
 // names go to omitted, in name order. The bytes are read from the files when the archive
 // is written, up to each file's size now (lines logged meanwhile wait for the next
-// package). The log files are the local provider's. The first failure is returned and the
-// rest skipped.
-Status AddLogsToZipFile(zip_t* archive, std::vector<std::string>* omitted = nullptr,
+// package). The log files are the local provider's. An archive that is not open fails
+// before anything is read; otherwise the first failure is returned and the rest skipped.
+Status AddLogsToZipFile(archive::ZipWriter& archive, std::vector<std::string>* omitted = nullptr,
                         uint64_t max_bytes = kSupportLogBytes);
 
 }  // namespace pyra::logging

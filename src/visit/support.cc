@@ -98,8 +98,7 @@ Answer run(const Call& call) {
   ZipWriter zip(ZipWorkFolder());
   if (local) {
     std::vector<std::string> omitted;
-    Status logs = zip.handle() != nullptr ? logging::AddLogsToZipFile(zip.handle(), &omitted)
-                                          : Status(pyra::Error("the archive could not be opened"));
+    Status logs = logging::AddLogsToZipFile(zip, &omitted);
     if (Status s = logs; !s.ok()) {
       logging::Error(kName, "error getting log files: " + s.message());
     }

@@ -26,12 +26,12 @@
 #include <thread>
 #include <vector>
 
-#include "api/cpus.h"
 #include "api/init.h"
-#include "api/library_threads.h"
 #include "child.h"
 #include "devsim/scenario.h"
 #include "harness.h"
+#include "host/cpus.h"
+#include "host/library_threads.h"
 #include "json/codec.h"
 #include "render/core/glyph_cache.h"
 
@@ -248,7 +248,7 @@ TEST(MainTest, TheServerThreadsFollowTheAffinityMask) {
         std::regex(
             R"(\(info, api\): Starting (\d+) server threads \(one per CPU the process may use\)\n)")))
         << out;
-    EXPECT_EQ(std::stoul(m[1]), std::min<size_t>(count, UsableCpus()));
+    EXPECT_EQ(std::stoul(m[1]), std::min<size_t>(count, host::UsableCpus()));
     child.Kill();
   }
 }
@@ -366,9 +366,9 @@ TEST(MainTest, UnderATaskLimitTheStartFitsItsThreadsOrStopsWithStatus2) {
     // The service's main thread is the user's one task; fontconfig's start takes one more,
     // the thread that holds the glyph cache one, and each server thread its network thread
     // and its lane's.
-    const unsigned usable = std::min<unsigned>(static_cast<unsigned>(cpus), UsableCpus());
+    const unsigned usable = std::min<unsigned>(static_cast<unsigned>(cpus), host::UsableCpus());
     const int fit = std::min<int>(static_cast<int>(usable),
-                                  (limit - 1 - static_cast<int>(kLibraryThreadsAtStart) -
+                                  (limit - 1 - static_cast<int>(host::kLibraryThreadsAtStart) -
                                    static_cast<int>(render::kGlyphCacheThreads)) /
                                       static_cast<int>(kTasksPerServerThread));
     const int port = ServesOrEnds(*child);
@@ -419,7 +419,7 @@ TEST(MainTest, NoLibraryThreadIsMadeWhileServing) {
         {"ProgramData", env.folder()},
         {"LD_PRELOAD", PYRA_START_FAULTS},
         {"ASAN_OPTIONS", "verify_asan_link_order=0:detect_leaks=0"},
-        {"PYRA_FAULT_LIBRARY_THREADS_ALLOWED", std::to_string(kLibraryThreadsAtStart)}});
+        {"PYRA_FAULT_LIBRARY_THREADS_ALLOWED", std::to_string(host::kLibraryThreadsAtStart)}});
   });
   const int port = ServesOrEnds(*child);
   ASSERT_GT(port, 0) << child->run().out << child->run().err;

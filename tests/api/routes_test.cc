@@ -211,8 +211,10 @@ TEST(RouteListTest, IsAnIndentedJsonArrayMethodByMethod) {
 TEST(RouteListTest, NamesTheServiceRoutes) {
   ServiceEnvironment env;
   ::testing::internal::CaptureStdout();
-  Application app = BuildApplication(TestConfig(), visit::DefaultSteps());
+  Result<Application> built = BuildApplication(TestConfig(), visit::DefaultSteps());
   ::testing::internal::GetCapturedStdout();
+  ASSERT_TRUE(built.ok()) << built.message();
+  const Application& app = *built;
   std::vector<std::string> seen;
   for (const Route& r : app.routes) seen.push_back(r.method + " " + r.path + " " + r.name);
   std::sort(seen.begin(), seen.end());

@@ -1,4 +1,4 @@
-pyra_fuzz(report_fuzz SOURCE ${CMAKE_CURRENT_LIST_DIR}/report_fuzz.cc
+pyra_fuzz(report_fuzz SANITIZED SOURCE ${CMAKE_CURRENT_LIST_DIR}/report_fuzz.cc
   CORPUS ${CMAKE_CURRENT_LIST_DIR}/corpus/report
   DEPS pyra_render pyra_report_assembly pyra_report_interpretation pyra_report_verification
        pyra_devsim pyra_calib pyra_cfg pyra_json pyra_base)

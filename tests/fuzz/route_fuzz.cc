@@ -92,7 +92,9 @@ struct Process {
     need(render::WarmUpFonts(), "fonts");
     need(render::WarmUpReports(), "warm-up reports");
     calib::SetCalibDataMap(simulatedCalibration());
-    app = std::make_shared<const api::Application>(api::BuildApplication(c, visit::DefaultSteps()));
+    Result<api::Application> built = api::BuildApplication(c, visit::DefaultSteps());
+    need(built.status(), "application");
+    app = std::make_shared<const api::Application>(std::move(*built));
   }
 
   fs::path base() const { return storage::getDirectory(); }

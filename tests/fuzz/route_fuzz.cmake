@@ -2,7 +2,7 @@
 # corpus/route and kept there); the run script is scripts/fuzz-route.sh.
 set(PYRA_ROUTE_DEPS pyra_test_support pyra_api pyra_visit pyra_render pyra_fot pyra_calib pyra_storage
     pyra_encryption pyra_cfg pyra_logging pyra_devsim pyra_json pyra_model pyra_base fmt::fmt)
-pyra_fuzz(route_fuzz SOURCE ${CMAKE_CURRENT_LIST_DIR}/route_fuzz.cc
+pyra_fuzz(route_fuzz SANITIZED SOURCE ${CMAKE_CURRENT_LIST_DIR}/route_fuzz.cc
   CORPUS ${CMAKE_CURRENT_LIST_DIR}/corpus/route DEPS ${PYRA_ROUTE_DEPS})
 add_executable(route_seeds ${CMAKE_CURRENT_LIST_DIR}/route_seeds_main.cc)
 target_include_directories(route_seeds PRIVATE ${CMAKE_SOURCE_DIR}/src ${CMAKE_SOURCE_DIR}/tests)

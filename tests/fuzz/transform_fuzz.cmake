@@ -1,2 +1,2 @@
-pyra_fuzz(transform_fuzz SOURCE ${CMAKE_CURRENT_LIST_DIR}/transform_fuzz.cc
+pyra_fuzz(transform_fuzz SANITIZED SOURCE ${CMAKE_CURRENT_LIST_DIR}/transform_fuzz.cc
   CORPUS ${CMAKE_CURRENT_LIST_DIR}/corpus/transform DEPS pyra_transform)

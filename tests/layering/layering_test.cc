@@ -1,9 +1,8 @@
-// The layering of the service: base → net → json → model → (cfg, storage, encryption,
-// logging, weather, calib) → analysis → report → render → visit → api → main, the analysis and
-// report sub-folders in the order of their folders' CMakeLists. A folder includes only its own
-// headers and those of folders before it, and a library links only libraries before it.
+// The layering of the service, in the order the build gives it (PYRA_LAYERS, with the analysis
+// and report sub-folders in the order of their folders' CMakeLists). A folder includes only its
+// own headers and those of folders before it, and a library links only libraries before it.
 // A few folders need less than their place allows and are held to that: the cipher
-// (encryption) rests on base alone.
+// (encryption) and the host's limits (host) rest on base alone.
 // The device simulator includes base, json and model only: never the analysis it checks.
 #include <gtest/gtest.h>
 #include <unistd.h>
@@ -32,18 +31,21 @@ std::vector<std::string> splitList(const std::string& text, char separator) {
   return out;
 }
 
-// The folders of src/ from the lowest to the highest.
-std::vector<std::string> folderOrder(const std::vector<std::string>& analysis,
+// The folders of src/ from the lowest to the highest: the layers, "analysis" and "report"
+// each standing for their sub-folders.
+std::vector<std::string> folderOrder(const std::vector<std::string>& layers,
+                                     const std::vector<std::string>& analysis,
                                      const std::vector<std::string>& report) {
-  // The HTTP client (net) needs base alone; the object stores and the weather lookup use it.
-  std::vector<std::string> order = {"base",    "net",        "json",    "model",   "cfg",
-                                    "storage", "encryption", "logging", "weather", "calib"};
-  for (const std::string& a : analysis) order.push_back("analysis/" + a);
-  for (const std::string& r : report) order.push_back("report/" + r);
-  // The drawing layer of the reports lies below their page modules.
-  for (const char* f : {"render/core", "render", "visit", "api", "main"}) order.push_back(f);
-  // The archives spool through the storage's file system and serve logging, calib and visit.
-  order.insert(std::find(order.begin(), order.end(), "storage") + 1, "archive");
+  std::vector<std::string> order;
+  for (const std::string& layer : layers) {
+    if (layer == "analysis") {
+      for (const std::string& a : analysis) order.push_back("analysis/" + a);
+    } else if (layer == "report") {
+      for (const std::string& r : report) order.push_back("report/" + r);
+    } else {
+      order.push_back(layer);
+    }
+  }
   return order;
 }
 
@@ -60,15 +62,24 @@ std::optional<std::string> folderOf(const std::string& path, bool file_in_src) {
   return parts[0];
 }
 
-std::vector<std::string> quotedIncludes(const fs::path& file) {
-  static const std::regex kInclude(R"re(^\s*#\s*include\s*"([^"]+)")re");
+std::vector<std::string> includesMatching(const fs::path& file, const std::regex& include) {
   std::vector<std::string> out;
   std::ifstream in(file);
   for (std::string line; std::getline(in, line);) {
     std::smatch m;
-    if (std::regex_search(line, m, kInclude)) out.push_back(m[1]);
+    if (std::regex_search(line, m, include)) out.push_back(m[1]);
   }
   return out;
+}
+
+std::vector<std::string> quotedIncludes(const fs::path& file) {
+  static const std::regex kInclude(R"re(^\s*#\s*include\s*"([^"]+)")re");
+  return includesMatching(file, kInclude);
+}
+
+std::vector<std::string> systemIncludes(const fs::path& file) {
+  static const std::regex kInclude(R"re(^\s*#\s*include\s*<([^>]+)>)re");
+  return includesMatching(file, kInclude);
 }
 
 bool isSource(const fs::path& p) { return p.extension() == ".h" || p.extension() == ".cc"; }
@@ -178,6 +189,24 @@ std::vector<std::string> usesBeyond(const fs::path& src, const std::vector<Libra
   return out;
 }
 
+// Every include below `src` of a system header that `rooms` gives to one folder, from a
+// file outside that folder, as "file: header".
+std::vector<std::string> headersOutsideTheirRooms(const fs::path& src,
+                                                  const std::map<std::string, std::string>& rooms) {
+  std::vector<std::string> out;
+  for (const auto& entry : fs::recursive_directory_iterator(src)) {
+    if (!entry.is_regular_file() || !isSource(entry.path())) continue;
+    const std::string file = fs::relative(entry.path(), src).generic_string();
+    const std::string own = *folderOf(file, true);
+    for (const std::string& header : systemIncludes(entry.path())) {
+      auto room = rooms.find(header);
+      if (room != rooms.end() && room->second != own) out.push_back(file + ": " + header);
+    }
+  }
+  std::sort(out.begin(), out.end());
+  return out;
+}
+
 std::string lines(const std::vector<std::string>& items) {
   std::string out;
   for (const std::string& s : items) out += "  " + s + "\n";
@@ -185,13 +214,14 @@ std::string lines(const std::vector<std::string>& items) {
 }
 
 const fs::path kSource = PYRA_SOURCE_DIR;
+const std::vector<std::string> kLayers = splitList(PYRA_LAYERS, ',');
 const std::vector<std::string> kAnalysis = splitList(PYRA_ANALYSIS_ORDER, ',');
 const std::vector<std::string> kReport = splitList(PYRA_REPORT_ORDER, ',');
 
 TEST(LayeringTest, EveryFolderOfSrcIncludesOnlyFoldersBeforeIt) {
   ASSERT_FALSE(kAnalysis.empty());
   const std::vector<std::string> v =
-      includeViolations(kSource / "src", folderOrder(kAnalysis, kReport));
+      includeViolations(kSource / "src", folderOrder(kLayers, kAnalysis, kReport));
   EXPECT_TRUE(v.empty()) << "includes against the layering:\n" << lines(v);
 }
 
@@ -200,17 +230,20 @@ TEST(LayeringTest, EveryLibraryLinksOnlyLibrariesBeforeIt) {
   std::set<std::string> folders;
   for (const Library& l : libraries) folders.insert(l.folder);
   for (const char* f :
-       {"base", "net", "json", "model", "analysis/numeric", "visit", "api", "main"}) {
+       {"base", "net", "json", "model", "host", "analysis/numeric", "visit", "api", "main"}) {
     EXPECT_TRUE(folders.contains(f)) << f;  // the file lists the libraries of this build
   }
-  const std::vector<std::string> v = linkViolations(libraries, folderOrder(kAnalysis, kReport));
+  const std::vector<std::string> v =
+      linkViolations(libraries, folderOrder(kLayers, kAnalysis, kReport));
   EXPECT_TRUE(v.empty()) << "links against the layering:\n" << lines(v);
 }
 
 // The folders that use fewer folders than their place allows, and the only ones they use.
 // The cipher rests on base alone: whatever encrypts may use it without taking storage along.
+// So does what the host allows: reading its limits needs nothing else of the service.
 const std::map<std::string, std::set<std::string>> kNarrowFolders = {
     {"encryption", {"base"}},
+    {"host", {"base"}},
 };
 
 TEST(LayeringTest, NarrowFoldersUseOnlyTheirOwnFolders) {
@@ -222,6 +255,17 @@ TEST(LayeringTest, NarrowFoldersUseOnlyTheirOwnFolders) {
     const std::vector<std::string> v = usesBeyond(kSource / "src", libraries, folder, allowed);
     EXPECT_TRUE(v.empty()) << lines(v);
   }
+}
+
+// The libraries that one folder wraps, by their headers: the rest of the service reaches them
+// through that folder's own interface only.
+const std::map<std::string, std::string> kHeaderRooms = {
+    {"zip.h", "archive"},
+};
+
+TEST(LayeringTest, WrappedLibrariesAreIncludedInTheirFolderOnly) {
+  const std::vector<std::string> v = headersOutsideTheirRooms(kSource / "src", kHeaderRooms);
+  EXPECT_TRUE(v.empty()) << lines(v);
 }
 
 // The device simulator never includes the analysis it checks, so a shared mistake cannot
@@ -269,7 +313,7 @@ TEST_F(LayeringCheckTest, FindsEveryIncludeAgainstTheOrder) {
   write("visit/v.cc", "#include \"render/r.h\"\n#include \"devsim/scenario.h\"\n");
   write("main.cc", "#include \"api/init.h\"\n");
   write("stray/s.h", "");
-  const std::vector<std::string> order = folderOrder({"numeric", "fot", "spiro"}, {"fot"});
+  const std::vector<std::string> order = folderOrder(kLayers, {"numeric", "fot", "spiro"}, {"fot"});
   EXPECT_EQ(includeViolations(root_, order),
             (std::vector<std::string>{
                 "analysis/fot/x.cc: analysis/spiro/s.h (analysis/spiro comes after analysis/fot)",
@@ -281,7 +325,7 @@ TEST_F(LayeringCheckTest, FindsEveryIncludeAgainstTheOrder) {
 }
 
 TEST_F(LayeringCheckTest, FindsEveryLinkAgainstTheOrder) {
-  const std::vector<std::string> order = folderOrder({"numeric", "fot"}, {"model", "fot"});
+  const std::vector<std::string> order = folderOrder(kLayers, {"numeric", "fot"}, {"model", "fot"});
   const std::vector<Library> libraries = {
       {"base", "pyra_base", {"fmt::fmt", "OpenSSL::Crypto"}},
       {"json", "pyra_json", {"pyra_base", "pyra_model"}},
@@ -311,6 +355,17 @@ TEST_F(LayeringCheckTest, FindsEveryUseBeyondANarrowFolder) {
             (std::vector<std::string>{
                 "encryption/e.cc: storage/paths.h", "encryption/sub/f.h: cfg/config.h",
                 "pyra_encryption: pyra_gone (no folder)", "pyra_encryption: pyra_storage"}));
+}
+
+TEST_F(LayeringCheckTest, FindsEveryWrappedHeaderOutsideItsFolder) {
+  write("archive/a.cc", "#include <zip.h>\n");
+  write("archive/sub/b.h", "  #  include <zip.h>\n");
+  write("logging/l.h", "#include <zip.h>\n#include <zipper.h>\n#include \"zip.h\"\n");
+  write("visit/v.cc", "#include <cstdint>\n#include <zip.h>  // for zip_t\n");
+  write("main.cc", "#include <zip.h>\n");
+  EXPECT_EQ(
+      headersOutsideTheirRooms(root_, {{"zip.h", "archive"}}),
+      (std::vector<std::string>{"logging/l.h: zip.h", "main.cc: zip.h", "visit/v.cc: zip.h"}));
 }
 
 }  // namespace

@@ -10,20 +10,16 @@
 
 #include "cfg/config.h"
 #include "storage/test_support.h"
+#include "support/config.h"
 
 namespace pyra::logging {
 
-inline constexpr char kTestKey[] = "0123456789abcdef";
+inline constexpr const char* kTestKey = pyra::testing::kEncryptionKey;
 
 class LocalLogTest : public ::testing::Test {
  protected:
   LocalLogTest() : env_("ProgramData", tmp_.str()) {
-    cfg::Config config;
-    config.App.StorageProvider = "local";
-    config.App.StorageBucket = ".";
-    config.App.EncryptionKey = kTestKey;
-    config.Server.APIKey = "k";
-    cfg::Set(config);
+    cfg::Set(pyra::testing::ServiceConfig("k", kTestKey));
     std::filesystem::create_directories(Folder());
   }
 

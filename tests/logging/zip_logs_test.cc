@@ -25,28 +25,21 @@ struct Zipped {
   std::string bytes;
 };
 
-// AddLogsToZipFile on a fresh in-memory archive, closed.
-Zipped ZipLogs(std::vector<std::string>* omitted = nullptr, uint64_t max_bytes = kSupportLogBytes,
+// AddLogsToZipFile on a fresh archive in `folder`, closed, and its bytes.
+Zipped ZipLogs(const fs::path& folder, std::vector<std::string>* omitted = nullptr,
+               uint64_t max_bytes = kSupportLogBytes,
                const std::function<void()>& before_close = {}) {
-  zip_error_t error;
-  zip_error_init(&error);
-  zip_source_t* source = zip_source_buffer_create(nullptr, 0, 0, &error);
-  zip_source_keep(source);
-  zip_t* archive = zip_open_from_source(source, ZIP_TRUNCATE, &error);
+  archive::ZipWriter archive(folder.string());
   Zipped z;
   z.status = AddLogsToZipFile(archive, omitted, max_bytes);
   if (before_close) before_close();
-  EXPECT_EQ(zip_close(archive), 0) << zip_strerror(archive);
-  // An archive without entries leaves the source empty (and unopenable).
-  if (zip_source_open(source) == 0) {
-    zip_source_seek(source, 0, SEEK_END);
-    z.bytes.resize(static_cast<size_t>(std::max<zip_int64_t>(zip_source_tell(source), 0)));
-    zip_source_seek(source, 0, SEEK_SET);
-    zip_source_read(source, z.bytes.data(), z.bytes.size());
-    zip_source_close(source);
-  }
-  zip_source_free(source);
-  zip_error_fini(&error);
+  Status closed = archive.Close();
+  EXPECT_TRUE(closed.ok()) << closed.message();
+  Status read = archive.ReadBack([&z](std::string_view piece) {
+    z.bytes.append(piece);
+    return Status();
+  });
+  EXPECT_TRUE(read.ok()) << read.message();
   return z;
 }
 
@@ -110,7 +103,7 @@ TEST_F(ZipLogsTest, EveryLogFileByBareNameDeflatedWithoutTime) {
   WriteAll(Folder() / "2025-07-24", big);
   fs::create_directories(Folder() / "sub");  // not a log file
 
-  Zipped z = ZipLogs();
+  Zipped z = ZipLogs(tmp_.path());
   ASSERT_TRUE(z.status.ok()) << z.status.message();
   std::vector<CentralEntry> entries = Central(z.bytes);
   ASSERT_EQ(entries.size(), 2u);
@@ -136,7 +129,7 @@ TEST_F(ZipLogsTest, TheArchiveIsTheOneBuffersOfTheFilesGive) {
       {"2025-07-24", noise}, {"2025-07-25", ""}, {"2025-07-25.000001", "line\n"}};
   for (const auto& [name, bytes] : files) WriteAll(Folder() / name, bytes);
 
-  Zipped z = ZipLogs();
+  Zipped z = ZipLogs(tmp_.path());
   ASSERT_TRUE(z.status.ok()) << z.status.message();
 
   const std::string expected = pyra::testing::InMemoryArchive(files);
@@ -156,7 +149,7 @@ TEST_F(ZipLogsTest, TheArchiveOfKnownFilesIsTheKnownOneToTheByte) {
   WriteAll(Folder() / "2025-07-25", "");
   WriteAll(Folder() / "2025-07-25.000001", "line\n");
 
-  Zipped z = ZipLogs();
+  Zipped z = ZipLogs(tmp_.path());
   ASSERT_TRUE(z.status.ok()) << z.status.message();
   const std::string known =
       pyra::testing::ReadAll(std::string(PYRA_SOURCE_DIR) + "/tests/logging/golden/three_logs.zip");
@@ -190,7 +183,7 @@ TEST_F(ZipLogsTest, TheNewestFilesUpToTheLimitAreCarriedAndTheOthersNamed) {
     SCOPED_TRACE(c.limit);
     for (const auto& [name, size] : files) WriteAll(Folder() / name, std::string(size, name[9]));
     std::vector<std::string> omitted = {"stale"};
-    Zipped z = ZipLogs(&omitted, c.limit, [this] {
+    Zipped z = ZipLogs(tmp_.path(), &omitted, c.limit, [this] {
       std::ofstream(Folder() / "2025-07-22.000001", std::ios::app) << "later line";
     });
     ASSERT_TRUE(z.status.ok()) << z.status.message();
@@ -210,7 +203,20 @@ TEST_F(ZipLogsTest, TheNewestFilesUpToTheLimitAreCarriedAndTheOthersNamed) {
 
 TEST_F(ZipLogsTest, MissingFolderIsReturned) {
   fs::remove_all(Folder());
-  EXPECT_FALSE(ZipLogs().status.ok());
+  EXPECT_FALSE(ZipLogs(tmp_.path()).status.ok());
+}
+
+// An archive that takes no entries (its folder is gone, or it is closed) fails at once.
+TEST_F(ZipLogsTest, AnArchiveThatIsNotOpenFailsBeforeAnyFileIsRead) {
+  WriteAll(Folder() / "2025-07-24", "line\n");
+  archive::ZipWriter unopened((tmp_.path() / "gone").string());
+  archive::ZipWriter closed(tmp_.path().string());
+  ASSERT_TRUE(closed.Close().ok());
+  for (archive::ZipWriter* zip : {&unopened, &closed}) {
+    std::vector<std::string> omitted = {"stale"};
+    EXPECT_EQ(AddLogsToZipFile(*zip, &omitted).message(), "the archive could not be opened");
+    EXPECT_EQ(omitted, std::vector<std::string>{"stale"});
+  }
 }
 
 }  // namespace

@@ -9,6 +9,7 @@
 #include <string>
 
 #include "cfg/config.h"
+#include "support/config.h"
 
 namespace pyra::render::testing {
 
@@ -28,12 +29,7 @@ inline bool UseScratchLocalProvider(const std::string& name) {
   std::filesystem::create_directories(
       std::filesystem::path(folder) / "quenmarot" / "zuno-pyra-local" / "logging", error);
   if (error) return false;
-  cfg::Config config;
-  config.App.StorageProvider = "local";
-  config.App.StorageBucket = ".";
-  config.App.EncryptionKey = "0123456789abcdef";
-  config.Server.APIKey = "k";
-  cfg::Set(config);
+  cfg::Set(pyra::testing::ServiceConfig("k"));
   return true;
 }
 

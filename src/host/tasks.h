@@ -9,7 +9,7 @@
 
 #include "base/result.h"
 
-namespace pyra::api {
+namespace pyra::host {
 
 // How many more tasks (threads or processes) this process may make, and the limit that
 // says so.
@@ -47,4 +47,4 @@ Result<ThreadFit> FitServerThreads(unsigned wanted, bool exact, unsigned library
 // in any process) and the pids limits of its cgroups, v1 and v2.
 TaskRoom OwnTaskRoom();
 
-}  // namespace pyra::api
+}  // namespace pyra::host

@@ -1,4 +1,4 @@
-#include "api/tasks.h"
+#include "host/tasks.h"
 
 #include <fmt/format.h>
 #include <sys/resource.h>
@@ -8,9 +8,9 @@
 #include <charconv>
 #include <system_error>
 
-#include "api/cgroup.h"
+#include "host/cgroup.h"
 
-namespace pyra::api {
+namespace pyra::host {
 
 namespace {
 
@@ -148,4 +148,4 @@ TaskRoom OwnTaskRoom() {
   return room;
 }
 
-}  // namespace pyra::api
+}  // namespace pyra::host

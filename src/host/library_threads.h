@@ -1,6 +1,6 @@
 #pragma once
 
-namespace pyra::api {
+namespace pyra::host {
 
 // The threads the libraries start for themselves during the start, beyond the server
 // threads, as measured: fontconfig's initialisation, which pango runs on a thread of its own
@@ -18,4 +18,4 @@ void KeepFontLookupsOnCallingThread();
 // How many such lookups have run on their caller since the process began.
 unsigned long FontLookupsKeptOnCaller();
 
-}  // namespace pyra::api
+}  // namespace pyra::host

@@ -1,6 +1,6 @@
 // The CPUs the process may use: its affinity mask and the cgroup v1 and v2 CPU quotas; the
 // cgroup folders those are read from.
-#include "api/cpus.h"
+#include "host/cpus.h"
 
 #include <fmt/format.h>
 #include <gtest/gtest.h>
@@ -10,9 +10,9 @@
 #include <fstream>
 #include <string>
 
-#include "api/cgroup.h"
+#include "host/cgroup.h"
 
-namespace pyra::api::testing {
+namespace pyra::host::testing {
 namespace {
 
 namespace fs = std::filesystem;
@@ -174,4 +174,4 @@ TEST(CpusTest, TheTightestV1QuotaOfTheCgroupAndItsParentsCounts) {
 }
 
 }  // namespace
-}  // namespace pyra::api::testing
+}  // namespace pyra::host::testing

@@ -4,7 +4,7 @@
 #include <string_view>
 #include <vector>
 
-namespace pyra::api {
+namespace pyra::host {
 
 // What a cgroup v2 `cpu.max` text ("<quota> <period>", or "max <period>" for none) leaves of
 // `cpus`: ceil(quota / period) when that is fewer, never less than 1. A text of another form
@@ -31,4 +31,4 @@ unsigned CpusUnderCgroupQuotas(std::string_view proc_cgroup, const std::filesyst
 // cgroups, v1 and v2, found through /proc/self/cgroup and /proc/self/mountinfo; at least 1.
 unsigned UsableCpus();
 
-}  // namespace pyra::api
+}  // namespace pyra::host

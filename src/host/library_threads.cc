@@ -1,7 +1,7 @@
 // GLib's thread constructor, interposed: the program's own definition comes before the
 // library's for every caller outside GLib. Only the threads pango names for its fontconfig
 // lookups are kept on the caller; every other thread is made as GLib makes it.
-#include "api/library_threads.h"
+#include "host/library_threads.h"
 
 #include <dlfcn.h>
 
@@ -42,10 +42,10 @@ _GThread* g_thread_new(const char* name, GThreadFunc func, void* data) {
 }
 }
 
-namespace pyra::api {
+namespace pyra::host {
 
 void KeepFontLookupsOnCallingThread() { keep_on_caller.store(true); }
 
 unsigned long FontLookupsKeptOnCaller() { return kept.load(); }
 
-}  // namespace pyra::api
+}  // namespace pyra::host

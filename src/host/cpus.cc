@@ -1,4 +1,4 @@
-#include "api/cpus.h"
+#include "host/cpus.h"
 
 #include <sched.h>
 
@@ -9,9 +9,9 @@
 #include <string>
 #include <thread>
 
-#include "api/cgroup.h"
+#include "host/cgroup.h"
 
-namespace pyra::api {
+namespace pyra::host {
 
 namespace {
 
@@ -94,4 +94,4 @@ unsigned CpusUnderCgroupQuotas(std::string_view proc_cgroup, const fs::path& roo
 
 unsigned UsableCpus() { return CpusUnderQuotasIn(OwnCgroupFolders("cpu"), affinityCpus()); }
 
-}  // namespace pyra::api
+}  // namespace pyra::host

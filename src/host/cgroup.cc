@@ -1,10 +1,10 @@
-#include "api/cgroup.h"
+#include "host/cgroup.h"
 
 #include <algorithm>
 #include <fstream>
 #include <sstream>
 
-namespace pyra::api {
+namespace pyra::host {
 
 namespace {
 
@@ -160,4 +160,4 @@ std::vector<fs::path> OwnCgroupFolders(std::string_view controller) {
   return CgroupFolders(ReadSmallFile("/proc/self/cgroup"), mounts, controller);
 }
 
-}  // namespace pyra::api
+}  // namespace pyra::host

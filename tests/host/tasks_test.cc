@@ -1,5 +1,5 @@
 // The room the host's task limits leave the process, and the server threads that fit in it.
-#include "api/tasks.h"
+#include "host/tasks.h"
 
 #include <fmt/format.h>
 #include <gtest/gtest.h>
@@ -10,9 +10,9 @@
 #include <fstream>
 #include <string>
 
-#include "api/cgroup.h"
+#include "host/cgroup.h"
 
-namespace pyra::api::testing {
+namespace pyra::host::testing {
 namespace {
 
 namespace fs = std::filesystem;
@@ -123,4 +123,4 @@ TEST(TasksTest, TheServerThreadsFitTheRoomOrTheStartStops) {
 }
 
 }  // namespace
-}  // namespace pyra::api::testing
+}  // namespace pyra::host::testing

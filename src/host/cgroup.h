@@ -5,7 +5,7 @@
 #include <string_view>
 #include <vector>
 
-namespace pyra::api {
+namespace pyra::host {
 
 // One mounted cgroup hierarchy, as a /proc/<pid>/mountinfo line gives it.
 struct CgroupMount {
@@ -34,4 +34,4 @@ std::vector<std::filesystem::path> OwnCgroupFolders(std::string_view controller)
 // cannot be read.
 std::string ReadSmallFile(const std::filesystem::path& path, bool* found = nullptr);
 
-}  // namespace pyra::api
+}  // namespace pyra::host
